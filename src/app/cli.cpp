@@ -1,0 +1,172 @@
+// Command-line parsing and the texts printed before (instead of) opening the window.
+#include "app/cli.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+#include "app/catalog.h"
+#include "expr/text.h"
+
+namespace app {
+namespace {
+
+enum class Action : uint8_t { Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary };
+
+struct OptionWord {
+    std::string_view word;
+    Action action;
+    // Message when the option needs a value and is the last argument; null for flags.
+    const char* missing_value;
+};
+
+// Matched exactly and case-sensitively: no "--mode=3d", no bundled "-hV".
+constexpr OptionWord OPTION_WORDS[] = {
+    {"-h", Action::Help, nullptr},
+    {"--help", Action::Help, nullptr},
+    {"-V", Action::Version, nullptr},
+    {"--version", Action::Version, nullptr},
+    {"--list-presets", Action::ListPresets, nullptr},
+    {"-m", Action::Mode, "missing value for --mode"},
+    {"--mode", Action::Mode, "missing value for --mode"},
+    {"-p", Action::Preset, "missing value for --preset"},
+    {"--preset", Action::Preset, "missing value for --preset"},
+    {"-t", Action::Theme, "missing value for --theme"},
+    {"--theme", Action::Theme, "missing value for --theme"},
+    {"-s", Action::Screenshot, "missing path for --screenshot"},
+    {"--screenshot", Action::Screenshot, "missing path for --screenshot"},
+    {"--show-library", Action::ShowLibrary, nullptr},
+};
+
+const OptionWord* find_option(std::string_view arg) {
+    for (const OptionWord& option : OPTION_WORDS) {
+        if (option.word == arg) return &option;
+    }
+    return nullptr;
+}
+
+CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::format("error: {}\n", message)}; }
+
+// Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
+std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
+
+std::string folded(std::string_view text) { return expr::ascii_lower(expr::trim_unicode_space(text)); }
+
+constexpr std::string_view HELP_TEXT =
+    "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
+    "\n"
+    "USAGE:\n"
+    "  zorvane [OPTIONS]\n"
+    "\n"
+    "OPTIONS:\n"
+    "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
+    "-p, --preset <id>            Load preset by ID (see --list-presets)\n"
+    "-t, --theme <dark|blueprint|light>\n"
+    "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
+    "--show-library           Open equation library modal on launch\n"
+    "--list-presets           Print all built-in 2D/3D/4D presets\n"
+    "-h, --help                   Show help\n"
+    "-V, --version                Show version\n";
+
+constexpr std::string_view VERSION_TEXT = "zorvane 1.0.0\n";
+
+} // namespace
+
+std::optional<Dimension> parse_dimension(std::string_view text) {
+    const std::string key = folded(text);
+    if (key == "2d" || key == "2") return Dimension::Plane2D;
+    if (key == "3d" || key == "3") return Dimension::Space3D;
+    if (key == "4d" || key == "4") return Dimension::Hyper4D;
+    return std::nullopt;
+}
+
+std::optional<Theme> parse_theme(std::string_view text) {
+    const std::string key = folded(text);
+    if (key == "dark" || key == "obsidian") return Theme::ObsidianDark;
+    if (key == "blue" || key == "blueprint") return Theme::Blueprint;
+    if (key == "light" || key == "paper" || key == "solar") return Theme::SolarPaper;
+    return std::nullopt;
+}
+
+std::string help_text() { return std::string(HELP_TEXT); }
+
+std::string preset_list_text() {
+    static constexpr const char* HEADERS[3] = {"2D Presets", "3D Presets", "4D Presets"};
+    std::string text;
+    for (Dimension d : {Dimension::Plane2D, Dimension::Space3D, Dimension::Hyper4D}) {
+        if (d != Dimension::Plane2D) text += '\n';
+        fmt::format_to(std::back_inserter(text), "{} ({}):\n", HEADERS[index_of(d)], preset_count(d));
+        for (int i = 0; i < preset_count(d); ++i) {
+            const PresetCard card = preset_card(d, i);
+            fmt::format_to(std::back_inserter(text), "  {:<20} [{}]  {}\n", card.id, card.category,
+                           card.title);
+        }
+    }
+    return text;
+}
+
+std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::string> args) {
+    StartupOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const OptionWord* option = find_option(args[i]);
+        if (option == nullptr) {
+            return usage_error(fmt::format("unknown option '{}' (try --help)", quoted_value(args[i])));
+        }
+        // Print-and-exit options stop here: later arguments are never examined.
+        switch (option->action) {
+        case Action::Help:
+            return CliExit{0, help_text(), ""};
+        case Action::Version:
+            return CliExit{0, std::string(VERSION_TEXT), ""};
+        case Action::ListPresets:
+            return CliExit{0, preset_list_text(), ""};
+        case Action::ShowLibrary:
+            options.show_library = true;
+            continue;
+        default:
+            break;
+        }
+        // The value is the next argument whatever it looks like, so "--preset --help" names a preset.
+        if (i + 1 == args.size()) return usage_error(option->missing_value);
+        const std::string& value = args[++i];
+        switch (option->action) {
+        case Action::Mode: {
+            std::optional<Dimension> dimension = parse_dimension(value);
+            if (!dimension) {
+                return usage_error(
+                    fmt::format("unknown mode '{}' (expected 2d, 3d, or 4d)", quoted_value(value)));
+            }
+            options.dimension = *dimension;
+            break;
+        }
+        case Action::Theme: {
+            std::optional<Theme> theme = parse_theme(value);
+            if (!theme) return usage_error(fmt::format("unknown theme '{}'", quoted_value(value)));
+            options.theme = *theme;
+            break;
+        }
+        // Kept raw: the studio trims and folds the id when it looks it up, and a path is bytes.
+        case Action::Preset:
+            options.preset_id = value;
+            break;
+        case Action::Screenshot:
+            options.screenshot_exit_path = value;
+            break;
+        default:
+            break;
+        }
+    }
+    return options;
+}
+
+int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
+        std::ostream& err) {
+    std::variant<StartupOptions, CliExit> parsed = parse_arguments(args);
+    if (const auto* options = std::get_if<StartupOptions>(&parsed)) return open_window(*options);
+    const CliExit& exit = std::get<CliExit>(parsed);
+    out << exit.out << std::flush;
+    err << exit.err << std::flush;
+    return exit.status;
+}
+
+} // namespace app

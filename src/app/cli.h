@@ -1,0 +1,44 @@
+// The command line: option parsing, the printed texts and the entry point that opens the window.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/types.h"
+
+namespace app {
+
+// "2d"/"2", "3d"/"3", "4d"/"4" after trimming Unicode white space and folding ASCII case; else nothing.
+std::optional<Dimension> parse_dimension(std::string_view text);
+// "dark"/"obsidian", "blue"/"blueprint", "light"/"paper"/"solar", trimmed and folded; else nothing.
+std::optional<Theme> parse_theme(std::string_view text);
+
+// A run that ends before any window: the exit status and the texts for standard output and error.
+struct CliExit {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Reads the arguments (program name excluded): the options to open the window with, or what to print and
+// the status to exit with (0 for help, version and preset list; 2 for a usage error).
+std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::string> args);
+
+// Opens the studio window with the given options and returns the process exit status.
+using WindowOpener = std::function<int(const StartupOptions&)>;
+
+// Parses the arguments, then either prints and returns the status or returns what open_window returns.
+int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
+        std::ostream& err);
+
+// The fourteen-line --help text.
+std::string help_text();
+// The --list-presets text: three dimension groups of "  id [category]  title" lines.
+std::string preset_list_text();
+
+} // namespace app

@@ -1,0 +1,33 @@
+// The seam between the studio and the window shell: what a frame receives and what it asks back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace app {
+
+// Keys the studio reacts to; every other key is not reported.
+enum class Key : uint8_t { Num1, Num2, Num3, Space, R, E, T, F1, F12, Escape, Enter };
+
+// An image of a finished frame: physical pixels, top row first, RGBA, colour premultiplied by alpha.
+struct FrameImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// One frame's exchange with the shell.
+struct FrameIO {
+    // In
+    double now = 0;                  // input clock, seconds
+    std::vector<Key> keys;           // key presses of this frame in order, repeats included
+    bool text_focus = false;         // a text field has keyboard focus
+    std::optional<FrameImage> image; // the last frame image delivered during this frame
+    // Out
+    bool repaint = false;     // draw another frame soon even without input
+    bool want_image = false;  // deliver an image of this frame on a later frame
+    bool close = false;       // close the window after this frame
+    int exit_status = 0;      // process exit status once the window has closed
+};
+
+} // namespace app

@@ -1,0 +1,169 @@
+// Studio: the one application state object, its constructor and the frame function.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/color.h"
+#include "app/shell.h"
+#include "app/types.h"
+#include "expr/expr.h"
+#include "plot2d/plot.h"
+#include "polytope4d/manifold.h"
+#include "polytope4d/polytope.h"
+#include "polytope4d/rotation.h"
+#include "render3d/mesh.h"
+
+namespace app {
+
+inline constexpr double PI = 3.141592653589793;
+inline constexpr double TAU = 2.0 * PI;
+
+// One row of an equation list.
+struct Equation {
+    std::string text;
+    expr::Result<expr::EquationForm> form;
+    Rgba color;
+    bool visible = true;
+};
+
+// Builds a row with its text classified.
+Equation make_equation(std::string text, Rgba color);
+
+struct TapeEntry {
+    std::string expression;
+    double value = 0;
+};
+
+// A texture uploaded to the GPU (ImTextureID as an integer) with its size.
+struct Texture {
+    uint64_t id = 0;
+    int width = 0, height = 0;
+};
+// Uploads RGBA pixels as a named texture (linear filtering); empty when there is no GPU.
+using TextureUploader = std::function<std::optional<Texture>(const char* name, int w, int h, const uint8_t* rgba)>;
+
+class Studio {
+public:
+    // Requires a current ImGui context (the theme is installed into it).
+    Studio(const StartupOptions& options, const TextureUploader& upload_texture = {});
+
+    // One frame: image delivery, screenshot schedule, shortcuts, clock, animation, geometry, UI.
+    void frame(FrameIO& io);
+
+    // Frame bookkeeping
+    std::optional<double> last_frame_time;
+    uint64_t frame_count = 0;
+    double fps = 60.0;
+
+    // Mode, theme and windows
+    Dimension dimension = Dimension::Hyper4D;
+    Theme theme = Theme::ObsidianDark;
+    bool library_open = false;
+    Dimension library_tab = Dimension::Hyper4D;
+    std::string library_filter;
+    bool reference_open = false;
+
+    // Captions and logo
+    std::optional<Texture> logo;
+    std::string model_title, model_formula, model_description;
+
+    // Time, parameters and calculator
+    double t = 0.0;
+    double speed = 1.0;
+    bool playing = false;
+    double a = 1.5, b = 1.0, c = 0.0;
+    double ans = 2.2802517;
+    std::string calc_input = "sin(pi/3) + sqrt(2)";
+    expr::Result<expr::Expr> calc_parsed;
+    std::vector<TapeEntry> calc_tape;
+
+    // 2D Plane
+    std::vector<Equation> eqs2d;
+    size_t selected_eq2d = 0;
+    plot2d::View2D view2d{0, 0, 72};
+    double theta_max = TAU;
+    double u_max_2d = TAU;
+    double integral_a = -2.0, integral_b = 2.0;
+    bool show_roots_extrema = true, show_intersections = false, show_integral = false;
+    int active_preset_2d = 0;
+
+    // 3D Space
+    std::vector<Equation> eqs3d;
+    render3d::Mesh3D mesh3d;
+    bool remesh3d = true;
+    render3d::Camera3D camera3d = render3d::CAMERA3D_DEFAULT;
+    double extent3d = 4.8;
+    int surface_grid = 60;
+    int voxel_grid = 24;
+    double u_max_3d = TAU, v_max_3d = TAU;
+    int active_preset_3d = 0;
+
+    // 4D Hyperspace
+    uint8_t rep4d = 0; // 0 polytope, 1 manifold, 2 complex surface, 3 hypersurface slice
+    uint8_t polytope = 0;
+    poly4d::Polytope4D polytope_geometry;
+    double radius_a = 1.3, explode = 0.0;
+    bool crystal_faces = true, vertex_spheres = true;
+    std::array<std::string, 4> manifold_texts{"1.55*cos(u)", "1.55*sin(u)", "1.55*cos(v)", "1.55*sin(v)"};
+    std::array<expr::Result<expr::Expr>, 4> manifold_exprs;
+    double u_max_4d = TAU, v_max_4d = TAU;
+    int mesh_grid4d = 60;
+    poly4d::ManifoldGrid manifold_grid;
+    std::array<std::string, 2> complex_texts{"0.32 * (x^2 - y^2)", "0.64 * x * y"};
+    std::array<expr::Result<expr::Expr>, 2> complex_exprs;
+    std::string slice_text = "x^2 + y^2 + z^2 + w^2 = 6.25";
+    expr::Result<expr::EquationForm> slice_form;
+    render3d::Mesh3D slice_mesh;
+    double w_slice = 0.8, w_slice_range = 2.6;
+    double sweep_dir = 1.0;
+    bool auto_sweep = false;
+    int voxel_grid4d = 22;
+    double extent4d = 2.6;
+    render3d::Camera3D camera4d = render3d::CAMERA4D_DEFAULT;
+    poly4d::Rotation4D rotation4d = poly4d::ROTATION4D_DEFAULT;
+    bool auto_rotate = true;
+    bool remesh4d = true;
+    int active_preset_4d = 0;
+
+    // Optics
+    float face_opacity = 0.34f;
+    bool wireframe = false;
+    bool show_axes = true, show_box = true, show_grid = true;
+    bool tesseract_cage = false;
+    uint8_t colormap = 0;
+
+    // Screenshots
+    std::optional<std::string> screenshot_path;
+    std::optional<std::string> screenshot_exit_path;
+    std::optional<std::string> screenshot_message;
+};
+
+// Base evaluation values of every view: t, a, b, c, ans from the studio, w = w_slice, the rest 0.
+expr::EvalVars base_vars(const Studio& s);
+
+// Catalog application (they do not change `dimension`).
+void apply_preset_2d(Studio& s, int index);
+void apply_preset_3d(Studio& s, int index);
+void apply_preset_4d(Studio& s, int index);
+// Copies the active preset's caption texts of the current dimension into the model_* fields.
+void refresh_model_caption(Studio& s);
+// The R key and the Reset button: the current dimension's view back to its defaults.
+void reset_view(Studio& s);
+
+// Geometry steps; each works only when its remesh flag is set, and clears it.
+void rebuild_3d(Studio& s);
+void rebuild_4d(Studio& s);
+
+// Screenshots: F12 and the PNG button, and the frame-image hand-over.
+void request_screenshot(Studio& s, FrameIO& io, std::string path);
+void deliver_frame_image(Studio& s, FrameIO& io, const FrameImage& image);
+
+// Lays out the whole interface for this frame.
+void draw_studio_ui(Studio& s, FrameIO& io);
+
+} // namespace app

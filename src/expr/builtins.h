@@ -1,0 +1,187 @@
+// Built-in function semantics, inline so that every evaluator (the scalar one in eval.cpp and any
+// batched one) compiles the very same arithmetic and produces identical bits.
+//
+// [SECTION] Special functions (gamma, erf, j0)
+// [SECTION] Dispatch by function id
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+#include "expr/expr.h"
+
+namespace expr::builtin {
+
+inline constexpr double PI = 3.141592653589793;
+inline constexpr double TWO_OVER_PI = 0.6366197723675814;
+inline constexpr double QUARTER_PI = 0.7853981633974483;
+inline constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+// Sine and cosine of one angle; glibc's sincos gives exactly the bits of its sin and cos.
+inline void sin_cos(double x, double& s, double& c) {
+#if defined(__GLIBC__)
+    ::sincos(x, &s, &c);
+#else
+    s = std::sin(x);
+    c = std::cos(x);
+#endif
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Special functions (gamma, erf, j0)
+//-----------------------------------------------------------------------------
+
+// Lanczos approximation (g = 7, nine coefficients). The power is formed before the exponential,
+// so the result overflows to +inf once pow(t, x' + 0.5) does (from about x = 142.4).
+inline double gamma(double x) {
+    if (!std::isfinite(x)) return NAN_VALUE;
+    // Poles at 0 and the negative integers, with a little slack for values computed as integers.
+    if (x <= 0.0 && std::fabs(x - std::round(x)) < 1e-11) return NAN_VALUE;
+    if (x < 0.5) return PI / (std::sin(PI * x) * gamma(1.0 - x));
+    const double xm = x - 1.0;
+    double a = 0.9999999999998099;
+    a += 676.5203681218851 / (xm + 1.0);
+    a += -1259.1392167224028 / (xm + 2.0);
+    a += 771.3234287776531 / (xm + 3.0);
+    a += -176.6150291621406 / (xm + 4.0);
+    a += 12.507343278686905 / (xm + 5.0);
+    a += -0.13857109526572012 / (xm + 6.0);
+    a += 9.984369578019572e-6 / (xm + 7.0);
+    a += 1.5056327351493116e-7 / (xm + 8.0);
+    const double t = xm + 7.5;
+    return std::pow(t, xm + 0.5) * 2.5066282746310002 * std::exp(-t) * a;
+}
+
+// Abramowitz-Stegun 7.1.26 (absolute error below 1.5e-7; erf(0) comes out near 1e-9).
+inline double erf(double x) {
+    if (std::isnan(x)) return x;
+    if (x == std::numeric_limits<double>::infinity()) return 1.0;
+    if (x == -std::numeric_limits<double>::infinity()) return -1.0;
+    const double k = 1.0 / (1.0 + 0.3275911 * std::fabs(x));
+    const double poly =
+        ((((1.061405429 * k - 1.453152027) * k + 1.421413741) * k - 0.284496736) * k + 0.254829592) * k;
+    const double y = 1.0 - poly * std::exp(-x * x);
+    return x >= 0.0 ? y : -y;
+}
+
+// Bessel J0: power series up to |x| = 8, the two-term asymptotic form beyond (a step of about
+// 1e-6 at the seam is accepted).
+inline double j0(double x) {
+    if (!std::isfinite(x)) return NAN_VALUE;
+    const double ax = std::fabs(x);
+    if (ax <= 8.0) {
+        const double b = -(x * x) / 4.0;
+        double sum = 1.0;
+        double term = 1.0;
+        for (int k = 1; k <= 22; ++k) {
+            const double kk = static_cast<double>(k * k);
+            term = term * b / kk;
+            sum += term;
+            if (std::fabs(term) < 1e-16) break;
+        }
+        return sum;
+    }
+    const double y = 1.0 / (ax * ax);
+    const double p = 1.0 - 0.0703125 * y + 0.112152099609375 * (y * y);
+    const double q = (0.0732421875 * y - 0.125) / ax;
+    double s, c;
+    sin_cos(ax - QUARTER_PI, s, c);
+    return std::sqrt(TWO_OVER_PI / ax) * (p * c - q * s);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Dispatch by function id
+//-----------------------------------------------------------------------------
+
+inline double one(OneArgFn f, double x) {
+    switch (f) {
+    case OneArgFn::Sin: return std::sin(x);
+    case OneArgFn::Cos: return std::cos(x);
+    case OneArgFn::Tan: return std::tan(x);
+    case OneArgFn::Sec: return 1.0 / std::cos(x);
+    case OneArgFn::Csc: return 1.0 / std::sin(x);
+    case OneArgFn::Cot: {
+        double s, c;
+        sin_cos(x, s, c);
+        return c / s;
+    }
+    case OneArgFn::Asin: return std::asin(x);
+    case OneArgFn::Acos: return std::acos(x);
+    case OneArgFn::Atan: return std::atan(x);
+    case OneArgFn::Sinh: return std::sinh(x);
+    case OneArgFn::Cosh: return std::cosh(x);
+    case OneArgFn::Tanh: return std::tanh(x);
+    case OneArgFn::Asinh: return std::asinh(x);
+    case OneArgFn::Acosh: return std::acosh(x);
+    case OneArgFn::Atanh: return 0.5 * std::log1p(2.0 * x / (1.0 - x));
+    case OneArgFn::Sqrt: return std::sqrt(x);
+    case OneArgFn::Cbrt: return std::cbrt(x);
+    case OneArgFn::Abs: return std::fabs(x);
+    case OneArgFn::Ln: return std::log(x);
+    case OneArgFn::Log: return std::log10(x);
+    case OneArgFn::Log2: return std::log2(x);
+    case OneArgFn::Exp: return std::exp(x);
+    case OneArgFn::Floor: return std::floor(x);
+    case OneArgFn::Ceil: return std::ceil(x);
+    case OneArgFn::Round: return std::round(x); // halves away from zero
+    case OneArgFn::Fract: return x - std::trunc(x);
+    case OneArgFn::Sign:
+        if (x > 0.0) return 1.0;
+        if (x < 0.0) return -1.0;
+        return x == 0.0 ? 0.0 : x; // both zeros give +0.0; NaN stays NaN
+    case OneArgFn::Sinc: return std::fabs(x) < 1e-8 ? 1.0 - x * x / 6.0 : std::sin(x) / x;
+    case OneArgFn::Step:
+        if (std::isnan(x)) return x;
+        return x >= 0.0 ? 1.0 : 0.0;
+    case OneArgFn::Sq: return std::sin(x) >= 0.0 ? 1.0 : -1.0; // NaN sine (infinite x) gives -1
+    case OneArgFn::Tri: return std::asin(std::sin(x)) * TWO_OVER_PI;
+    case OneArgFn::Saw: {
+        const double h = x / 6.283185307179586;
+        return 2.0 * (h - std::floor(h + 0.5));
+    }
+    case OneArgFn::Sigmoid: return 1.0 / (std::exp(-x) + 1.0);
+    case OneArgFn::Erf: return erf(x);
+    case OneArgFn::Gamma: return gamma(x);
+    case OneArgFn::Fact: return gamma(x + 1.0);
+    case OneArgFn::J0: return j0(x);
+    case OneArgFn::Count: break;
+    }
+    return NAN_VALUE;
+}
+
+// min and max ignore a single NaN operand (std::fmin/fmax do exactly that).
+inline double two(TwoArgFn f, double a, double b) {
+    switch (f) {
+    case TwoArgFn::Atan2: return std::atan2(a, b);
+    case TwoArgFn::Min: return std::fmin(a, b);
+    case TwoArgFn::Max: return std::fmax(a, b);
+    case TwoArgFn::Pow: return std::pow(a, b);
+    case TwoArgFn::Mod: {
+        // Euclidean: never negative for finite operands, unlike the % operator.
+        const double m = std::fmod(a, b);
+        return m < 0.0 ? m + std::fabs(b) : m;
+    }
+    case TwoArgFn::Hypot: return std::hypot(a, b);
+    case TwoArgFn::Count: break;
+    }
+    return NAN_VALUE;
+}
+
+inline double three(ThreeArgFn f, double p, double q, double s) {
+    switch (f) {
+    case ThreeArgFn::Clamp: {
+        // Bounds in either order; one NaN bound makes the other serve as both.
+        const double lo = std::fmin(q, s);
+        const double hi = std::fmax(q, s);
+        if (std::isnan(p)) return p;
+        if (std::isnan(lo)) return lo; // both bounds NaN: nothing to clamp to
+        return std::fmin(hi, std::fmax(lo, p));
+    }
+    case ThreeArgFn::Lerp: return (q - p) * s + p;
+    case ThreeArgFn::Ifpos: return p >= 0.0 ? q : s; // a NaN condition selects s
+    case ThreeArgFn::Count: break;
+    }
+    return NAN_VALUE;
+}
+
+} // namespace expr::builtin

@@ -1,0 +1,48 @@
+// The 2D Plane: view mapping, background, and one painted frame (fills, grid, curves, calculus).
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "app/painter.h"
+#include "expr/expr.h"
+
+namespace plot2d {
+
+// Centre (world units) and scale (pixels per unit) of the 2D Plane.
+struct View2D {
+    double cx = 0, cy = 0, scale = 72;
+};
+
+// One visible, error-free row of the 2D list.
+struct Row {
+    const expr::EquationForm* form = nullptr;
+    app::Rgba color;
+};
+
+// The studio's calculus block and curve bounds.
+struct CalcSettings {
+    double integral_a = -2, integral_b = 2;
+    double theta_max = 6.283185307179586, u_max = 6.283185307179586;
+    bool show_roots_extrema = true, show_intersections = false, show_integral = false;
+};
+
+// Vertical gradient over the canvas, shared by all three dimensions.
+void paint_background(app::Painter& painter, app::Rect rect, int theme);
+
+// Paints one 2D frame clipped to `rect`: inequality fills, grid and axes, integral shading,
+// curves and contours, markers, and the hover read-out when `hover` is given.
+void paint_plane(app::Painter& painter, app::Rect rect, const View2D& view, int theme, std::span<const Row> rows,
+                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<app::Vec2f> hover);
+
+// Simpson integral and arc length over [from, to] with 600 intervals; empty when undefined
+// (a non-finite sample in the interval).
+struct Integral {
+    double integral = 0, arc_length = 0;
+};
+std::optional<Integral> integrate(const expr::Expr& f, const expr::EvalVars& base_vars, double from, double to);
+
+// True when the row is drawn as an explicit graph y = f(x); `f` then receives the expression.
+bool function_of_x(const expr::EquationForm& form, const expr::Expr** f = nullptr);
+
+} // namespace plot2d

@@ -1,0 +1,68 @@
+// 3D vectors, the orbit camera and Mesh3D: what every 3D and 4D producer hands the renderer.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace render3d {
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
+inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator*(Vec3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double length(Vec3 a) { return std::sqrt(dot(a, a)); }
+
+// Orbit camera looking at `target`; pitch kept in [-1.52, 1.52], distance in [1.8, 65].
+struct Camera3D {
+    double yaw = 0.72, pitch = 0.46, distance = 10.2;
+    Vec3 target{};
+};
+inline constexpr Camera3D CAMERA3D_DEFAULT{0.72, 0.46, 10.2, {0, 0, 0}};
+inline constexpr Camera3D CAMERA4D_DEFAULT{0.68, 0.42, 9.2, {0, 0, 0}};
+
+// Filled, lit surface triangle; without normals it is shaded flat with its face normal.
+struct MeshTriangle {
+    bool has_normals = false;
+    std::array<Vec3, 3> normals{};
+    std::array<Vec3, 3> positions{};
+    std::array<double, 3> values{};
+};
+
+struct MeshSegment {
+    Vec3 a, b;
+    double value = 0;
+    float width = 1;
+    bool highlight = false;
+};
+
+struct MeshPoint {
+    Vec3 position;
+    double value = 0;
+    float radius = 1;
+};
+
+struct Mesh3D {
+    std::vector<MeshTriangle> triangles;
+    std::vector<MeshSegment> segments;
+    std::vector<MeshPoint> points;
+
+    // Appends the three lists of `other`, in order.
+    void append(const Mesh3D& other) {
+        triangles.insert(triangles.end(), other.triangles.begin(), other.triangles.end());
+        segments.insert(segments.end(), other.segments.begin(), other.segments.end());
+        points.insert(points.end(), other.points.begin(), other.points.end());
+    }
+    void clear() {
+        triangles.clear();
+        segments.clear();
+        points.clear();
+    }
+    bool empty() const { return triangles.empty() && segments.empty() && points.empty(); }
+};
+
+} // namespace render3d

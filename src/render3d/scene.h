@@ -1,0 +1,57 @@
+// The software 3D renderer: camera operations, perspective projection and paint_scene.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "app/painter.h"
+#include "polytope4d/rotation.h"
+#include "render3d/mesh.h"
+
+namespace render3d {
+
+// Per-call switches of paint_scene.
+struct RenderOptions {
+    float opacity = 0.92f;
+    uint8_t colormap = 0;
+    uint8_t theme = 0;
+    bool wireframe = false;
+    bool axes = true;
+    bool box = true;
+    bool grid = true;
+    bool tesseract_cage = false;
+    bool gizmo = true;
+};
+
+struct Projection {
+    app::Vec2f screen;
+    double depth = 0;
+};
+
+// Derived camera frame: eye position, forward, right and up unit vectors.
+struct CameraFrame {
+    Vec3 eye, forward, right, up;
+};
+CameraFrame camera_frame(const Camera3D& camera);
+
+// Projects p onto the canvas; empty when p is at or before the 0.15 near limit.
+std::optional<Projection> project(const Camera3D& camera, Vec3 p, app::Rect rect);
+
+// Camera operations driven by pointer input (dx, dy drag delta in points, s scroll delta).
+void orbit(Camera3D& camera, double dx, double dy);
+void pan(Camera3D& camera, double dx, double dy);
+void zoom(Camera3D& camera, double s);
+
+// Draws guides, the lit depth-sorted mesh and the gizmo into `rect`; returns the value range
+// used for colouring, empty when the mesh has no finite value. `rotation` is given for the
+// rotated 4D views (W axis, tesseract cage, gizmo W direction).
+std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app::Rect rect, const Camera3D& camera,
+                                                     const Mesh3D& mesh, const poly4d::Rotation4D* rotation,
+                                                     double extent, const RenderOptions& options);
+
+// The small axis triad in the canvas's top-right corner.
+void draw_orientation_gizmo(app::Painter& painter, const Camera3D& camera, const poly4d::Rotation4D* rotation,
+                            int theme, app::Rect rect);
+
+} // namespace render3d

@@ -1,0 +1,38 @@
+// Meshers: explicit and parametric surfaces, space curves, the grid mesher and isosurfaces.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "expr/expr.h"
+#include "render3d/mesh.h"
+
+namespace render3d {
+
+// z = f(x, y) over [-E, E]^2 on an n x n grid, n = clamp(R, 8, 120); samples beyond |z| > 4.5 E omitted.
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E);
+
+// [x, y, z](u, v): a surface when any component reads v, else a space curve of segments.
+Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars, int R,
+                  double u_max, double v_max);
+
+// Triangulates an (n+1)^2 grid (row by row) with smooth normals and seam detection; a point is
+// missing when its x is not finite.
+std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values, int n);
+
+// Zero set of F over [-E, E]^3 by Kuhn marching tetrahedra, n = clamp(R, 8, 44); gradient normals.
+Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E);
+
+// Settings the 3D view's meshers read from the studio.
+struct SurfaceSettings {
+    int surface_grid = 60;
+    int voxel_grid = 24;
+    double extent = 4.8;
+    double u_max = 6.283185307179586;
+    double v_max = 6.283185307179586;
+};
+
+// The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.
+Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars, const SurfaceSettings& settings);
+
+} // namespace render3d

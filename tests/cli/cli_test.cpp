@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+namespace {
+
+using app::CliExit;
+using app::Dimension;
+using app::StartupOptions;
+using app::Theme;
+
+std::variant<StartupOptions, CliExit> parse(std::vector<std::string> args) { return app::parse_arguments(args); }
+
+// The options the window would open with; fails the test when the arguments end the run instead.
+StartupOptions opened(std::vector<std::string> args) {
+    auto result = parse(std::move(args));
+    if (auto* exit = std::get_if<CliExit>(&result)) {
+        ADD_FAILURE() << "run ended with status " << exit->status << ": " << exit->err;
+        return {};
+    }
+    return std::get<StartupOptions>(result);
+}
+
+CliExit exited(std::vector<std::string> args) {
+    auto result = parse(std::move(args));
+    if (!std::holds_alternative<CliExit>(result)) {
+        ADD_FAILURE() << "expected the run to end before the window";
+        return {-1, "", ""};
+    }
+    return std::get<CliExit>(result);
+}
+
+const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
+                         "\n"
+                         "USAGE:\n"
+                         "  zorvane [OPTIONS]\n"
+                         "\n"
+                         "OPTIONS:\n"
+                         "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
+                         "-p, --preset <id>            Load preset by ID (see --list-presets)\n"
+                         "-t, --theme <dark|blueprint|light>\n"
+                         "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
+                         "--show-library           Open equation library modal on launch\n"
+                         "--list-presets           Print all built-in 2D/3D/4D presets\n"
+                         "-h, --help                   Show help\n"
+                         "-V, --version                Show version\n";
+
+const std::string PRESET_LIST = "2D Presets (12):\n"
+                                "  wave-packet          [Physics & Waves]  Wave Packet\n"
+                                "  heart-circle         [Implicit Curves]  Algebraic Heart\n"
+                                "  butterfly            [Polar Curves]  Butterfly Curve\n"
+                                "  polar-rose           [Polar Curves]  Rhodonea & Cardioid\n"
+                                "  gamma-poles          [Special Functions]  Gamma & Trig\n"
+                                "  fourier-square       [Signal Processing]  Fourier Harmonics\n"
+                                "  lemniscate-folium    [Implicit Curves]  Lemniscate & Folium\n"
+                                "  cassini-ovals        [Implicit Curves]  Cassini Ovals\n"
+                                "  lissajous-spiro      [Parametric 2D]  Lissajous & Spirograph\n"
+                                "  bessel-erf           [Special Functions]  Bessel J₀ & Error Fn\n"
+                                "  inequalities         [Inequalities]  Feasibility Region\n"
+                                "  interference         [Implicit Curves]  Moire Contours\n"
+                                "\n"
+                                "3D Presets (10):\n"
+                                "  sinc-ripple          [Explicit Surfaces]  Sinc Ripple\n"
+                                "  bessel-drum          [Physics & Waves]  Drumhead Standing Mode\n"
+                                "  gyroid               [Minimal Isosurfaces]  Schoen Gyroid\n"
+                                "  torus-plane          [Implicit Isosurfaces]  Ring Torus & Villarceau\n"
+                                "  saddle-monkey        [Differential Geometry]  Monkey Saddle\n"
+                                "  genus2-pretzel       [Algebraic Surfaces]  Genus-2 Double Torus\n"
+                                "  chmutov              [Algebraic Surfaces]  Chmutov Cage\n"
+                                "  mobius               [Parametric 3D]  Möbius Strip\n"
+                                "  seashell             [Parametric 3D]  Logarithmic Seashell\n"
+                                "  trefoil-knot         [3D Space Curves]  Trefoil Torus Knot\n"
+                                "\n"
+                                "4D Presets (12):\n"
+                                "  tesseract            [Regular 4D Polytopes]  Tesseract (8-Cell)\n"
+                                "  tesseract-exploded   [Regular 4D Polytopes]  Exploded Tesseract\n"
+                                "  16-cell              [Regular 4D Polytopes]  16-Cell (Orthoplex)\n"
+                                "  24-cell              [Regular 4D Polytopes]  24-Cell (Unique to 4D)\n"
+                                "  clifford-torus       [4D Parametric Manifolds]  Clifford Flat Torus\n"
+                                "  klein-bottle-4d      [4D Parametric Manifolds]  4D Klein Bottle\n"
+                                "  riemann-z2           [Complex Surfaces in C²]  Complex f(z) = z²\n"
+                                "  complex-wave         [Complex Surfaces in C²]  4D Quantum Wave ψ\n"
+                                "  tesseract-slice      [4D Hypersurface Slices]  Tesseract w-Slice\n"
+                                "  hypersphere-slice    [4D Hypersurface Slices]  3-Sphere (S³) Slice\n"
+                                "  hyperboloid-4d       [4D Hypersurface Slices]  4D Hyperboloid Slice\n"
+                                "  hyper-gyroid         [4D Hypersurface Slices]  4D Hyper-Gyroid\n";
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(CliPrint, HelpVersionAndListAreExactAndStopTheLoop) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-h"}, HELP},
+        {{"--help"}, HELP},
+        {{"-V"}, "zorvane 1.0.0\n"},
+        {{"--version"}, "zorvane 1.0.0\n"},
+        {{"--list-presets"}, PRESET_LIST},
+        // Arguments after a print-and-exit option are never examined, bad or not.
+        {{"--help", "--mode", "x"}, HELP},
+        {{"-m", "2d", "--version", "--bogus"}, "zorvane 1.0.0\n"},
+        {{"--list-presets", "--help"}, PRESET_LIST},
+        {{"--version", "-p"}, "zorvane 1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CliExit exit = exited(c.args);
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.out, c.out);
+        EXPECT_EQ(exit.err, "");
+    }
+    EXPECT_EQ(app::help_text(), HELP);
+    EXPECT_EQ(app::preset_list_text(), PRESET_LIST);
+}
+
+TEST(CliUsage, ErrorsGoToStandardErrorWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-m"}, "error: missing value for --mode\n"},
+        {{"--mode"}, "error: missing value for --mode\n"},
+        {{"-p"}, "error: missing value for --preset\n"},
+        {{"--preset"}, "error: missing value for --preset\n"},
+        {{"-t"}, "error: missing value for --theme\n"},
+        {{"--theme"}, "error: missing value for --theme\n"},
+        {{"-m", "2d", "-s"}, "error: missing path for --screenshot\n"},
+        {{"--screenshot"}, "error: missing path for --screenshot\n"},
+        {{"-m", "5d"}, "error: unknown mode '5d' (expected 2d, 3d, or 4d)\n"},
+        {{"-m", ""}, "error: unknown mode '' (expected 2d, 3d, or 4d)\n"},
+        {{"-m", "   "}, "error: unknown mode '   ' (expected 2d, 3d, or 4d)\n"},
+        // Quoted exactly as typed: neither trimmed nor folded.
+        {{"--mode", " 3X "}, "error: unknown mode ' 3X ' (expected 2d, 3d, or 4d)\n"},
+        {{"-t", " Neon"}, "error: unknown theme ' Neon'\n"},
+        {{"--theme", ""}, "error: unknown theme ''\n"},
+        {{"--mode=3d"}, "error: unknown option '--mode=3d' (try --help)\n"},
+        {{"-hV"}, "error: unknown option '-hV' (try --help)\n"},
+        {{"--"}, "error: unknown option '--' (try --help)\n"},
+        {{"-H"}, "error: unknown option '-H' (try --help)\n"},
+        {{"--HELP"}, "error: unknown option '--HELP' (try --help)\n"},
+        {{"3d"}, "error: unknown option '3d' (try --help)\n"},
+        {{""}, "error: unknown option '' (try --help)\n"},
+        // An earlier error ends the run before a later --help is reached.
+        {{"--mode", "x", "--help"}, "error: unknown mode 'x' (expected 2d, 3d, or 4d)\n"},
+        {{"--bogus", "--version"}, "error: unknown option '--bogus' (try --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CliExit exit = exited(c.args);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_EQ(exit.out, "");
+        EXPECT_EQ(exit.err, c.err);
+    }
+}
+
+TEST(CliUsage, MalformedUtf8IsReportedWithReplacementCharacters) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"\xff\xfe"}, "error: unknown option '" + FFFD + FFFD + "' (try --help)\n"},
+        {{"--mode\xc0\xaf"}, "error: unknown option '--mode" + FFFD + FFFD + "' (try --help)\n"},
+        // A truncated sequence, a lone continuation byte and an encoded surrogate.
+        {{"-m", "3d\xe2\x80"}, "error: unknown mode '3d" + FFFD + FFFD + "' (expected 2d, 3d, or 4d)\n"},
+        {{"-t", "\x80light"}, "error: unknown theme '" + FFFD + "light'\n"},
+        {{"-t", "\xed\xa0\x80"}, "error: unknown theme '" + FFFD + FFFD + FFFD + "'\n"},
+        // Valid UTF-8 passes through untouched.
+        {{"-t", "möbius"}, "error: unknown theme 'möbius'\n"},
+    };
+    for (const Case& c : cases) {
+        CliExit exit = exited(c.args);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_EQ(exit.err, c.err);
+    }
+}
+
+TEST(CliValues, ModeAndThemeParsing) {
+    const std::pair<std::string, std::optional<Dimension>> modes[] = {
+        {"2d", Dimension::Plane2D},     {"2", Dimension::Plane2D},  {"3D", Dimension::Space3D},
+        {" 3D ", Dimension::Space3D},   {"3", Dimension::Space3D},  {"4d", Dimension::Hyper4D},
+        {"\t4\n", Dimension::Hyper4D},
+        // No-break space and ideographic space are white space too.
+        {"\xc2\xa0" "2D\xe3\x80\x80", Dimension::Plane2D},
+        {"5d", std::nullopt},           {"", std::nullopt},         {"3 d", std::nullopt},
+        {"3dd", std::nullopt},          {"d3", std::nullopt},       {"03", std::nullopt},
+        {"\xff" "3d", std::nullopt},
+    };
+    for (const auto& [text, expected] : modes) EXPECT_EQ(app::parse_dimension(text), expected) << text;
+
+    const std::pair<std::string, std::optional<Theme>> themes[] = {
+        {"dark", Theme::ObsidianDark},    {"Obsidian", Theme::ObsidianDark}, {"blue", Theme::Blueprint},
+        {" BluePrint ", Theme::Blueprint}, {"Paper", Theme::SolarPaper},     {"SOLAR", Theme::SolarPaper},
+        {"light", Theme::SolarPaper},     {"", std::nullopt},                {"solar paper", std::nullopt},
+        {"obsidian-dark", std::nullopt},  {"lite", std::nullopt},
+    };
+    for (const auto& [text, expected] : themes) EXPECT_EQ(app::parse_theme(text), expected) << text;
+}
+
+TEST(CliOptions, DefaultsAndEveryOption) {
+    StartupOptions none = opened({});
+    EXPECT_EQ(none.preset_id, std::nullopt);
+    EXPECT_EQ(none.screenshot_exit_path, std::nullopt);
+    EXPECT_FALSE(none.show_library);
+    EXPECT_EQ(none.dimension, Dimension::Hyper4D);
+    EXPECT_EQ(none.theme, Theme::ObsidianDark);
+
+    StartupOptions all = opened({"-m", " 3D ", "-t", "Paper", "-p", " GYROID ", "-s", "out dir/shot.png",
+                                 "--show-library"});
+    EXPECT_EQ(all.dimension, Dimension::Space3D);
+    EXPECT_EQ(all.theme, Theme::SolarPaper);
+    // Ids and paths are kept raw: the studio does its own trimming and folding on lookup.
+    EXPECT_EQ(all.preset_id, " GYROID ");
+    EXPECT_EQ(all.screenshot_exit_path, "out dir/shot.png");
+    EXPECT_TRUE(all.show_library);
+
+    StartupOptions long_names =
+        opened({"--mode", "2", "--theme", "blue", "--preset", "x", "--screenshot", "a.png"});
+    EXPECT_EQ(long_names.dimension, Dimension::Plane2D);
+    EXPECT_EQ(long_names.theme, Theme::Blueprint);
+    EXPECT_EQ(long_names.preset_id, "x");
+    EXPECT_EQ(long_names.screenshot_exit_path, "a.png");
+}
+
+TEST(CliOptions, ValuesAreTakenWhateverTheyLookLike) {
+    // The word after a value option is its value, so nothing is printed here.
+    EXPECT_EQ(opened({"--preset", "--help"}).preset_id, "--help");
+    EXPECT_EQ(opened({"-s", "-V"}).screenshot_exit_path, "-V");
+    EXPECT_EQ(opened({"-p", ""}).preset_id, "");
+    // Not valid UTF-8, still kept byte for byte: a path may be any bytes.
+    EXPECT_EQ(opened({"-s", "shot\xff.png"}).screenshot_exit_path, "shot\xff.png");
+}
+
+TEST(CliOptions, LaterOccurrencesReplaceEarlierOnes) {
+    StartupOptions o = opened({"-m", "2d", "--mode", "3", "-t", "light", "--theme", "dark", "-p", "gyroid", "-p",
+                               "tesseract", "-s", "a.png", "--screenshot", "b.png", "--show-library",
+                               "--show-library"});
+    EXPECT_EQ(o.dimension, Dimension::Space3D);
+    EXPECT_EQ(o.theme, Theme::ObsidianDark);
+    EXPECT_EQ(o.preset_id, "tesseract");
+    EXPECT_EQ(o.screenshot_exit_path, "b.png");
+    EXPECT_TRUE(o.show_library);
+}
+
+TEST(CliRun, PrintsOrOpensTheWindow) {
+    struct Recorder {
+        int calls = 0;
+        StartupOptions seen;
+    } rec;
+    auto opener = [&rec](const StartupOptions& o) {
+        ++rec.calls;
+        rec.seen = o;
+        return 1; // the shell's status is passed through unchanged
+    };
+    auto run = [&](std::vector<std::string> args, std::string& out, std::string& err) {
+        std::ostringstream o, e;
+        int status = app::run(args, opener, o, e);
+        out = o.str();
+        err = e.str();
+        return status;
+    };
+    std::string out, err;
+
+    EXPECT_EQ(run({"-m", "2d", "--preset", "--help"}, out, err), 1);
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(rec.seen.dimension, Dimension::Plane2D);
+    EXPECT_EQ(rec.seen.preset_id, "--help");
+    EXPECT_EQ(out + err, "");
+
+    EXPECT_EQ(run({"-V"}, out, err), 0);
+    EXPECT_EQ(out, "zorvane 1.0.0\n");
+    EXPECT_EQ(err, "");
+
+    EXPECT_EQ(run({"\xff\xfe"}, out, err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "error: unknown option '" + FFFD + FFFD + "' (try --help)\n");
+    EXPECT_EQ(rec.calls, 1);
+}
+
+} // namespace
