@@ -1,0 +1,397 @@
+// Studio: construction, the frame cycle, catalog application, geometry rebuilds and screenshots.
+//
+// [SECTION] Helpers
+// [SECTION] Catalog application
+// [SECTION] Construction
+// [SECTION] Frame cycle
+// [SECTION] Geometry
+// [SECTION] Screenshots
+#include "app/studio.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/assets.h"
+#include "app/catalog.h"
+#include "app/logo.h"
+#include "app/screenshot.h"
+#include "app/theme.h"
+#include "render3d/surfaces.h"
+
+namespace app {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Helpers
+//-----------------------------------------------------------------------------
+
+Equation make_equation(std::string text, Rgba color) {
+    Equation e;
+    e.form = expr::classify(text);
+    e.text = std::move(text);
+    e.color = color;
+    e.visible = true;
+    return e;
+}
+
+expr::EvalVars base_vars(const Studio& s) {
+    expr::EvalVars v;
+    v.w = s.w_slice;
+    v.t = s.t;
+    v.a = s.a;
+    v.b = s.b;
+    v.c = s.c;
+    v.ans = s.ans;
+    return v;
+}
+
+namespace {
+
+template <class Table>
+std::vector<Equation> equations_of(const Table& preset) {
+    std::vector<Equation> list;
+    list.reserve(preset.equations.size());
+    for (size_t i = 0; i < preset.equations.size(); ++i)
+        list.push_back(make_equation(preset.equations[i], CURVE_PALETTE[i % 8]));
+    return list;
+}
+
+void reset_4d_view(Studio& s) {
+    s.camera4d = render3d::CAMERA4D_DEFAULT;
+    s.rotation4d = poly4d::ROTATION4D_DEFAULT;
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Catalog application
+//-----------------------------------------------------------------------------
+
+void apply_preset_2d(Studio& s, int index) {
+    index = std::clamp(index, 0, 11);
+    const Preset2D& p = presets_2d()[index];
+    s.active_preset_2d = index;
+    s.view2d = plot2d::View2D{0, 0, p.view_scale};
+    s.theta_max = p.theta_max;
+    s.u_max_2d = TAU;
+    s.eqs2d = equations_of(p);
+    s.selected_eq2d = 0;
+    if (s.dimension == Dimension::Plane2D) refresh_model_caption(s);
+}
+
+void apply_preset_3d(Studio& s, int index) {
+    index = std::clamp(index, 0, 9);
+    const Preset3D& p = presets_3d()[index];
+    s.active_preset_3d = index;
+    s.camera3d = render3d::CAMERA3D_DEFAULT;
+    s.extent3d = p.extent;
+    s.u_max_3d = p.u_max;
+    s.v_max_3d = TAU;
+    s.face_opacity = 0.92f;
+    s.wireframe = false;
+    s.eqs3d = equations_of(p);
+    s.remesh3d = true;
+    if (s.dimension == Dimension::Space3D) refresh_model_caption(s);
+}
+
+void apply_preset_4d(Studio& s, int index) {
+    index = std::clamp(index, 0, 11);
+    const Preset4D& p = presets_4d()[index];
+    s.active_preset_4d = index;
+    reset_4d_view(s);
+    switch (p.kind) {
+    case Kind4D::Polytope:
+        s.rep4d = 0;
+        s.polytope = static_cast<uint8_t>(p.polytope);
+        s.radius_a = p.radius;
+        s.explode = p.explode;
+        s.crystal_faces = true;
+        s.vertex_spheres = true;
+        s.auto_rotate = true;
+        s.tesseract_cage = false;
+        s.face_opacity = 0.34f;
+        s.wireframe = false;
+        s.extent4d = 2.6;
+        break;
+    case Kind4D::Manifold:
+        s.rep4d = 1;
+        for (int i = 0; i < 4; ++i) {
+            s.manifold_texts[i] = p.manifold[i];
+            s.manifold_exprs[i] = expr::parse(s.manifold_texts[i]);
+        }
+        s.u_max_4d = p.u_max;
+        s.v_max_4d = p.v_max;
+        if (std::string_view(p.id) == "clifford-torus") {
+            s.camera4d.pitch = 0.62;
+            s.camera4d.distance = 12.2;
+            s.rotation4d = poly4d::Rotation4D{0.32, 0.12, 0.18, 0, 0, 0, 2.05};
+        }
+        s.face_opacity = 1.0f;
+        s.wireframe = false;
+        s.tesseract_cage = true;
+        s.auto_rotate = true;
+        s.extent4d = 2.8;
+        break;
+    case Kind4D::Complex:
+        s.rep4d = 2;
+        for (int i = 0; i < 2; ++i) {
+            s.complex_texts[i] = p.complex[i];
+            s.complex_exprs[i] = expr::parse(s.complex_texts[i]);
+        }
+        s.extent4d = p.extent;
+        s.face_opacity = 1.0f;
+        s.wireframe = false;
+        s.tesseract_cage = true;
+        s.auto_rotate = true;
+        break;
+    case Kind4D::Slice:
+        s.rep4d = 3;
+        s.slice_text = p.slice_equation;
+        s.slice_form = expr::classify(s.slice_text);
+        s.extent4d = p.extent;
+        s.w_slice = p.w_start;
+        s.w_slice_range = p.w_range;
+        s.face_opacity = 0.92f;
+        s.wireframe = false;
+        s.auto_sweep = false;
+        break;
+    }
+    s.remesh4d = true;
+    if (s.dimension == Dimension::Hyper4D) refresh_model_caption(s);
+}
+
+void refresh_model_caption(Studio& s) {
+    switch (s.dimension) {
+    case Dimension::Plane2D: {
+        const Preset2D& p = presets_2d()[s.active_preset_2d];
+        s.model_title = p.title;
+        s.model_formula = p.equations[0];
+        s.model_description = p.description;
+        break;
+    }
+    case Dimension::Space3D: {
+        const Preset3D& p = presets_3d()[s.active_preset_3d];
+        s.model_title = p.title;
+        s.model_formula = p.equations[0];
+        s.model_description = p.description;
+        break;
+    }
+    case Dimension::Hyper4D: {
+        const Preset4D& p = presets_4d()[s.active_preset_4d];
+        s.model_title = p.title;
+        s.model_formula = p.formula;
+        s.model_description = p.description;
+        break;
+    }
+    }
+}
+
+void reset_view(Studio& s) {
+    switch (s.dimension) {
+    case Dimension::Plane2D:
+        s.view2d = plot2d::View2D{0, 0, presets_2d()[s.active_preset_2d].view_scale};
+        break;
+    case Dimension::Space3D:
+        s.camera3d = render3d::CAMERA3D_DEFAULT;
+        break;
+    case Dimension::Hyper4D:
+        reset_4d_view(s);
+        break;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Construction
+//-----------------------------------------------------------------------------
+
+Studio::Studio(const StartupOptions& options, const TextureUploader& upload_texture) {
+    apply_theme(options.theme);
+
+    if (upload_texture) {
+        if (auto image = decode_png(embedded_logo_png()))
+            logo = upload_texture("zorvane_logo", image->width, image->height, image->pixels.data());
+    }
+
+    dimension = options.dimension;
+    library_tab = options.dimension;
+    theme = options.theme;
+    library_open = options.show_library;
+    screenshot_exit_path = options.screenshot_exit_path;
+
+    calc_parsed = expr::parse(calc_input);
+    calc_tape = {{"gamma(5)", 24.0}, {"hypot(3, 4, 12)", 13.0}};
+    polytope_geometry = poly4d::build_polytope(0, 1.3, 0.0);
+    for (int i = 0; i < 4; ++i) manifold_exprs[i] = expr::parse(manifold_texts[i]);
+    for (int i = 0; i < 2; ++i) complex_exprs[i] = expr::parse(complex_texts[i]);
+    slice_form = expr::classify(slice_text);
+
+    apply_preset_2d(*this, 0);
+    apply_preset_3d(*this, 0);
+    apply_preset_4d(*this, 0);
+    refresh_model_caption(*this);
+
+    if (options.preset_id) {
+        if (auto found = find_preset(*options.preset_id)) {
+            dimension = found->first;
+            switch (found->first) {
+            case Dimension::Plane2D: apply_preset_2d(*this, found->second); break;
+            case Dimension::Space3D: apply_preset_3d(*this, found->second); break;
+            case Dimension::Hyper4D: apply_preset_4d(*this, found->second); break;
+            }
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Frame cycle
+//-----------------------------------------------------------------------------
+
+void Studio::frame(FrameIO& io) {
+    frame_count += 1;
+
+    // Frame image delivery.
+    if (io.image) deliver_frame_image(*this, io, *io.image);
+
+    // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle.
+    if (screenshot_exit_path) {
+        if (frame_count == 6) request_screenshot(*this, io, *screenshot_exit_path);
+        io.repaint = true;
+    }
+
+    // Shortcut keys: each key counts once per frame, handled in a fixed order.
+    bool t_pressed = false, f12_pressed = false;
+    if (!io.text_focus && !io.keys.empty()) {
+        auto pressed = [&](Key k) { return std::find(io.keys.begin(), io.keys.end(), k) != io.keys.end(); };
+        bool mode_changed = false;
+        if (pressed(Key::Num1)) dimension = Dimension::Plane2D, mode_changed = true;
+        if (pressed(Key::Num2)) dimension = Dimension::Space3D, mode_changed = true;
+        if (pressed(Key::Num3)) dimension = Dimension::Hyper4D, mode_changed = true;
+        if (mode_changed) refresh_model_caption(*this);
+        if (pressed(Key::Space)) playing = !playing;
+        if (pressed(Key::R)) reset_view(*this);
+        if (pressed(Key::E)) {
+            library_tab = dimension;
+            library_open = !library_open;
+        }
+        if (pressed(Key::T)) {
+            theme = next_theme(theme);
+            t_pressed = true;
+        }
+        if (pressed(Key::F1)) reference_open = !reference_open;
+        f12_pressed = pressed(Key::F12);
+        if (pressed(Key::Escape)) {
+            library_open = false;
+            reference_open = false;
+        }
+    }
+    if (t_pressed) apply_theme(theme);
+    if (f12_pressed) request_screenshot(*this, io, fmt::format("zorvane_{}.png", dimension_tag(dimension)));
+
+    // Clock and smoothed frame rate.
+    double dt = 1.0 / 60.0;
+    if (last_frame_time) dt = std::clamp(io.now - *last_frame_time, 0.0001, 0.05);
+    last_frame_time = io.now;
+    fps = 0.9 * fps + 0.1 * std::clamp(1.0 / dt, 1.0, 240.0);
+
+    // Animation, frozen while a start-up screenshot is pending.
+    if (!screenshot_exit_path) {
+        if (playing) {
+            t += speed * dt;
+            remesh3d = true;
+            remesh4d = true;
+        }
+        if (dimension == Dimension::Hyper4D && rep4d != 3 && auto_rotate) {
+            poly4d::advance_auto_rotation(rotation4d, dt);
+            io.repaint = true;
+        } else if (dimension == Dimension::Hyper4D && rep4d == 3 && auto_sweep) {
+            poly4d::sweep_w(w_slice, sweep_dir, w_slice_range, dt);
+            remesh4d = true;
+            io.repaint = true;
+        } else if (playing) {
+            io.repaint = true;
+        }
+    }
+
+    // Geometry of the current dimension (2D is sampled while painting).
+    if (dimension == Dimension::Space3D) rebuild_3d(*this);
+    else if (dimension == Dimension::Hyper4D) rebuild_4d(*this);
+
+    draw_studio_ui(*this, io);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Geometry
+//-----------------------------------------------------------------------------
+
+void rebuild_3d(Studio& s) {
+    if (!s.remesh3d) return;
+    s.remesh3d = false;
+    s.mesh3d.clear();
+    const expr::EvalVars vars = base_vars(s);
+    render3d::SurfaceSettings settings{s.surface_grid, s.voxel_grid, s.extent3d, s.u_max_3d, s.v_max_3d};
+    for (const Equation& e : s.eqs3d) {
+        const expr::EquationForm* form = expr::ok_ptr(e.form);
+        if (!e.visible || !form) continue;
+        s.mesh3d.append(render3d::mesh_for_form(*form, vars, settings));
+    }
+}
+
+void rebuild_4d(Studio& s) {
+    if (!s.remesh4d) return;
+    s.remesh4d = false;
+    const expr::EvalVars vars = base_vars(s);
+    switch (s.rep4d) {
+    case 0:
+        s.polytope_geometry = poly4d::build_polytope(s.polytope, s.radius_a, s.explode);
+        break;
+    case 1: {
+        const expr::Expr* e[4];
+        for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
+        if (e[0] && e[1] && e[2] && e[3])
+            s.manifold_grid = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, s.mesh_grid4d, s.u_max_4d,
+                                                      s.v_max_4d);
+        else s.manifold_grid = poly4d::ManifoldGrid{};
+        break;
+    }
+    case 2: {
+        const expr::Expr* re = expr::ok_ptr(s.complex_exprs[0]);
+        const expr::Expr* im = expr::ok_ptr(s.complex_exprs[1]);
+        if (re && im) s.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.mesh_grid4d, s.extent4d);
+        else s.manifold_grid = poly4d::ManifoldGrid{};
+        break;
+    }
+    default:
+        s.slice_mesh = poly4d::slice_mesh(s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d);
+        break;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Screenshots
+//-----------------------------------------------------------------------------
+
+void request_screenshot(Studio& s, FrameIO& io, std::string path) {
+    s.screenshot_path = std::move(path);
+    io.want_image = true;
+    io.repaint = true;
+}
+
+void deliver_frame_image(Studio& s, FrameIO& io, const FrameImage& image) {
+    if (!s.screenshot_path) return;
+    std::string path = std::move(*s.screenshot_path);
+    s.screenshot_path.reset();
+    std::optional<std::string> error = save_png(path, image);
+    s.screenshot_message = error ? fmt::format("PNG save failed: {}", *error) : fmt::format("Saved PNG: {}", path);
+    if (s.screenshot_exit_path) {
+        s.screenshot_exit_path.reset();
+        io.close = true;
+        // A failed save in screenshot-and-exit mode must not look like success to a script.
+        if (error) {
+            std::fprintf(stderr, "Error: %s\n", s.screenshot_message->c_str());
+            io.exit_status = 1;
+        }
+    }
+}
+
+} // namespace app
