@@ -27,6 +27,23 @@ inline void sin_cos(double x, double& s, double& c) {
 #endif
 }
 
+// min and max ignore a single NaN operand. Written out instead of std::fmin/fmax: those leave the
+// sign of a zero result to the library (and inlined and called forms disagreed), while here -0.0
+// counts as below +0.0 so the result never depends on argument order or inlining.
+inline double min_number(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    if (a == b) return std::signbit(a) ? a : b;
+    return a < b ? a : b;
+}
+
+inline double max_number(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    if (a == b) return std::signbit(a) ? b : a;
+    return a > b ? a : b;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Special functions (gamma, erf, j0)
 //-----------------------------------------------------------------------------
@@ -93,93 +110,138 @@ inline double j0(double x) {
 // [SECTION] Dispatch by function id
 //-----------------------------------------------------------------------------
 
+// f(x) for a one-argument built-in; NaN for an id out of range.
 inline double one(OneArgFn f, double x) {
     switch (f) {
-    case OneArgFn::Sin: return std::sin(x);
-    case OneArgFn::Cos: return std::cos(x);
-    case OneArgFn::Tan: return std::tan(x);
-    case OneArgFn::Sec: return 1.0 / std::cos(x);
-    case OneArgFn::Csc: return 1.0 / std::sin(x);
+    case OneArgFn::Sin:
+        return std::sin(x);
+    case OneArgFn::Cos:
+        return std::cos(x);
+    case OneArgFn::Tan:
+        return std::tan(x);
+    case OneArgFn::Sec:
+        return 1.0 / std::cos(x);
+    case OneArgFn::Csc:
+        return 1.0 / std::sin(x);
     case OneArgFn::Cot: {
         double s, c;
         sin_cos(x, s, c);
         return c / s;
     }
-    case OneArgFn::Asin: return std::asin(x);
-    case OneArgFn::Acos: return std::acos(x);
-    case OneArgFn::Atan: return std::atan(x);
-    case OneArgFn::Sinh: return std::sinh(x);
-    case OneArgFn::Cosh: return std::cosh(x);
-    case OneArgFn::Tanh: return std::tanh(x);
-    case OneArgFn::Asinh: return std::asinh(x);
-    case OneArgFn::Acosh: return std::acosh(x);
-    case OneArgFn::Atanh: return 0.5 * std::log1p(2.0 * x / (1.0 - x));
-    case OneArgFn::Sqrt: return std::sqrt(x);
-    case OneArgFn::Cbrt: return std::cbrt(x);
-    case OneArgFn::Abs: return std::fabs(x);
-    case OneArgFn::Ln: return std::log(x);
-    case OneArgFn::Log: return std::log10(x);
-    case OneArgFn::Log2: return std::log2(x);
-    case OneArgFn::Exp: return std::exp(x);
-    case OneArgFn::Floor: return std::floor(x);
-    case OneArgFn::Ceil: return std::ceil(x);
-    case OneArgFn::Round: return std::round(x); // halves away from zero
-    case OneArgFn::Fract: return x - std::trunc(x);
+    case OneArgFn::Asin:
+        return std::asin(x);
+    case OneArgFn::Acos:
+        return std::acos(x);
+    case OneArgFn::Atan:
+        return std::atan(x);
+    case OneArgFn::Sinh:
+        return std::sinh(x);
+    case OneArgFn::Cosh:
+        return std::cosh(x);
+    case OneArgFn::Tanh:
+        return std::tanh(x);
+    case OneArgFn::Asinh:
+        return std::asinh(x);
+    case OneArgFn::Acosh:
+        return std::acosh(x);
+    case OneArgFn::Atanh:
+        return 0.5 * std::log1p(2.0 * x / (1.0 - x));
+    case OneArgFn::Sqrt:
+        return std::sqrt(x);
+    case OneArgFn::Cbrt:
+        return std::cbrt(x);
+    case OneArgFn::Abs:
+        return std::fabs(x);
+    case OneArgFn::Ln:
+        return std::log(x);
+    case OneArgFn::Log:
+        return std::log10(x);
+    case OneArgFn::Log2:
+        return std::log2(x);
+    case OneArgFn::Exp:
+        return std::exp(x);
+    case OneArgFn::Floor:
+        return std::floor(x);
+    case OneArgFn::Ceil:
+        return std::ceil(x);
+    case OneArgFn::Round:
+        return std::round(x); // halves away from zero
+    case OneArgFn::Fract:
+        return x - std::trunc(x);
     case OneArgFn::Sign:
         if (x > 0.0) return 1.0;
         if (x < 0.0) return -1.0;
         return x == 0.0 ? 0.0 : x; // both zeros give +0.0; NaN stays NaN
-    case OneArgFn::Sinc: return std::fabs(x) < 1e-8 ? 1.0 - x * x / 6.0 : std::sin(x) / x;
+    case OneArgFn::Sinc:
+        return std::fabs(x) < 1e-8 ? 1.0 - x * x / 6.0 : std::sin(x) / x;
     case OneArgFn::Step:
         if (std::isnan(x)) return x;
         return x >= 0.0 ? 1.0 : 0.0;
-    case OneArgFn::Sq: return std::sin(x) >= 0.0 ? 1.0 : -1.0; // NaN sine (infinite x) gives -1
-    case OneArgFn::Tri: return std::asin(std::sin(x)) * TWO_OVER_PI;
+    case OneArgFn::Sq:
+        return std::sin(x) >= 0.0 ? 1.0 : -1.0; // NaN sine (infinite x) gives -1
+    case OneArgFn::Tri:
+        return std::asin(std::sin(x)) * TWO_OVER_PI;
     case OneArgFn::Saw: {
         const double h = x / 6.283185307179586;
         return 2.0 * (h - std::floor(h + 0.5));
     }
-    case OneArgFn::Sigmoid: return 1.0 / (std::exp(-x) + 1.0);
-    case OneArgFn::Erf: return erf(x);
-    case OneArgFn::Gamma: return gamma(x);
-    case OneArgFn::Fact: return gamma(x + 1.0);
-    case OneArgFn::J0: return j0(x);
-    case OneArgFn::Count: break;
+    case OneArgFn::Sigmoid:
+        return 1.0 / (std::exp(-x) + 1.0);
+    case OneArgFn::Erf:
+        return erf(x);
+    case OneArgFn::Gamma:
+        return gamma(x);
+    case OneArgFn::Fact:
+        return gamma(x + 1.0);
+    case OneArgFn::J0:
+        return j0(x);
+    case OneArgFn::Count:
+        break;
     }
     return NAN_VALUE;
 }
 
-// min and max ignore a single NaN operand (std::fmin/fmax do exactly that).
+// f(a, b) for a two-argument built-in, a being the first argument.
 inline double two(TwoArgFn f, double a, double b) {
     switch (f) {
-    case TwoArgFn::Atan2: return std::atan2(a, b);
-    case TwoArgFn::Min: return std::fmin(a, b);
-    case TwoArgFn::Max: return std::fmax(a, b);
-    case TwoArgFn::Pow: return std::pow(a, b);
+    case TwoArgFn::Atan2:
+        return std::atan2(a, b);
+    case TwoArgFn::Min:
+        return min_number(a, b);
+    case TwoArgFn::Max:
+        return max_number(a, b);
+    case TwoArgFn::Pow:
+        return std::pow(a, b);
     case TwoArgFn::Mod: {
         // Euclidean: never negative for finite operands, unlike the % operator.
         const double m = std::fmod(a, b);
         return m < 0.0 ? m + std::fabs(b) : m;
     }
-    case TwoArgFn::Hypot: return std::hypot(a, b);
-    case TwoArgFn::Count: break;
+    case TwoArgFn::Hypot:
+        return std::hypot(a, b);
+    case TwoArgFn::Count:
+        break;
     }
     return NAN_VALUE;
 }
 
+// f(p, q, s) for a three-argument built-in, arguments in source order.
 inline double three(ThreeArgFn f, double p, double q, double s) {
     switch (f) {
     case ThreeArgFn::Clamp: {
         // Bounds in either order; one NaN bound makes the other serve as both.
-        const double lo = std::fmin(q, s);
-        const double hi = std::fmax(q, s);
+        const double lo = min_number(q, s);
+        const double hi = max_number(q, s);
         if (std::isnan(p)) return p;
         if (std::isnan(lo)) return lo; // both bounds NaN: nothing to clamp to
-        return std::fmin(hi, std::fmax(lo, p));
+        return min_number(hi, max_number(lo, p));
     }
-    case ThreeArgFn::Lerp: return (q - p) * s + p;
-    case ThreeArgFn::Ifpos: return p >= 0.0 ? q : s; // a NaN condition selects s
-    case ThreeArgFn::Count: break;
+    case ThreeArgFn::Lerp:
+        return (q - p) * s + p;
+    case ThreeArgFn::Ifpos:
+        return p >= 0.0 ? q : s; // a NaN condition selects s
+    case ThreeArgFn::Count:
+        break;
     }
     return NAN_VALUE;
 }

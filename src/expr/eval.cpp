@@ -21,37 +21,84 @@ double eval(const Expr& e, const EvalVars& vars) {
 
     for (; op != end; ++op) {
         switch (op->tag) {
-        case OpTag::Const: *++top = op->value; break;
+        case OpTag::Const:
+            *++top = op->value;
+            break;
         case OpTag::Var: {
             double value = 0.0;
             switch (op->arg) {
-            case VAR_X: value = vars.x; break;
-            case VAR_Y: value = vars.y; break;
-            case VAR_Z: value = vars.z; break;
-            case VAR_W: value = vars.w; break;
-            case VAR_U: value = vars.u; break;
-            case VAR_V: value = vars.v; break;
-            case VAR_THETA: value = vars.theta; break;
-            case VAR_R: value = std::hypot(vars.x, vars.y); break;
-            case VAR_RHO: value = rho; break;
-            case VAR_T: value = vars.t; break;
-            case VAR_A: value = vars.a; break;
-            case VAR_B: value = vars.b; break;
-            case VAR_C: value = vars.c; break;
-            case VAR_ANS: value = vars.ans; break;
-            default: break;
+            case VAR_X:
+                value = vars.x;
+                break;
+            case VAR_Y:
+                value = vars.y;
+                break;
+            case VAR_Z:
+                value = vars.z;
+                break;
+            case VAR_W:
+                value = vars.w;
+                break;
+            case VAR_U:
+                value = vars.u;
+                break;
+            case VAR_V:
+                value = vars.v;
+                break;
+            case VAR_THETA:
+                value = vars.theta;
+                break;
+            case VAR_R:
+                value = std::hypot(vars.x, vars.y);
+                break;
+            case VAR_RHO:
+                value = rho;
+                break;
+            case VAR_T:
+                value = vars.t;
+                break;
+            case VAR_A:
+                value = vars.a;
+                break;
+            case VAR_B:
+                value = vars.b;
+                break;
+            case VAR_C:
+                value = vars.c;
+                break;
+            case VAR_ANS:
+                value = vars.ans;
+                break;
+            default:
+                break;
             }
             *++top = value;
             break;
         }
-        case OpTag::Neg: *top = -*top; break; // sign-bit flip, NaN included
-        case OpTag::Add: top[-1] = top[-1] + top[0], --top; break;
-        case OpTag::Sub: top[-1] = top[-1] - top[0], --top; break;
-        case OpTag::Mul: top[-1] = top[-1] * top[0], --top; break;
-        case OpTag::Div: top[-1] = top[-1] / top[0], --top; break;
-        case OpTag::Rem: top[-1] = std::fmod(top[-1], top[0]), --top; break;
-        case OpTag::Pow: top[-1] = std::pow(top[-1], top[0]), --top; break;
-        case OpTag::CallOne: *top = builtin::one(static_cast<OneArgFn>(op->arg), *top); break;
+        case OpTag::Neg:
+            *top = -*top;
+            break; // sign-bit flip, NaN included
+        case OpTag::Add:
+            top[-1] = top[-1] + top[0], --top;
+            break;
+        case OpTag::Sub:
+            top[-1] = top[-1] - top[0], --top;
+            break;
+        case OpTag::Mul:
+            top[-1] = top[-1] * top[0], --top;
+            break;
+        case OpTag::Div:
+            top[-1] = top[-1] / top[0], --top;
+            break;
+        case OpTag::Rem:
+            top[-1] = std::fmod(top[-1], top[0]), --top;
+            break;
+        case OpTag::Pow:
+            top[-1] = std::pow(top[-1], top[0]), --top;
+            break;
+        case OpTag::CallOne:
+            *top = builtin::one(static_cast<OneArgFn>(op->arg), *top);
+            break;
         case OpTag::CallTwo:
             top[-1] = builtin::two(static_cast<TwoArgFn>(op->arg), top[-1], top[0]);
             --top;

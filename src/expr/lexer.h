@@ -1,0 +1,49 @@
+// Lexer of the expression language (internal to the parser).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace expr::detail {
+
+enum class TokKind : uint8_t {
+    Number,
+    Ident,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Caret,
+    LParen,
+    RParen,
+    Comma
+};
+
+// Sixteen bytes: a megabyte of text can make a million tokens, and every page touched costs.
+struct Token {
+    TokKind kind = TokKind::Number;
+    uint32_t name_length = 0;
+    union {
+        double number = 0.0;   // Number
+        const char* name_data; // Ident, lower-cased: into the caller's lowered text or a literal
+    };
+
+    std::string_view name() const { return {name_data, name_length}; }
+};
+
+// Splits `text` into tokens; `lowered` must be ascii_lower(text) and outlive the tokens.
+// Returns the error message, or an empty string on success.
+std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out);
+
+// Converts a run of digits, at most one '.', and an optional exponent; false when the run is not a
+// decimal number (no mantissa digit). Correctly rounded; overflow gives +inf, underflow 0 or a
+// subnormal.
+bool convert_number(std::string_view run, double& value);
+
+// The text a message shows for a token: "number", the identifier, or the character.
+std::string_view display_text(const Token& tok);
+
+} // namespace expr::detail
