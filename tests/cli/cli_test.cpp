@@ -13,7 +13,9 @@ using app::Dimension;
 using app::StartupOptions;
 using app::Theme;
 
-std::variant<StartupOptions, CliExit> parse(std::vector<std::string> args) { return app::parse_arguments(args); }
+std::variant<StartupOptions, CliExit> parse(std::vector<std::string> args) {
+    return app::parse_arguments(args);
+}
 
 // The options the window would open with; fails the test when the arguments end the run instead.
 StartupOptions opened(std::vector<std::string> args) {
@@ -184,22 +186,36 @@ TEST(CliUsage, MalformedUtf8IsReportedWithReplacementCharacters) {
 
 TEST(CliValues, ModeAndThemeParsing) {
     const std::pair<std::string, std::optional<Dimension>> modes[] = {
-        {"2d", Dimension::Plane2D},     {"2", Dimension::Plane2D},  {"3D", Dimension::Space3D},
-        {" 3D ", Dimension::Space3D},   {"3", Dimension::Space3D},  {"4d", Dimension::Hyper4D},
+        {"2d", Dimension::Plane2D},
+        {"2", Dimension::Plane2D},
+        {"3D", Dimension::Space3D},
+        {" 3D ", Dimension::Space3D},
+        {"3", Dimension::Space3D},
+        {"4d", Dimension::Hyper4D},
         {"\t4\n", Dimension::Hyper4D},
         // No-break space and ideographic space are white space too.
-        {"\xc2\xa0" "2D\xe3\x80\x80", Dimension::Plane2D},
-        {"5d", std::nullopt},           {"", std::nullopt},         {"3 d", std::nullopt},
-        {"3dd", std::nullopt},          {"d3", std::nullopt},       {"03", std::nullopt},
-        {"\xff" "3d", std::nullopt},
+        {"\xc2\xa0"
+         "2D\xe3\x80\x80",
+         Dimension::Plane2D},
+        {"5d", std::nullopt},
+        {"", std::nullopt},
+        {"3 d", std::nullopt},
+        {"3dd", std::nullopt},
+        {"d3", std::nullopt},
+        {"03", std::nullopt},
+        {"\xff"
+         "3d",
+         std::nullopt},
     };
     for (const auto& [text, expected] : modes) EXPECT_EQ(app::parse_dimension(text), expected) << text;
 
     const std::pair<std::string, std::optional<Theme>> themes[] = {
-        {"dark", Theme::ObsidianDark},    {"Obsidian", Theme::ObsidianDark}, {"blue", Theme::Blueprint},
-        {" BluePrint ", Theme::Blueprint}, {"Paper", Theme::SolarPaper},     {"SOLAR", Theme::SolarPaper},
-        {"light", Theme::SolarPaper},     {"", std::nullopt},                {"solar paper", std::nullopt},
-        {"obsidian-dark", std::nullopt},  {"lite", std::nullopt},
+        {"dark", Theme::ObsidianDark}, {"Obsidian", Theme::ObsidianDark},
+        {"blue", Theme::Blueprint},    {" BluePrint ", Theme::Blueprint},
+        {"Paper", Theme::SolarPaper},  {"SOLAR", Theme::SolarPaper},
+        {"light", Theme::SolarPaper},  {"", std::nullopt},
+        {"solar paper", std::nullopt}, {"obsidian-dark", std::nullopt},
+        {"lite", std::nullopt},
     };
     for (const auto& [text, expected] : themes) EXPECT_EQ(app::parse_theme(text), expected) << text;
 }
@@ -212,8 +228,8 @@ TEST(CliOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(none.dimension, Dimension::Hyper4D);
     EXPECT_EQ(none.theme, Theme::ObsidianDark);
 
-    StartupOptions all = opened({"-m", " 3D ", "-t", "Paper", "-p", " GYROID ", "-s", "out dir/shot.png",
-                                 "--show-library"});
+    StartupOptions all =
+        opened({"-m", " 3D ", "-t", "Paper", "-p", " GYROID ", "-s", "out dir/shot.png", "--show-library"});
     EXPECT_EQ(all.dimension, Dimension::Space3D);
     EXPECT_EQ(all.theme, Theme::SolarPaper);
     // Ids and paths are kept raw: the studio does its own trimming and folding on lookup.
@@ -239,9 +255,9 @@ TEST(CliOptions, ValuesAreTakenWhateverTheyLookLike) {
 }
 
 TEST(CliOptions, LaterOccurrencesReplaceEarlierOnes) {
-    StartupOptions o = opened({"-m", "2d", "--mode", "3", "-t", "light", "--theme", "dark", "-p", "gyroid", "-p",
-                               "tesseract", "-s", "a.png", "--screenshot", "b.png", "--show-library",
-                               "--show-library"});
+    StartupOptions o =
+        opened({"-m", "2d", "--mode", "3", "-t", "light", "--theme", "dark", "-p", "gyroid", "-p",
+                "tesseract", "-s", "a.png", "--screenshot", "b.png", "--show-library", "--show-library"});
     EXPECT_EQ(o.dimension, Dimension::Space3D);
     EXPECT_EQ(o.theme, Theme::ObsidianDark);
     EXPECT_EQ(o.preset_id, "tesseract");
