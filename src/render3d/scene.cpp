@@ -1,0 +1,468 @@
+// The software 3D renderer: every vertex is projected, lit and depth-sorted here on the CPU and
+// handed to the painter as flat 2D shapes (painter's algorithm, farthest first).
+//
+// [SECTION] Camera and projection
+// [SECTION] Guides (floor grid, bounding box, axes, tesseract cage)
+// [SECTION] Shading
+// [SECTION] Scene
+// [SECTION] Orientation gizmo
+#include "render3d/scene.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "render3d/colormap.h"
+#include "render3d/shading.h"
+
+namespace render3d {
+
+namespace {
+
+constexpr double NEAR_LIMIT = 0.15;
+constexpr double PITCH_LIMIT = 1.52;
+constexpr double MIN_DISTANCE = 1.8;
+constexpr double MAX_DISTANCE = 65.0;
+// The painter is fed meshes small enough for 16-bit indices once split by the toolkit.
+constexpr size_t MAX_MESH_TRIANGLES = 16000;
+
+// Key light and fill light, both normalised: (0.52, 0.38, 0.76) and (-0.62, -0.35, 0.38).
+constexpr Vec3 KEY_LIGHT{0.5219873350112358, 0.3814522832774416, 0.7629045665548831};
+constexpr Vec3 FILL_LIGHT{-0.768247490702491, -0.43368809959011584, 0.4708613652692687};
+
+constexpr app::Rgba WIREFRAME_LIGHT = app::rgba(20, 35, 65, 28); // on Solar Paper
+constexpr app::Rgba WIREFRAME_DARK = app::rgba(220, 238, 255, 22);
+constexpr app::Rgba POINT_OUTLINE = app::rgba(15, 23, 42, 190);
+constexpr app::Rgba CAGE_W_EDGE = app::rgba(192, 132, 252, 95);
+constexpr app::Rgba GIZMO_LABEL = app::rgb(8, 12, 22);
+constexpr app::Rgba WHITE = app::rgb(255, 255, 255);
+
+Vec3 divided(Vec3 v, double s) { return {v.x / s, v.y / s, v.z / s}; }
+
+// Unit vector along v, or (0, 0, 1) for a (near) zero or non-finite v.
+Vec3 normalised_or_up(Vec3 v) {
+    double len = length(v);
+    if (!(len > 1e-12)) return {0, 0, 1};
+    return divided(v, len);
+}
+
+// Maps a double onto a signed integer whose order is the IEEE total order (-NaN < -inf < ... <
+// -0 < +0 < ... < +inf < +NaN), so NaN depths sort deterministically instead of breaking the sort.
+int64_t total_order_key(double d) {
+    int64_t bits = std::bit_cast<int64_t>(d);
+    return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Camera and projection
+//-----------------------------------------------------------------------------
+
+// The camera frame and canvas scale worked out once, then applied to many points.
+struct Projector {
+    CameraFrame frame;
+    double k = 0, cx = 0, cy = 0;
+
+    Projector(const Camera3D& camera, app::Rect rect) : frame(camera_frame(camera)) {
+        k = 0.92 * static_cast<double>(std::min(rect.width(), rect.height()));
+        app::Vec2f c = rect.center();
+        cx = c.x;
+        cy = c.y;
+    }
+
+    // False when p is at or before the near limit (or not a number).
+    bool operator()(Vec3 p, Projection& out) const {
+        Vec3 d = p - frame.eye;
+        double m = dot(d, frame.forward);
+        if (!(m > NEAR_LIMIT)) return false;
+        out.screen = {static_cast<float>(cx + k * dot(d, frame.right) / m),
+                      static_cast<float>(cy - k * dot(d, frame.up) / m)};
+        out.depth = m;
+        return true;
+    }
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Guides (floor grid, bounding box, axes, tesseract cage)
+//-----------------------------------------------------------------------------
+
+// A guide line is drawn only when both ends are visible; there is no near-plane clipping.
+void guide_line(app::Painter& painter, const Projector& proj, Vec3 a, Vec3 b, float width, app::Rgba color) {
+    Projection pa, pb;
+    if (proj(a, pa) && proj(b, pb)) painter.line(pa.screen, pb.screen, width, color);
+}
+
+void draw_floor_grid(app::Painter& painter, const Projector& proj, double e, int theme) {
+    const app::Rgba color = app::fade(app::GRID_LINE[theme], 0.65f);
+    for (int i = 0; i <= 8; ++i) {
+        double c = -e + i * 0.125 * 2.0 * e;
+        guide_line(painter, proj, {-e, c, 0}, {e, c, 0}, 1.0f, color);
+        guide_line(painter, proj, {c, -e, 0}, {c, e, 0}, 1.0f, color);
+    }
+}
+
+void draw_bounding_box(app::Painter& painter, const Projector& proj, double e, int theme) {
+    const app::Rgba color = app::fade(app::CARD_STROKE[theme], 0.85f);
+    auto corner = [e](int bits) {
+        return Vec3{(bits & 1) ? e : -e, (bits & 2) ? e : -e, (bits & 4) ? e : -e};
+    };
+    for (int c = 0; c < 8; ++c) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            if (!(c & bit)) guide_line(painter, proj, corner(c), corner(c | bit), 1.0f, color);
+        }
+    }
+    const std::string label = fmt::format("+{:.1f}", e);
+    for (Vec3 p : {Vec3{e, -e, -e}, Vec3{-e, e, -e}, Vec3{-e, -e, e}}) {
+        Projection pp;
+        if (!proj(p, pp)) continue;
+        painter.text(pp.screen + app::Vec2f{4, 4}, app::Anchor::LeftTop, app::Font::Monospace, 10.0f,
+                     app::TEXT_MUTED[theme], label);
+    }
+}
+
+// One axis: faded line, a dot at the positive end and the label beside it, all or nothing.
+void draw_axis(app::Painter& painter, const Projector& proj, Vec3 neg, Vec3 pos, float width, float line_fade,
+               float dot_radius, app::Rgba color, const char* label) {
+    Projection pn, pp;
+    if (!proj(neg, pn) || !proj(pos, pp)) return;
+    painter.line(pn.screen, pp.screen, width, app::fade(color, line_fade));
+    painter.circle_filled(pp.screen, dot_radius, color);
+    painter.text(pp.screen + app::Vec2f{7, -6}, app::Anchor::LeftCenter, app::Font::Monospace, 12.0f, color,
+                 label);
+}
+
+void draw_axes(app::Painter& painter, const Projector& proj, double e, const poly4d::Rotation4D* rotation) {
+    const double l = 1.15 * e;
+    draw_axis(painter, proj, {-l, 0, 0}, {l, 0, 0}, 1.6f, 0.75f, 3.0f, app::ERROR_ROSE, "X");
+    draw_axis(painter, proj, {0, -l, 0}, {0, l, 0}, 1.6f, 0.75f, 3.0f, app::ACCENT_GREEN, "Y");
+    draw_axis(painter, proj, {0, 0, -l}, {0, 0, l}, 1.6f, 0.75f, 3.0f, app::ACCENT_SKY, "Z");
+    if (rotation) {
+        Vec3 neg = poly4d::rotate_project(*rotation, {0, 0, 0, -0.78 * l}).q;
+        Vec3 pos = poly4d::rotate_project(*rotation, {0, 0, 0, 0.78 * l}).q;
+        draw_axis(painter, proj, neg, pos, 1.8f, 0.85f, 3.2f, app::ACCENT_VIOLET, "W");
+    }
+}
+
+uint8_t clamp_channel(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+// The tesseract's 16 vertices (bit k of i picks the sign of coordinate k) after the 4D rotation;
+// edges along w are violet, the others shade from sky to violet with their mean rotated w.
+void draw_tesseract_cage(app::Painter& painter, const Projector& proj, double e,
+                         const poly4d::Rotation4D& rotation) {
+    const double h = std::clamp(0.55 * e, 1.1, 2.5);
+    std::array<Projection, 16> screen;
+    std::array<double, 16> w;
+    std::array<bool, 16> visible;
+    for (int i = 0; i < 16; ++i) {
+        poly4d::Vec4 p{(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h, (i & 8) ? h : -h};
+        poly4d::Projected4 r = poly4d::rotate_project(rotation, p);
+        w[i] = r.w;
+        visible[i] = proj(r.q, screen[i]);
+    }
+    for (int i = 0; i < 16; ++i) {
+        if (!visible[i]) continue;
+        for (int bit = 1; bit < 16; bit <<= 1) {
+            int j = i ^ bit;
+            if (j <= i || !visible[j]) continue;
+            app::Rgba color = CAGE_W_EDGE;
+            if (bit != 8) {
+                double t = std::clamp(((w[i] + w[j]) / 2.0) / (2.0 * h) + 0.5, 0.0, 1.0);
+                color = app::rgba(clamp_channel(56.0 + 170.0 * t), clamp_channel(189.0 - 55.0 * t), 248, 95);
+            }
+            painter.line(screen[i].screen, screen[j].screen, 1.15f, color);
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shading
+//-----------------------------------------------------------------------------
+
+// Palette lookup and the two-light model; both sides of a surface are lit alike.
+struct Shader {
+    int colormap = 0;
+    double vmin = 0, vmax = 0;
+    Vec3 half{0, 0, 1};
+    uint8_t alpha = 255;
+
+    std::array<float, 3> palette(double v) const {
+        return Colormap::sample(colormap, static_cast<float>(normalise(v, vmin, vmax)));
+    }
+
+    app::Rgba shade(Vec3 n, double v) const {
+        if (alpha == 0) return app::rgba(0, 0, 0, 0);
+        const std::array<float, 3> base = palette(v);
+        float nl0 = static_cast<float>(dot(n, KEY_LIGHT));
+        float nl1 = static_cast<float>(dot(n, FILL_LIGHT));
+        float nh = static_cast<float>(dot(n, half));
+        float diffuse = std::min(0.3f + 0.58f * std::fabs(nl0) + 0.18f * std::fabs(nl1), 1.18f);
+        // (n.H)^18 by squaring; an even power keeps the highlight two-sided.
+        float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4, nh16 = nh8 * nh8;
+        float specular = 0.24f * (nh16 * nh2);
+        app::Rgba c;
+        c.r = unit_to_byte(std::clamp(base[0] * diffuse + specular, 0.0f, 1.0f));
+        c.g = unit_to_byte(std::clamp(base[1] * diffuse + specular, 0.0f, 1.0f));
+        c.b = unit_to_byte(std::clamp(base[2] * diffuse + specular, 0.0f, 1.0f));
+        c.a = alpha;
+        return c;
+    }
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Scene
+//-----------------------------------------------------------------------------
+
+struct TriangleRecord {
+    int64_t key;
+    std::array<app::Vec2f, 3> screen;
+    std::array<app::Rgba, 3> color;
+};
+
+struct SegmentRecord {
+    int64_t key;
+    app::Vec2f a, b;
+    app::Rgba color;
+    float width;
+};
+
+struct PointRecord {
+    int64_t key;
+    app::Vec2f p;
+    app::Rgba color;
+    float radius;
+};
+
+// Farthest first; equal depths may come out in any order.
+template <class Record> void sort_far_to_near(std::vector<Record>& records) {
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.key > b.key; });
+}
+
+// Finite value range of the whole mesh; false when it has no finite value.
+bool value_range(const Mesh3D& mesh, double& vmin, double& vmax) {
+    vmin = std::numeric_limits<double>::infinity();
+    vmax = -std::numeric_limits<double>::infinity();
+    auto add = [&](double v) {
+        if (!std::isfinite(v)) return;
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
+    };
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (double v : t.values) add(v);
+    }
+    for (const MeshSegment& s : mesh.segments) add(s.value);
+    for (const MeshPoint& p : mesh.points) add(p.value);
+    return vmin <= vmax;
+}
+
+void draw_triangles(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
+                    bool wireframe, int theme) {
+    std::vector<TriangleRecord> records;
+    records.reserve(mesh.triangles.size());
+    for (const MeshTriangle& t : mesh.triangles) {
+        TriangleRecord r;
+        std::array<Projection, 3> p;
+        if (!proj(t.positions[0], p[0]) || !proj(t.positions[1], p[1]) || !proj(t.positions[2], p[2]))
+            continue;
+        for (int c = 0; c < 3; ++c) r.screen[c] = p[c].screen;
+        r.key = total_order_key((p[0].depth + p[1].depth + p[2].depth) / 3.0);
+        if (t.has_normals) {
+            for (int c = 0; c < 3; ++c) r.color[c] = shader.shade(t.normals[c], t.values[c]);
+        } else {
+            Vec3 n =
+                normalised_or_up(cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
+            app::Rgba flat = shader.shade(n, (t.values[0] + t.values[1] + t.values[2]) / 3.0);
+            r.color = {flat, flat, flat};
+        }
+        records.push_back(r);
+    }
+    if (records.empty()) return;
+    sort_far_to_near(records);
+
+    // Every triangle brings its own three vertices, so a chunk's indices are simply 0, 1, 2, ...
+    std::vector<app::MeshVertex> vertices;
+    std::vector<uint32_t> indices;
+    const size_t chunk = std::min(records.size(), MAX_MESH_TRIANGLES);
+    vertices.reserve(3 * chunk);
+    indices.reserve(3 * chunk);
+    for (size_t start = 0; start < records.size(); start += MAX_MESH_TRIANGLES) {
+        const size_t end = std::min(records.size(), start + MAX_MESH_TRIANGLES);
+        vertices.clear();
+        indices.clear();
+        for (size_t i = start; i < end; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                indices.push_back(static_cast<uint32_t>(vertices.size()));
+                vertices.push_back({records[i].screen[c], records[i].color[c]});
+            }
+        }
+        painter.mesh(vertices, indices);
+    }
+
+    if (!wireframe) return;
+    const app::Rgba edge = theme == 2 ? WIREFRAME_LIGHT : WIREFRAME_DARK;
+    for (const TriangleRecord& r : records) {
+        painter.line(r.screen[0], r.screen[1], 0.6f, edge);
+        painter.line(r.screen[1], r.screen[2], 0.6f, edge);
+        painter.line(r.screen[2], r.screen[0], 0.6f, edge);
+    }
+}
+
+void draw_segments(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh) {
+    std::vector<SegmentRecord> records;
+    records.reserve(mesh.segments.size());
+    for (const MeshSegment& s : mesh.segments) {
+        Projection pa, pb;
+        if (!proj(s.a, pa) || !proj(s.b, pb)) continue;
+        std::array<float, 3> c = shader.palette(s.value);
+        if (s.highlight) {
+            c = {std::clamp(0.55f * c[0] + 0.42f, 0.0f, 1.0f), std::clamp(0.55f * c[1] + 0.25f, 0.0f, 1.0f),
+                 std::clamp(0.55f * c[2] + 0.45f, 0.0f, 1.0f)};
+        }
+        records.push_back(
+            {total_order_key((pa.depth + pb.depth) / 2.0), pa.screen, pb.screen, opaque_color(c), s.width});
+    }
+    sort_far_to_near(records);
+    for (const SegmentRecord& r : records) {
+        painter.line(r.a, r.b, 2.3f * r.width, app::fade(r.color, 0.22f));
+        painter.line(r.a, r.b, r.width, r.color);
+    }
+}
+
+void draw_points(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh) {
+    std::vector<PointRecord> records;
+    records.reserve(mesh.points.size());
+    for (const MeshPoint& p : mesh.points) {
+        Projection pp;
+        if (!proj(p.position, pp)) continue;
+        std::array<float, 3> c = shader.palette(p.value);
+        for (float& x : c) x = 0.8f * x + 0.2f;
+        records.push_back({total_order_key(pp.depth), pp.screen, opaque_color(c), p.radius});
+    }
+    sort_far_to_near(records);
+    for (const PointRecord& r : records) {
+        painter.circle_filled(r.p, 1.65f * r.radius, app::fade(r.color, 0.24f));
+        painter.circle_filled(r.p, r.radius, r.color);
+        painter.circle(r.p, r.radius, 1.1f, POINT_OUTLINE);
+        const float offset = -0.28f * r.radius; // specular dot towards the key light
+        painter.circle_filled(r.p + app::Vec2f{offset, offset}, std::max(0.34f * r.radius, 1.2f), WHITE);
+    }
+}
+
+} // namespace
+
+CameraFrame camera_frame(const Camera3D& camera) {
+    const double ca = std::cos(camera.yaw), sa = std::sin(camera.yaw);
+    const double cb = std::cos(camera.pitch), sb = std::sin(camera.pitch);
+    CameraFrame f;
+    f.eye = camera.target + Vec3{cb * ca, cb * sa, sb} * camera.distance;
+    f.forward = normalised_or_up(camera.target - f.eye);
+    f.right = {-sa, ca, 0};
+    f.up = {ca * f.forward.z, sa * f.forward.z, -(ca * f.forward.x + sa * f.forward.y)};
+    return f;
+}
+
+std::optional<Projection> project(const Camera3D& camera, Vec3 p, app::Rect rect) {
+    Projection out;
+    if (!Projector(camera, rect)(p, out)) return std::nullopt;
+    return out;
+}
+
+void orbit(Camera3D& camera, double dx, double dy) {
+    camera.yaw -= 0.0085 * dx;
+    camera.pitch = std::clamp(camera.pitch + 0.0085 * dy, -PITCH_LIMIT, PITCH_LIMIT);
+}
+
+void pan(Camera3D& camera, double dx, double dy) {
+    const CameraFrame f = camera_frame(camera);
+    const double s = 0.0018 * camera.distance;
+    camera.target = camera.target + (f.up * dy - f.right * dx) * s;
+}
+
+void zoom(Camera3D& camera, double s) {
+    if (s == 0.0) return;
+    camera.distance = std::clamp(camera.distance * std::exp(-0.0015 * s), MIN_DISTANCE, MAX_DISTANCE);
+}
+
+std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app::Rect rect,
+                                                     const Camera3D& camera, const Mesh3D& mesh,
+                                                     const poly4d::Rotation4D* rotation, double extent,
+                                                     const RenderOptions& options) {
+    app::ClipScope clip(painter, rect);
+    const int theme = clamp_theme(options.theme);
+    const Projector proj(camera, rect);
+    const double e = extent;
+
+    // Guides first: they always lie behind the mesh.
+    if (options.grid) draw_floor_grid(painter, proj, e, theme);
+    if (options.box) draw_bounding_box(painter, proj, e, theme);
+    if (options.axes) draw_axes(painter, proj, e, rotation);
+    if (options.tesseract_cage && rotation) draw_tesseract_cage(painter, proj, e, *rotation);
+
+    Shader shader;
+    if (!value_range(mesh, shader.vmin, shader.vmax)) {
+        if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
+        return std::nullopt;
+    }
+    shader.colormap = options.colormap;
+    const Vec3 view = normalised_or_up(proj.frame.eye - camera.target);
+    shader.half = normalised_or_up(view + KEY_LIGHT);
+    // The 0.08 floor keeps a fully faded surface faintly visible.
+    shader.alpha = static_cast<uint8_t>(std::round(std::clamp(options.opacity, 0.08f, 1.0f) * 255.0f));
+
+    draw_triangles(painter, proj, shader, mesh, options.wireframe, theme);
+    draw_segments(painter, proj, shader, mesh);
+    draw_points(painter, proj, shader, mesh);
+
+    if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
+    return std::make_pair(shader.vmin, shader.vmax);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Orientation gizmo
+//-----------------------------------------------------------------------------
+
+void draw_orientation_gizmo(app::Painter& painter, const Camera3D& camera, const poly4d::Rotation4D* rotation,
+                            int theme, app::Rect rect) {
+    theme = clamp_theme(theme);
+    const CameraFrame f = camera_frame(camera);
+    const app::Vec2f centre{rect.max_x - 48.0f, rect.min_y + 48.0f};
+    painter.circle_filled(centre, 34.0f, app::OVERLAY_FILL[theme]);
+    painter.circle(centre, 34.0f, 1.0f, app::CARD_STROKE[theme]);
+
+    struct Direction {
+        Vec3 e;
+        app::Rgba color;
+        const char* label;
+        double depth = 0;
+    };
+    std::array<Direction, 4> dirs{{{{1, 0, 0}, app::ERROR_ROSE, "X"},
+                                   {{0, 1, 0}, app::ACCENT_GREEN, "Y"},
+                                   {{0, 0, 1}, app::ACCENT_SKY, "Z"},
+                                   {{0, 0, 1}, app::ACCENT_VIOLET, "W"}}};
+    size_t count = 3;
+    if (rotation) {
+        dirs[3].e = normalised_or_up(poly4d::rotate_project(*rotation, {0, 0, 0, 1}).q);
+        count = 4;
+    }
+    for (size_t i = 0; i < count; ++i) dirs[i].depth = dot(dirs[i].e, f.forward);
+    // Farthest direction first so the nearer arms overlap it; ties keep X, Y, Z, W order.
+    std::stable_sort(dirs.begin(), dirs.begin() + count,
+                     [](const Direction& a, const Direction& b) { return a.depth > b.depth; });
+    for (size_t i = 0; i < count; ++i) {
+        const Direction& d = dirs[i];
+        app::Vec2f tip{static_cast<float>(centre.x + 23.0 * dot(d.e, f.right)),
+                       static_cast<float>(centre.y - 23.0 * dot(d.e, f.up))};
+        painter.line(centre, tip, 2.0f, d.color);
+        painter.circle_filled(tip, 7.0f, d.color);
+        painter.text(tip, app::Anchor::CenterCenter, app::Font::Monospace, 10.0f, GIZMO_LABEL, d.label);
+    }
+}
+
+} // namespace render3d

@@ -1,0 +1,427 @@
+// Meshers of the 3D view: explicit surfaces, parametric surfaces and space curves, the grid
+// mesher shared with the 4D manifolds, and Kuhn marching-tetrahedra isosurfaces.
+//
+// [SECTION] Block evaluation
+// [SECTION] Explicit and parametric surfaces
+// [SECTION] Grid mesher
+// [SECTION] Isosurfaces
+// [SECTION] Per-equation dispatch
+#include "render3d/surfaces.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace render3d {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr Vec3 MISSING{NaN, NaN, NaN};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Block evaluation
+//-----------------------------------------------------------------------------
+
+// Samplers fill a block of variable sets, then evaluate it in one call: the one place a batched
+// evaluator would slot in. The block lives on the stack, so sampling allocates nothing.
+constexpr size_t BLOCK = 240;
+using VarBlock = std::array<expr::EvalVars, BLOCK>;
+using ValueBlock = std::array<double, BLOCK>;
+
+void eval_block(const expr::Expr& f, const VarBlock& vars, size_t count, ValueBlock& out) {
+    for (size_t i = 0; i < count; ++i) out[i] = expr::eval(f, vars[i]);
+}
+
+bool finite3(double x, double y, double z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+Vec3 unit_or_up(Vec3 v) {
+    double len = length(v);
+    if (!(len > 1e-12)) return {0, 0, 1};
+    return {v.x / len, v.y / len, v.z / len};
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Explicit and parametric surfaces
+//-----------------------------------------------------------------------------
+
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E) {
+    const int n = std::clamp(R, 8, 120);
+    const size_t side = static_cast<size_t>(n) + 1;
+    const size_t total = side * side;
+    // Heights beyond 4.5 E are left out: clipping by omission keeps spikes out of the scene cube.
+    const double z_limit = 4.5 * E;
+    std::vector<Vec3> points(total, MISSING);
+    std::vector<double> values(total, NaN);
+
+    VarBlock block;
+    ValueBlock z;
+    for (size_t start = 0; start < total; start += BLOCK) {
+        const size_t count = std::min(BLOCK, total - start);
+        for (size_t s = 0; s < count; ++s) {
+            const size_t i = (start + s) / side, j = (start + s) % side;
+            expr::EvalVars& v = block[s];
+            v = vars;
+            v.y = static_cast<double>(i) / n * (2.0 * E) - E;
+            v.x = static_cast<double>(j) / n * (2.0 * E) - E;
+            v.theta = std::atan2(v.y, v.x);
+        }
+        eval_block(f, block, count, z);
+        for (size_t s = 0; s < count; ++s) {
+            if (!std::isfinite(z[s]) || !(std::fabs(z[s]) <= z_limit)) continue;
+            points[start + s] = {block[s].x, block[s].y, z[s]};
+            values[start + s] = z[s];
+        }
+    }
+    Mesh3D mesh;
+    mesh.triangles = triangulate_grid(points, values, n);
+    return mesh;
+}
+
+namespace {
+
+Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
+                          const expr::EvalVars& vars, int R, double u_max, double v_max) {
+    const int n = std::clamp(R, 12, 96);
+    const size_t side = static_cast<size_t>(n) + 1;
+    const size_t total = side * side;
+    std::vector<Vec3> points(total, MISSING);
+    std::vector<double> values(total, NaN);
+
+    VarBlock block;
+    ValueBlock x, y, z;
+    for (size_t start = 0; start < total; start += BLOCK) {
+        const size_t count = std::min(BLOCK, total - start);
+        for (size_t s = 0; s < count; ++s) {
+            const size_t i = (start + s) / side, j = (start + s) % side;
+            block[s] = vars;
+            block[s].v = static_cast<double>(i) / n * v_max;
+            block[s].u = static_cast<double>(j) / n * u_max;
+        }
+        eval_block(fx, block, count, x);
+        eval_block(fy, block, count, y);
+        eval_block(fz, block, count, z);
+        for (size_t s = 0; s < count; ++s) {
+            if (!finite3(x[s], y[s], z[s])) continue;
+            points[start + s] = {x[s], y[s], z[s]};
+            values[start + s] = z[s];
+        }
+    }
+    Mesh3D mesh;
+    mesh.triangles = triangulate_grid(points, values, n);
+    return mesh;
+}
+
+// A polyline of segments coloured by parameter fraction; a non-finite sample breaks the run.
+Mesh3D space_curve(const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
+                   const expr::EvalVars& vars, int R, double u_max) {
+    const int m = std::clamp(12 * std::clamp(R, 0, 1000), 240, 1600);
+    const size_t total = static_cast<size_t>(m) + 1;
+    Mesh3D mesh;
+    mesh.segments.reserve(static_cast<size_t>(m));
+
+    VarBlock block;
+    ValueBlock x, y, z;
+    bool prev_valid = false;
+    Vec3 prev;
+    for (size_t start = 0; start < total; start += BLOCK) {
+        const size_t count = std::min(BLOCK, total - start);
+        for (size_t s = 0; s < count; ++s) {
+            block[s] = vars;
+            block[s].u = u_max * static_cast<double>(start + s) / m;
+        }
+        eval_block(fx, block, count, x);
+        eval_block(fy, block, count, y);
+        eval_block(fz, block, count, z);
+        for (size_t s = 0; s < count; ++s) {
+            const bool valid = finite3(x[s], y[s], z[s]);
+            const Vec3 p{x[s], y[s], z[s]};
+            if (valid && prev_valid) {
+                mesh.segments.push_back({prev, p, static_cast<double>(start + s) / m, 3.2f, false});
+            }
+            prev_valid = valid;
+            prev = p;
+        }
+    }
+    return mesh;
+}
+
+} // namespace
+
+Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
+                  int R, double u_max, double v_max) {
+    const bool surface = x.uses(expr::VAR_V) || y.uses(expr::VAR_V) || z.uses(expr::VAR_V);
+    if (surface) return parametric_surface(x, y, z, vars, R, u_max, v_max);
+    return space_curve(x, y, z, vars, R, u_max);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Grid mesher
+//-----------------------------------------------------------------------------
+
+std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values,
+                                           int n) {
+    std::vector<MeshTriangle> triangles;
+    if (n < 1) return triangles;
+    const size_t side = static_cast<size_t>(n) + 1;
+    assert(points.size() == side * side && values.size() == side * side &&
+           "triangulate_grid needs (n + 1)^2 points and values");
+    if (points.size() != side * side || values.size() != side * side) return triangles;
+
+    auto at = [&](int i, int j) { return static_cast<size_t>(i) * side + static_cast<size_t>(j); };
+    auto present = [&](int i, int j) { return std::isfinite(points[at(i, j)].x); };
+    auto same_point = [&](size_t a, size_t b) {
+        Vec3 d = points[a] - points[b];
+        return dot(d, d) < 1e-6;
+    };
+
+    // A grid whose first and last column (or row) coincide is closed: tori and spheres then get
+    // central differences across the seam and shade without a crease.
+    bool closed_cols = false, closed_rows = false;
+    if (n >= 4 && present(0, 0)) {
+        closed_cols = present(0, n) && same_point(at(0, 0), at(0, n));
+        closed_rows = present(n, 0) && same_point(at(0, 0), at(n, 0));
+    }
+    auto prev_index = [n](int k, bool closed) { return k > 0 ? k - 1 : (closed ? n - 1 : 0); };
+    auto next_index = [n](int k, bool closed) { return k < n ? k + 1 : (closed ? 1 : n); };
+
+    std::vector<Vec3> normals(side * side, Vec3{0, 0, 1});
+    for (int i = 0; i <= n; ++i) {
+        for (int j = 0; j <= n; ++j) {
+            if (!present(i, j)) continue;
+            const Vec3 p = points[at(i, j)];
+            auto neighbour = [&](int ni, int nj) { return present(ni, nj) ? points[at(ni, nj)] : p; };
+            const Vec3 left = neighbour(i, prev_index(j, closed_cols));
+            const Vec3 right = neighbour(i, next_index(j, closed_cols));
+            const Vec3 down = neighbour(prev_index(i, closed_rows), j);
+            const Vec3 up = neighbour(next_index(i, closed_rows), j);
+            normals[at(i, j)] = unit_or_up(cross(right - left, up - down));
+        }
+    }
+
+    triangles.reserve(2 * static_cast<size_t>(n) * static_cast<size_t>(n));
+    auto emit = [&](size_t a, size_t b, size_t c) {
+        MeshTriangle t;
+        t.has_normals = true;
+        t.positions = {points[a], points[b], points[c]};
+        t.normals = {normals[a], normals[b], normals[c]};
+        t.values = {values[a], values[b], values[c]};
+        triangles.push_back(t);
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (!present(i, j) || !present(i, j + 1) || !present(i + 1, j + 1) || !present(i + 1, j))
+                continue;
+            emit(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+            emit(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+        }
+    }
+    return triangles;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Isosurfaces
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Kuhn (Freudenthal) split of a cube into six tetrahedra around the main diagonal 0-7. Corner c
+// sits at bit0 = x, bit1 = y, bit2 = z of the cell's lowest corner.
+//
+//   tet 1: 0 1 3 7     tet 4: 0 4 6 7
+//   tet 2: 0 1 5 7     tet 5: 0 2 6 7
+//   tet 3: 0 4 5 7     tet 6: 0 2 3 7
+constexpr int KUHN[6][4] = {{0, 1, 3, 7}, {0, 1, 5, 7}, {0, 4, 5, 7},
+                            {0, 4, 6, 7}, {0, 2, 6, 7}, {0, 2, 3, 7}};
+
+// Zero crossing on the edge a-b; `a` is always the lone vertex (or p/q of the two-and-two case),
+// which fixes which end the rounding starts from.
+Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
+    double t = 0.5; // equal values: no crossing to find, take the midpoint
+    if (std::fabs(vb - va) > 1e-12) t = std::clamp(-va / (vb - va), 0.0, 1.0);
+    return pa + (pb - pa) * t;
+}
+
+void add_triangle(Mesh3D& mesh, Vec3 a, Vec3 b, Vec3 c) {
+    MeshTriangle t;
+    t.positions = {a, b, c};
+    t.values = {a.z, b.z, c.z}; // height colouring
+    mesh.triangles.push_back(t);
+}
+
+// Cuts one tetrahedron by the zero set of the linear interpolant.
+//
+//   |POS|  triangles (E(a, b) = crossing on edge a-b, lone vertex first)
+//   0, 4   none
+//   1      a = POS[0]: E(a, NEG[0]) E(a, NEG[1]) E(a, NEG[2])
+//   3      a = NEG[0]: E(a, POS[0]) E(a, POS[1]) E(a, POS[2])
+//   2      p, q = POS, m, o = NEG: A = E(p,m) B = E(p,o) C = E(q,m) D = E(q,o); (A B D) (A D C)
+void march_tetrahedron(Mesh3D& mesh, const std::array<Vec3, 4>& p, const std::array<double, 4>& v) {
+    std::array<int, 4> pos, neg;
+    int np = 0, nn = 0;
+    for (int k = 0; k < 4; ++k) {
+        // Exactly zero counts as non-negative.
+        if (v[k] >= 0.0)
+            pos[np++] = k;
+        else
+            neg[nn++] = k;
+    }
+    auto e = [&](int a, int b) { return edge_point(p[a], v[a], p[b], v[b]); };
+    switch (np) {
+    case 1:
+        add_triangle(mesh, e(pos[0], neg[0]), e(pos[0], neg[1]), e(pos[0], neg[2]));
+        break;
+    case 3:
+        add_triangle(mesh, e(neg[0], pos[0]), e(neg[0], pos[1]), e(neg[0], pos[2]));
+        break;
+    case 2: {
+        const Vec3 A = e(pos[0], neg[0]), B = e(pos[0], neg[1]);
+        const Vec3 C = e(pos[1], neg[0]), D = e(pos[1], neg[1]);
+        add_triangle(mesh, A, B, D);
+        add_triangle(mesh, A, D, C);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void set_point(expr::EvalVars& v, double x, double y, double z) {
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    v.theta = std::atan2(y, x);
+}
+
+// Smooth normals from central differences of F, six probes per corner, evaluated in blocks.
+void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, double h) {
+    constexpr size_t CORNERS_PER_BLOCK = BLOCK / 6;
+    const size_t corners = 3 * mesh.triangles.size();
+    VarBlock block;
+    ValueBlock f;
+    for (size_t start = 0; start < corners; start += CORNERS_PER_BLOCK) {
+        const size_t count = std::min(CORNERS_PER_BLOCK, corners - start);
+        for (size_t c = 0; c < count; ++c) {
+            const Vec3 p = mesh.triangles[(start + c) / 3].positions[(start + c) % 3];
+            expr::EvalVars* probe = &block[6 * c];
+            for (int k = 0; k < 6; ++k) probe[k] = vars;
+            set_point(probe[0], p.x + h, p.y, p.z);
+            set_point(probe[1], p.x - h, p.y, p.z);
+            set_point(probe[2], p.x, p.y + h, p.z);
+            set_point(probe[3], p.x, p.y - h, p.z);
+            set_point(probe[4], p.x, p.y, p.z + h);
+            set_point(probe[5], p.x, p.y, p.z - h);
+        }
+        eval_block(F, block, 6 * count, f);
+        for (size_t c = 0; c < count; ++c) {
+            const double* d = &f[6 * c];
+            const Vec3 g{d[0] - d[1], d[2] - d[3], d[4] - d[5]};
+            Vec3 n{0, 0, 1};
+            const double len = length(g);
+            if (finite3(g.x, g.y, g.z) && len > 1e-12) n = {g.x / len, g.y / len, g.z / len};
+            MeshTriangle& t = mesh.triangles[(start + c) / 3];
+            t.normals[(start + c) % 3] = n;
+            t.has_normals = true;
+        }
+    }
+}
+
+} // namespace
+
+Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E) {
+    const int n = std::clamp(R, 8, 44);
+    const size_t side = static_cast<size_t>(n) + 1;
+    const size_t total = side * side * side;
+    const double d = 2.0 * E / n;
+
+    // One coordinate table serves x, y and z: sample (i, j, k) sits at (c[i], c[j], c[k]).
+    std::vector<double> coord(side);
+    for (size_t i = 0; i < side; ++i) coord[i] = static_cast<double>(i) / n * (2.0 * E) - E;
+
+    // Samples with x fastest, then y, then z.
+    std::vector<double> field(total);
+    VarBlock block;
+    ValueBlock f;
+    for (size_t start = 0; start < total; start += BLOCK) {
+        const size_t count = std::min(BLOCK, total - start);
+        for (size_t s = 0; s < count; ++s) {
+            const size_t idx = start + s;
+            block[s] = vars;
+            set_point(block[s], coord[idx % side], coord[(idx / side) % side], coord[idx / (side * side)]);
+        }
+        eval_block(F, block, count, f);
+        std::copy_n(f.begin(), count, field.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+
+    Mesh3D mesh;
+    mesh.triangles.reserve(4 * static_cast<size_t>(n) * static_cast<size_t>(n));
+    std::array<size_t, 8> corner_offset;
+    for (int c = 0; c < 8; ++c) corner_offset[c] = (c & 1) + (c & 2 ? side : 0) + (c & 4 ? side * side : 0);
+
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const size_t base = (static_cast<size_t>(k) * side + j) * side + i;
+                std::array<double, 8> cv;
+                bool finite = true, any_neg = false, any_pos = false;
+                for (int c = 0; c < 8; ++c) {
+                    cv[c] = field[base + corner_offset[c]];
+                    finite = finite && std::isfinite(cv[c]);
+                    any_neg = any_neg || cv[c] < 0.0;
+                    any_pos = any_pos || cv[c] >= 0.0;
+                }
+                // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
+                if (!finite || !any_neg || !any_pos) continue;
+                std::array<Vec3, 8> cp;
+                for (int c = 0; c < 8; ++c) {
+                    cp[c] = {coord[i + (c & 1)], coord[j + ((c >> 1) & 1)], coord[k + ((c >> 2) & 1)]};
+                }
+                for (const auto& tet : KUHN) {
+                    march_tetrahedron(mesh, {cp[tet[0]], cp[tet[1]], cp[tet[2]], cp[tet[3]]},
+                                      {cv[tet[0]], cv[tet[1]], cv[tet[2]], cv[tet[3]]});
+                }
+            }
+        }
+    }
+
+    gradient_normals(mesh, F, vars, std::max(0.25 * d, 1e-4));
+    return mesh;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Per-equation dispatch
+//-----------------------------------------------------------------------------
+
+Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars, const SurfaceSettings& s) {
+    using expr::FormKind;
+    switch (form.kind) {
+    case FormKind::Expression:
+        // A bare expression in z is read as F = 0; otherwise it is a height field.
+        if (form.expr().uses(expr::VAR_Z)) return isosurface(form.expr(), vars, s.voxel_grid, s.extent);
+        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent);
+    case FormKind::ExplicitY:
+    case FormKind::ExplicitZ:
+    case FormKind::ExplicitW:
+    case FormKind::Polar:
+        // In 3D the left-hand variable does not matter: the right side is always the height.
+        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent);
+    case FormKind::Implicit:
+    case FormKind::Inequality:
+        // An inequality is drawn by its boundary F = 0.
+        return isosurface(form.expr(), vars, s.voxel_grid, s.extent);
+    case FormKind::Parametric3:
+        return parametric(form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
+                          s.v_max);
+    case FormKind::Parametric2:
+        break;
+    }
+    return {};
+}
+
+} // namespace render3d

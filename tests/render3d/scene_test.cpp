@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/recording_painter.h"
+#include "render3d/scene.h"
+
+using render3d::Camera3D;
+using render3d::Mesh3D;
+using render3d::MeshPoint;
+using render3d::MeshSegment;
+using render3d::MeshTriangle;
+using render3d::RenderOptions;
+using render3d::Vec3;
+using testing_support::Call;
+using testing_support::RecordingPainter;
+
+namespace {
+
+constexpr app::Rect CANVAS{0, 0, 600, 400};
+constexpr double PI = 3.141592653589793;
+
+RenderOptions mesh_only() {
+    RenderOptions o;
+    o.axes = o.box = o.grid = o.gizmo = false;
+    return o;
+}
+
+// A small triangle centred on `c`, facing +z.
+MeshTriangle triangle_at(Vec3 c, double size = 0.1, double value = 0) {
+    MeshTriangle t;
+    t.positions = {c, c + Vec3{size, 0, 0}, c + Vec3{0, size, 0}};
+    t.values = {value, value, value};
+    return t;
+}
+
+float area2(const std::vector<app::MeshVertex>& v, size_t first) {
+    app::Vec2f a = v[first].pos, b = v[first + 1].pos, c = v[first + 2].pos;
+    return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+} // namespace
+
+TEST(Projection, NearLimitIsExclusive) {
+    // The target lies exactly `distance` in front of the eye.
+    struct Case {
+        double distance;
+        bool visible;
+    };
+    for (Case c : {Case{0.15, false}, Case{0.150001, true}, Case{0.1, false}}) {
+        Camera3D cam{0, 0, c.distance, {0, 0, 0}};
+        EXPECT_EQ(render3d::project(cam, {0, 0, 0}, CANVAS).has_value(), c.visible) << c.distance;
+    }
+    // Behind the eye.
+    EXPECT_FALSE(render3d::project(render3d::CAMERA3D_DEFAULT, {20, 20, 10}, CANVAS).has_value());
+}
+
+TEST(Projection, TargetAtCentreAndScaleFromShorterSide) {
+    const Camera3D cam = render3d::CAMERA3D_DEFAULT;
+    const auto frame = render3d::camera_frame(cam);
+    for (app::Rect rect :
+         {app::Rect{0, 0, 600, 400}, app::Rect{100, 50, 700, 450}, app::Rect{0, 0, 400, 600}}) {
+        const app::Vec2f c = rect.center();
+        auto target = render3d::project(cam, cam.target, rect);
+        ASSERT_TRUE(target);
+        EXPECT_FLOAT_EQ(target->screen.x, c.x);
+        EXPECT_FLOAT_EQ(target->screen.y, c.y);
+        EXPECT_NEAR(target->depth, cam.distance, 1e-12);
+        // One unit along right / up, at the target's depth: k / D points away (k = 0.92 * 400).
+        const float step = static_cast<float>(368.0 / cam.distance);
+        auto right = render3d::project(cam, cam.target + frame.right, rect);
+        auto up = render3d::project(cam, cam.target + frame.up, rect);
+        ASSERT_TRUE(right && up);
+        EXPECT_NEAR(right->screen.x, c.x + step, 1e-3);
+        EXPECT_NEAR(right->screen.y, c.y, 1e-3);
+        EXPECT_NEAR(up->screen.x, c.x, 1e-3);
+        EXPECT_NEAR(up->screen.y, c.y - step, 1e-3);
+    }
+}
+
+TEST(Camera, FrameIsOrthonormalAndRightHanded) {
+    for (double yaw : {0.0, 0.72, -2.5, 4.0}) {
+        for (double pitch : {-1.52, 0.0, 0.46, 1.52}) {
+            Camera3D cam{yaw, pitch, 7.0, {1, -2, 0.5}};
+            auto f = render3d::camera_frame(cam);
+            EXPECT_NEAR(render3d::length(f.eye - cam.target), 7.0, 1e-12);
+            EXPECT_NEAR(f.eye.z - cam.target.z, 7.0 * std::sin(pitch), 1e-12);
+            for (Vec3 v : {f.forward, f.right, f.up}) EXPECT_NEAR(render3d::length(v), 1.0, 1e-12);
+            EXPECT_NEAR(render3d::dot(f.forward, f.right), 0.0, 1e-12);
+            EXPECT_NEAR(render3d::dot(f.forward, f.up), 0.0, 1e-12);
+            EXPECT_NEAR(render3d::dot(f.right, f.up), 0.0, 1e-12);
+            // Screen x right, screen y up, forward into the screen; world z is never upside down.
+            Vec3 back = render3d::cross(f.right, f.up);
+            EXPECT_NEAR(render3d::dot(back, f.forward), -1.0, 1e-12);
+            EXPECT_GE(f.up.z, 0.0);
+        }
+    }
+}
+
+TEST(Camera, OrbitPanZoomAndTheirLimits) {
+    Camera3D cam = render3d::CAMERA3D_DEFAULT;
+    render3d::orbit(cam, 100, 0);
+    EXPECT_DOUBLE_EQ(cam.yaw, 0.72 - 0.85);
+    render3d::orbit(cam, 0, 1e4);
+    EXPECT_EQ(cam.pitch, 1.52);
+    render3d::orbit(cam, 0, -1e5);
+    EXPECT_EQ(cam.pitch, -1.52);
+
+    cam = render3d::CAMERA3D_DEFAULT;
+    render3d::zoom(cam, 0);
+    EXPECT_EQ(cam.distance, 10.2);
+    render3d::zoom(cam, 120);
+    EXPECT_DOUBLE_EQ(cam.distance, 10.2 * std::exp(-0.18));
+    render3d::zoom(cam, -1e5);
+    EXPECT_EQ(cam.distance, 65.0);
+    render3d::zoom(cam, 1e5);
+    EXPECT_EQ(cam.distance, 1.8);
+
+    // Dragging right moves the target left along the camera's right vector, scaled by distance.
+    cam = render3d::CAMERA3D_DEFAULT;
+    const auto f = render3d::camera_frame(cam);
+    render3d::pan(cam, 50, -20);
+    const Vec3 moved = cam.target;
+    EXPECT_NEAR(render3d::dot(moved, f.right), -0.0018 * 10.2 * 50, 1e-12);
+    EXPECT_NEAR(render3d::dot(moved, f.up), -0.0018 * 10.2 * 20, 1e-12);
+    EXPECT_NEAR(render3d::dot(moved, f.forward), 0.0, 1e-12);
+}
+
+TEST(PaintScene, EmptyMeshDrawsGuidesAndGizmoOnly) {
+    RecordingPainter p;
+    RenderOptions o;
+    o.box = false;
+    auto range = render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, Mesh3D{}, nullptr, 4.5, o);
+    EXPECT_FALSE(range);
+    EXPECT_TRUE(p.meshes.empty());
+    EXPECT_EQ(p.clips.size(), 1u) << "the canvas clip is popped again";
+
+    const app::Rgba grid = app::fade(app::GRID_LINE[0], 0.65f);
+    auto count_lines = [&](float width, app::Rgba color) {
+        return std::count_if(p.lines.begin(), p.lines.end(),
+                             [&](const auto& l) { return l.width == width && l.color == color; });
+    };
+    EXPECT_EQ(grid.a, 23);
+    EXPECT_EQ(count_lines(1.0f, grid), 18);
+    EXPECT_EQ(count_lines(1.6f, app::fade(app::ERROR_ROSE, 0.75f)), 1);
+    EXPECT_EQ(count_lines(1.6f, app::fade(app::ACCENT_GREEN, 0.75f)), 1);
+    EXPECT_EQ(count_lines(1.6f, app::fade(app::ACCENT_SKY, 0.75f)), 1);
+    EXPECT_EQ(p.lines.size(), 18u + 3u + 3u); // grid, axes, gizmo arms
+
+    // Gizmo disc in the top-right corner, then the arms farthest first: Z, Y, X for this camera.
+    auto disc =
+        std::find_if(p.circles.begin(), p.circles.end(), [](const auto& c) { return c.radius == 34.0f; });
+    ASSERT_NE(disc, p.circles.end());
+    EXPECT_FLOAT_EQ(disc->center.x, 552.0f);
+    EXPECT_FLOAT_EQ(disc->center.y, 48.0f);
+    EXPECT_EQ(disc->color, app::OVERLAY_FILL[0]);
+    ASSERT_EQ(p.texts.size(), 6u);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(p.texts[i].size, 12.0f);
+    EXPECT_EQ(p.texts[3].text, "Z");
+    EXPECT_EQ(p.texts[4].text, "Y");
+    EXPECT_EQ(p.texts[5].text, "X");
+    // The Z arm points straight up the screen, foreshortened by the pitch.
+    EXPECT_FLOAT_EQ(p.texts[3].pos.x, 552.0f);
+    EXPECT_NEAR(p.texts[3].pos.y, 48.0 - 23.0 * std::cos(0.46), 1e-4);
+    EXPECT_EQ(p.texts[3].anchor, app::Anchor::CenterCenter);
+    EXPECT_EQ(p.texts[3].color, app::rgb(8, 12, 22));
+}
+
+TEST(PaintScene, BoxEdgesAndExtentLabels) {
+    RecordingPainter p;
+    RenderOptions o = mesh_only();
+    o.box = true;
+    render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, Mesh3D{}, nullptr, 4.5, o);
+    EXPECT_EQ(p.lines.size(), 12u);
+    for (const auto& l : p.lines) EXPECT_EQ(l.color, app::fade(app::CARD_STROKE[0], 0.85f));
+    ASSERT_EQ(p.texts.size(), 3u);
+    auto corner = render3d::project(render3d::CAMERA3D_DEFAULT, {4.5, -4.5, -4.5}, CANVAS);
+    EXPECT_EQ(p.texts[0].text, "+4.5");
+    EXPECT_EQ(p.texts[0].anchor, app::Anchor::LeftTop);
+    EXPECT_FLOAT_EQ(p.texts[0].pos.x, corner->screen.x + 4);
+    EXPECT_FLOAT_EQ(p.texts[0].pos.y, corner->screen.y + 4);
+}
+
+TEST(PaintScene, ValueRangeSkipsNonFiniteValues) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    Mesh3D mesh;
+    for (double v : {1.0, nan, inf, 3.0, -inf})
+        mesh.segments.push_back({{0, 0, 0}, {1, 0, 0}, v, 1.0f, false});
+    RecordingPainter p;
+    auto range =
+        render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only());
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, 1.0);
+    EXPECT_EQ(range->second, 3.0);
+
+    // Nothing finite: no range, the mesh is not drawn, the gizmo still is.
+    Mesh3D unknown;
+    unknown.points.push_back({{0, 0, 0}, nan, 4.0f});
+    MeshTriangle t = triangle_at({0, 0, 0});
+    t.values = {nan, inf, nan};
+    unknown.triangles.push_back(t);
+    RecordingPainter q;
+    RenderOptions o = mesh_only();
+    o.gizmo = true;
+    EXPECT_FALSE(render3d::paint_scene(q, CANVAS, render3d::CAMERA3D_DEFAULT, unknown, nullptr, 4.5, o));
+    EXPECT_TRUE(q.meshes.empty());
+    EXPECT_EQ(q.texts.size(), 3u);
+}
+
+TEST(PaintScene, DrawOrderAndFlatColours) {
+    // One of each primitive, all with the same value: the range collapses and every colour is
+    // the palette's first stop (15, 71, 163).
+    Mesh3D mesh;
+    mesh.triangles.push_back(triangle_at({0, 0, 0}, 0.5, 2.0));
+    mesh.segments.push_back({{0, 0, 1}, {1, 0, 1}, 2.0, 2.0f, false});
+    mesh.segments.push_back({{0, 0, 1.5}, {1, 0, 1.5}, 2.0, 2.0f, true});
+    mesh.points.push_back({{0, 0, 2}, 2.0, 10.0f});
+    RenderOptions o = mesh_only();
+    o.wireframe = true;
+    RecordingPainter p;
+    auto range = render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, o);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, 2.0);
+    EXPECT_EQ(range->second, 2.0);
+
+    const std::vector<Call> expected = {Call::Mesh,   Call::Line,   Call::Line,   Call::Line,
+                                        Call::Line,   Call::Line,   Call::Line,   Call::Line,
+                                        Call::Circle, Call::Circle, Call::Circle, Call::Circle};
+    EXPECT_EQ(p.order, expected);
+    ASSERT_EQ(p.lines.size(), 7u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(p.lines[i].width, 0.6f);
+        EXPECT_EQ(p.lines[i].color, app::rgba(220, 238, 255, 22));
+    }
+    // Segments: the farther (plain, lower) one first; halo then line.
+    const app::Rgba plain = app::rgb(15, 71, 163), tinted = app::rgb(115, 103, 204);
+    EXPECT_FLOAT_EQ(p.lines[3].width, 4.6f);
+    EXPECT_EQ(p.lines[3].color, app::rgba(15, 71, 163, 56));
+    EXPECT_FLOAT_EQ(p.lines[4].width, 2.0f);
+    EXPECT_EQ(p.lines[4].color, plain);
+    EXPECT_EQ(p.lines[5].color, app::rgba(115, 103, 204, 56));
+    EXPECT_EQ(p.lines[6].color, tinted);
+
+    // Point: halo, disc, outline, specular dot.
+    ASSERT_EQ(p.circles.size(), 4u);
+    const app::Vec2f c = p.circles[1].center;
+    EXPECT_FLOAT_EQ(p.circles[0].radius, 16.5f);
+    EXPECT_EQ(p.circles[0].color, app::rgba(63, 108, 181, 61));
+    EXPECT_TRUE(p.circles[1].filled);
+    EXPECT_EQ(p.circles[1].color, app::rgb(63, 108, 181));
+    EXPECT_FALSE(p.circles[2].filled);
+    EXPECT_FLOAT_EQ(p.circles[2].width, 1.1f);
+    EXPECT_EQ(p.circles[2].color, app::rgba(15, 23, 42, 190));
+    EXPECT_FLOAT_EQ(p.circles[3].radius, 3.4f);
+    EXPECT_FLOAT_EQ(p.circles[3].center.x, c.x - 2.8f);
+    EXPECT_FLOAT_EQ(p.circles[3].center.y, c.y - 2.8f);
+    EXPECT_EQ(p.circles[3].color, app::rgb(255, 255, 255));
+
+    // Small points keep a visible specular dot.
+    Mesh3D small;
+    small.points.push_back({{0, 0, 0}, 0.0, 2.0f});
+    RecordingPainter q;
+    render3d::paint_scene(q, CANVAS, render3d::CAMERA3D_DEFAULT, small, nullptr, 4.5, mesh_only());
+    EXPECT_FLOAT_EQ(q.circles[3].radius, 1.2f);
+}
+
+TEST(PaintScene, LightingAndOpacity) {
+    // Seen from straight above: V = (0, 0, 1). Palette stop 0 lit with normal (0, 0, 1) is
+    // diffuse 0.8272 plus specular 0.0771 -> (32, 78, 154); normal (1, 0, 0) gets (11, 52, 120).
+    const Camera3D above{0, PI / 2, 10, {0, 0, 0}};
+    struct Case {
+        Vec3 normal;
+        app::Rgba rgb;
+    };
+    for (Case c : {Case{{0, 0, 1}, app::rgb(32, 78, 154)}, Case{{0, 0, -1}, app::rgb(32, 78, 154)},
+                   Case{{1, 0, 0}, app::rgb(11, 52, 120)}}) {
+        MeshTriangle t = triangle_at({0, 0, 0});
+        t.has_normals = true;
+        t.normals = {c.normal, c.normal, c.normal};
+        Mesh3D mesh;
+        mesh.triangles.push_back(t);
+        RecordingPainter p;
+        RenderOptions o = mesh_only();
+        o.opacity = 1.0f;
+        render3d::paint_scene(p, CANVAS, above, mesh, nullptr, 4.5, o);
+        ASSERT_EQ(p.meshes.size(), 1u);
+        for (const auto& v : p.meshes[0].vertices) EXPECT_EQ(v.color, c.rgb);
+    }
+
+    // Opacity is floored at 0.08 (alpha 20) and rounded half away from zero.
+    struct Alpha {
+        float opacity;
+        uint8_t alpha;
+    };
+    for (Alpha a :
+         {Alpha{0.0f, 20}, Alpha{-1.0f, 20}, Alpha{0.5f, 128}, Alpha{1.0f, 255}, Alpha{3.0f, 255}}) {
+        Mesh3D mesh;
+        mesh.triangles.push_back(triangle_at({0, 0, 0}));
+        RecordingPainter p;
+        RenderOptions o = mesh_only();
+        o.opacity = a.opacity;
+        render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, o);
+        ASSERT_EQ(p.meshes.size(), 1u);
+        for (const auto& v : p.meshes[0].vertices) EXPECT_EQ(v.color.a, a.alpha) << a.opacity;
+    }
+}
+
+TEST(PaintScene, FlatShadingUsesFaceNormalAndMeanValue) {
+    // A smooth triangle with normals (0, 0, 1) and value 3 is the reference. Flat triangles in the
+    // xy plane (either winding) and a degenerate one (collinear corners, fallback normal
+    // (0, 0, 1)) whose values average 3 must match it. Segments at 0 and 6 pin the range.
+    auto paint_one = [](const MeshTriangle& t) {
+        Mesh3D mesh;
+        mesh.triangles.push_back(t);
+        mesh.segments.push_back({{0, 0, 0}, {0.1, 0, 0}, 0.0, 1.0f, false});
+        mesh.segments.push_back({{0, 0, 0}, {0.1, 0, 0}, 6.0, 1.0f, false});
+        RecordingPainter p;
+        render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only());
+        return p.meshes.at(0).vertices;
+    };
+    MeshTriangle smooth = triangle_at({0, 0, 0}, 0.5, 3.0);
+    smooth.has_normals = true;
+    smooth.normals = {Vec3{0, 0, 1}, Vec3{0, 0, 1}, Vec3{0, 0, 1}};
+    const app::Rgba reference = paint_one(smooth)[0].color;
+
+    MeshTriangle ccw = triangle_at({0, 0, 0}, 0.5);
+    ccw.values = {0.0, 3.0, 6.0};
+    MeshTriangle cw = ccw;
+    std::swap(cw.positions[1], cw.positions[2]);
+    MeshTriangle collinear = ccw;
+    collinear.positions = {Vec3{0, 0, 0}, Vec3{0.5, 0.5, 0.5}, Vec3{1, 1, 1}};
+    for (const MeshTriangle& t : {ccw, cw, collinear}) {
+        for (const auto& v : paint_one(t)) EXPECT_EQ(v.color, reference);
+    }
+}
+
+TEST(PaintScene, HiddenCornerHidesThePrimitive) {
+    // The default eye sits at about (6.8, 6.0, 4.5); a corner beyond it is behind the camera.
+    const Vec3 behind{20, 20, 10};
+    Mesh3D mesh;
+    MeshTriangle t = triangle_at({0, 0, 0});
+    t.positions[2] = behind;
+    mesh.triangles.push_back(t);
+    mesh.segments.push_back({{0, 0, 0}, behind, 1.0, 1.0f, false});
+    mesh.points.push_back({behind, 1.0, 3.0f});
+    RecordingPainter p;
+    EXPECT_TRUE(
+        render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only()));
+    EXPECT_TRUE(p.order.empty());
+}
+
+TEST(PaintScene, FarToNearOrder) {
+    // Equal world shapes at different distances along the view axis: farther ones are smaller on
+    // screen, so drawing far to near means growing screen sizes.
+    const Camera3D cam = render3d::CAMERA3D_DEFAULT;
+    const auto f = render3d::camera_frame(cam);
+    Mesh3D mesh;
+    for (double s : {-3.0, 2.0, 0.0, -1.0, 4.0, 1.0, 3.0}) {
+        const Vec3 c = f.forward * s;
+        MeshTriangle t;
+        t.positions = {c, c + f.right * 0.3, c + f.up * 0.3};
+        mesh.triangles.push_back(t);
+        mesh.segments.push_back({c, c + f.right * 0.3, 0.0, 1.0f, false});
+        mesh.points.push_back({c + f.right * (0.1 * s), s, 1.0f});
+    }
+    RecordingPainter p;
+    render3d::paint_scene(p, CANVAS, cam, mesh, nullptr, 4.5, mesh_only());
+    ASSERT_EQ(p.meshes.size(), 1u);
+    const auto& v = p.meshes[0].vertices;
+    ASSERT_EQ(v.size(), 21u);
+    for (size_t i = 3; i < v.size(); i += 3) EXPECT_LT(area2(v, i - 3), area2(v, i)) << i / 3;
+
+    ASSERT_EQ(p.lines.size(), 14u);
+    auto len = [](const auto& l) { return std::hypot(l.b.x - l.a.x, l.b.y - l.a.y); };
+    for (size_t i = 2; i < p.lines.size(); i += 2) EXPECT_LT(len(p.lines[i - 1]), len(p.lines[i + 1]));
+
+    // Points sit on the view axis, nudged sideways in proportion to s: their screen x grows with
+    // s, so far-to-near means falling x. The disc is the second circle of each point.
+    ASSERT_EQ(p.circles.size(), 28u);
+    for (size_t i = 5; i < p.circles.size(); i += 4)
+        EXPECT_GT(p.circles[i - 4].center.x, p.circles[i].center.x);
+}
+
+TEST(PaintScene, TrianglesSplitIntoMeshesOf16000) {
+    Mesh3D mesh;
+    mesh.triangles.reserve(40000);
+    for (int i = 0; i < 40000; ++i) {
+        mesh.triangles.push_back(triangle_at({(i % 200) * 0.01 - 1.0, (i / 200) * 0.01 - 1.0, 0}, 0.01, i));
+    }
+    RecordingPainter p;
+    render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only());
+    ASSERT_EQ(p.meshes.size(), 3u);
+    const size_t sizes[3] = {16000, 16000, 8000};
+    for (int m = 0; m < 3; ++m) {
+        const auto& rec = p.meshes[m];
+        EXPECT_EQ(rec.vertices.size(), 3 * sizes[m]);
+        ASSERT_EQ(rec.indices.size(), 3 * sizes[m]);
+        // No shared vertices: index k names vertex k.
+        for (size_t k = 0; k < rec.indices.size(); ++k) ASSERT_EQ(rec.indices[k], k);
+    }
+}
+
+TEST(PaintScene, RotationAddsWAxisCageAndGizmoArm) {
+    // Without a rotation the cage switch does nothing and there is no W.
+    RenderOptions o = mesh_only();
+    o.axes = o.tesseract_cage = o.gizmo = true;
+    RecordingPainter plain;
+    render3d::paint_scene(plain, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, nullptr, 2.0, o);
+    EXPECT_EQ(plain.lines.size(), 3u + 3u);
+
+    const poly4d::Rotation4D turned = poly4d::ROTATION4D_DEFAULT;
+    RecordingPainter p;
+    render3d::paint_scene(p, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, &turned, 2.0, o);
+    auto w_axis = std::find_if(p.lines.begin(), p.lines.end(), [](const auto& l) { return l.width == 1.8f; });
+    ASSERT_NE(w_axis, p.lines.end());
+    EXPECT_EQ(w_axis->color, app::fade(app::ACCENT_VIOLET, 0.85f));
+    EXPECT_EQ(std::count_if(p.texts.begin(), p.texts.end(), [](const auto& t) { return t.text == "W"; }), 2);
+    EXPECT_EQ(std::count_if(p.lines.begin(), p.lines.end(), [](const auto& l) { return l.width == 1.15f; }),
+              32);
+
+    // With every angle zero the rotated w of each cage vertex is +-h, so edges at w = +h take the
+    // violet end of the blend, edges at w = -h the sky end, and the 8 edges along w the fixed violet.
+    const poly4d::Rotation4D still{0, 0, 0, 0, 0, 0, 4.2};
+    RecordingPainter q;
+    o.axes = o.gizmo = false;
+    render3d::paint_scene(q, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, &still, 2.0, o);
+    ASSERT_EQ(q.lines.size(), 32u);
+    auto count = [&](app::Rgba c) {
+        return std::count_if(q.lines.begin(), q.lines.end(), [&](const auto& l) { return l.color == c; });
+    };
+    EXPECT_EQ(count(app::rgba(192, 132, 252, 95)), 8);
+    EXPECT_EQ(count(app::rgba(226, 134, 248, 95)), 12);
+    EXPECT_EQ(count(app::rgba(56, 189, 248, 95)), 12);
+}

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "render3d/surfaces.h"
+
+using render3d::Mesh3D;
+using render3d::MeshTriangle;
+using render3d::Vec3;
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double TAU = 2 * PI;
+
+expr::Expr compile(const std::string& text) {
+    auto r = expr::parse(text);
+    EXPECT_TRUE(expr::is_ok(r)) << text;
+    return expr::is_ok(r) ? expr::value_of(r) : expr::Expr{};
+}
+
+double area(const MeshTriangle& t) {
+    return 0.5 * render3d::length(
+                     render3d::cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
+}
+
+Mesh3D param(const std::string& x, const std::string& y, const std::string& z, int R, double u_max = TAU,
+             double v_max = TAU) {
+    return render3d::parametric(compile(x), compile(y), compile(z), {}, R, u_max, v_max);
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Isosurfaces
+//-----------------------------------------------------------------------------
+
+TEST(Isosurface, SphereAreaAndRadialNormals) {
+    for (double E : {4.8, 2.5}) {
+        expr::EvalVars vars;
+        vars.a = 4; // the radius comes in through the base variables
+        Mesh3D mesh = render3d::isosurface(compile("x^2 + y^2 + z^2 - a"), vars, 24, E);
+        ASSERT_FALSE(mesh.triangles.empty());
+        EXPECT_TRUE(mesh.segments.empty() && mesh.points.empty());
+        const double cell = 2 * E / 24;
+        double total = 0;
+        for (const MeshTriangle& t : mesh.triangles) {
+            total += area(t);
+            ASSERT_TRUE(t.has_normals);
+            for (int c = 0; c < 3; ++c) {
+                const Vec3 p = t.positions[c], n = t.normals[c];
+                EXPECT_EQ(t.values[c], p.z);
+                EXPECT_NEAR(render3d::length(p), 2.0, cell);
+                EXPECT_NEAR(render3d::length(n), 1.0, 1e-12);
+                EXPECT_GT(render3d::dot(n, p) / render3d::length(p), 0.9999);
+            }
+        }
+        EXPECT_NEAR(total, 16 * PI, 0.02 * 16 * PI) << "E = " << E;
+    }
+}
+
+TEST(Isosurface, ResolutionIsClampedTo8Through44) {
+    // A plane strictly inside one slab of cells cuts each of its n^2 cells into 8 triangles
+    // (tetrahedra 3 and 6 give two each, the rest one).
+    struct Case {
+        int R, n;
+    };
+    const expr::Expr plane = compile("x - 0.01");
+    for (Case c : {Case{3, 8}, Case{8, 8}, Case{24, 24}, Case{44, 44}, Case{100, 44}}) {
+        Mesh3D mesh = render3d::isosurface(plane, {}, c.R, 4.0);
+        EXPECT_EQ(mesh.triangles.size(), 8u * c.n * c.n) << "R = " << c.R;
+        for (const MeshTriangle& t : mesh.triangles) {
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(t.positions[k].x, 0.01, 1e-12);
+                ASSERT_NEAR(t.normals[k].x, 1.0, 1e-9);
+            }
+        }
+    }
+}
+
+TEST(Isosurface, ExactZeroCountsAsNonNegative) {
+    // F = x is exactly 0 on the grid plane x = 0: the cells left of it are cut with every vertex
+    // on that plane; the cells right of it are all >= 0 and produce nothing.
+    Mesh3D mesh = render3d::isosurface(compile("x"), {}, 8, 4.0);
+    EXPECT_EQ(mesh.triangles.size(), 8u * 64u);
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (const Vec3& p : t.positions) ASSERT_EQ(p.x, 0.0);
+    }
+}
+
+TEST(Isosurface, NothingWithoutASignChange) {
+    for (const char* f : {"x^2 + 1", "x^2", "0", "sqrt(-1 - x^2)", "-1"}) {
+        EXPECT_TRUE(render3d::isosurface(compile(f), {}, 24, 4.8).triangles.empty()) << f;
+    }
+}
+
+TEST(Isosurface, NonFiniteSamplesLeaveHoles) {
+    // The sphere where x >= 0 only; cells touching x < 0 have NaN corners and are skipped.
+    Mesh3D half = render3d::isosurface(compile("x^2 + y^2 + z^2 - 4 + 0*sqrt(x)"), {}, 24, 4.8);
+    Mesh3D full = render3d::isosurface(compile("x^2 + y^2 + z^2 - 4"), {}, 24, 4.8);
+    ASSERT_FALSE(half.triangles.empty());
+    EXPECT_LT(half.triangles.size(), full.triangles.size() / 2 + full.triangles.size() / 10);
+    for (const MeshTriangle& t : half.triangles) {
+        for (const Vec3& p : t.positions) ASSERT_GE(p.x, 0.0);
+    }
+}
+
+TEST(Isosurface, GyroidIsColouredByHeight) {
+    Mesh3D mesh = render3d::isosurface(compile("sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)"), {}, 24, 4.8);
+    ASSERT_GT(mesh.triangles.size(), 1000u);
+    double zmin = 1e9, zmax = -1e9;
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(t.values[c], t.positions[c].z);
+            zmin = std::min(zmin, t.values[c]);
+            zmax = std::max(zmax, t.values[c]);
+        }
+    }
+    EXPECT_LT(zmin, -4.0);
+    EXPECT_GT(zmax, 4.0);
+}
+
+//-----------------------------------------------------------------------------
+// Explicit surfaces
+//-----------------------------------------------------------------------------
+
+TEST(ExplicitSurface, GridSizeCoverageAndTheta) {
+    struct Case {
+        int R, n;
+    };
+    for (Case c : {Case{3, 8}, Case{60, 60}, Case{200, 120}}) {
+        Mesh3D mesh = render3d::explicit_surface(compile("theta"), {}, c.R, 4.5);
+        ASSERT_EQ(mesh.triangles.size(), 2u * c.n * c.n) << "R = " << c.R;
+        double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+        for (const MeshTriangle& t : mesh.triangles) {
+            for (int k = 0; k < 3; ++k) {
+                const Vec3 p = t.positions[k];
+                ASSERT_EQ(p.z, std::atan2(p.y, p.x));
+                ASSERT_EQ(t.values[k], p.z);
+                xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
+                ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+            }
+        }
+        EXPECT_EQ(xmin, -4.5);
+        EXPECT_EQ(xmax, 4.5);
+        EXPECT_EQ(ymin, -4.5);
+        EXPECT_EQ(ymax, 4.5);
+    }
+}
+
+TEST(ExplicitSurface, HeightsBeyondFourAndAHalfExtentsAreDropped) {
+    // Bound 4.5 * 4.5 = 20.25, inclusive.
+    struct Case {
+        const char* f;
+        size_t triangles;
+    };
+    for (Case c : {Case{"100", 0}, Case{"20.25", 7200}, Case{"-20.25", 7200}, Case{"20.2500001", 0},
+                   Case{"sqrt(-1)", 0}}) {
+        EXPECT_EQ(render3d::explicit_surface(compile(c.f), {}, 60, 4.5).triangles.size(), c.triangles) << c.f;
+    }
+}
+
+TEST(ExplicitSurface, SingularitiesLeaveHoles) {
+    // 1/(x y) is infinite on the axes (grid lines x = 0 and y = 0 exist for even n) and too tall
+    // near them; no triangle touches those samples.
+    Mesh3D mesh = render3d::explicit_surface(compile("1/(x*y)"), {}, 60, 4.8);
+    ASSERT_GT(mesh.triangles.size(), 0u);
+    EXPECT_LT(mesh.triangles.size(), 2u * 60 * 60 - 4u * 60);
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (const Vec3& p : t.positions) {
+            ASSERT_NE(p.x, 0.0);
+            ASSERT_NE(p.y, 0.0);
+            ASSERT_LE(std::fabs(p.z), 4.5 * 4.8);
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Parametric surfaces and curves
+//-----------------------------------------------------------------------------
+
+TEST(Parametric, TorusIsClosedInBothDirections) {
+    Mesh3D mesh = param("(2 + cos(v))*cos(u)", "(2 + cos(v))*sin(u)", "sin(v)", 24);
+    ASSERT_EQ(mesh.triangles.size(), 2u * 24 * 24);
+    // Corners at the same place (including the two sides of both seams) share one normal, and
+    // every normal points across the tube.
+    std::map<std::tuple<long, long, long>, Vec3> seen;
+    int sign = 0;
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (int c = 0; c < 3; ++c) {
+            const Vec3 p = t.positions[c], n = t.normals[c];
+            const auto key =
+                std::make_tuple(std::lround(p.x * 1e6), std::lround(p.y * 1e6), std::lround(p.z * 1e6));
+            auto [it, fresh] = seen.emplace(key, n);
+            if (!fresh) {
+                ASSERT_NEAR(render3d::length(it->second - n), 0.0, 1e-9) << p.x << " " << p.y << " " << p.z;
+            }
+            const double ring = std::hypot(p.x, p.y);
+            const Vec3 radial{p.x - 2 * p.x / ring, p.y - 2 * p.y / ring, p.z};
+            const double along = render3d::dot(n, radial) / render3d::length(radial);
+            ASSERT_GT(std::fabs(along), 0.99);
+            const int s = along > 0 ? 1 : -1;
+            if (sign == 0) sign = s;
+            ASSERT_EQ(s, sign);
+        }
+    }
+    EXPECT_EQ(seen.size(), 24u * 24u);
+}
+
+TEST(Parametric, SurfaceResolutionIsClampedTo12Through96) {
+    struct Case {
+        int R, n;
+    };
+    for (Case c : {Case{3, 12}, Case{60, 60}, Case{500, 96}}) {
+        Mesh3D mesh = param("u", "v", "0", c.R, 2.0, 3.0);
+        ASSERT_EQ(mesh.triangles.size(), 2u * c.n * c.n) << "R = " << c.R;
+        // First cell, in corner order (0,0) (0,1) (1,1) and (0,0) (1,1) (1,0); rows run along v.
+        const double du = 2.0 / c.n, dv = 3.0 / c.n;
+        const MeshTriangle& a = mesh.triangles[0];
+        const MeshTriangle& b = mesh.triangles[1];
+        EXPECT_NEAR(a.positions[1].x, du, 1e-12);
+        EXPECT_NEAR(a.positions[2].x, du, 1e-12);
+        EXPECT_NEAR(a.positions[2].y, dv, 1e-12);
+        EXPECT_NEAR(b.positions[2].x, 0.0, 1e-12);
+        EXPECT_NEAR(b.positions[2].y, dv, 1e-12);
+        EXPECT_EQ(mesh.triangles.back().positions[1].x, 2.0);
+        EXPECT_EQ(mesh.triangles.back().positions[1].y, 3.0);
+    }
+}
+
+TEST(Parametric, CurveSegmentsCarryTheParameterFraction) {
+    struct Case {
+        int R, m;
+    };
+    for (Case c : {Case{1, 240}, Case{60, 720}, Case{1000, 1600}}) {
+        Mesh3D mesh = param("cos(u)", "sin(u)", "u/3", c.R);
+        ASSERT_TRUE(mesh.triangles.empty());
+        ASSERT_EQ(mesh.segments.size(), static_cast<size_t>(c.m)) << "R = " << c.R;
+        for (int k = 0; k < c.m; ++k) {
+            const auto& s = mesh.segments[k];
+            ASSERT_EQ(s.value, static_cast<double>(k + 1) / c.m);
+            ASSERT_FLOAT_EQ(s.width, 3.2f);
+            ASSERT_FALSE(s.highlight);
+            if (k > 0) {
+                ASSERT_EQ(mesh.segments[k - 1].b.x, s.a.x);
+            }
+        }
+        EXPECT_NEAR(mesh.segments.back().b.z, TAU / 3, 1e-12);
+    }
+}
+
+TEST(Parametric, NonFiniteSamplesBreakTheCurve) {
+    // z is NaN for u in (2.5, 3.5): two runs, no segment bridging the gap.
+    Mesh3D mesh = param("u", "0", "sqrt(abs(u - 3) - 0.5)", 60);
+    ASSERT_GT(mesh.segments.size(), 500u);
+    int breaks = 0;
+    for (size_t k = 0; k < mesh.segments.size(); ++k) {
+        const auto& s = mesh.segments[k];
+        ASSERT_FALSE(s.a.x < 2.5 && s.b.x > 2.5);
+        ASSERT_FALSE(s.a.x < 3.5 && s.b.x > 3.5);
+        if (k > 0 && mesh.segments[k - 1].b.x != s.a.x) ++breaks;
+    }
+    EXPECT_EQ(breaks, 1);
+
+    EXPECT_TRUE(param("sqrt(-1)", "v", "u", 60).empty());
+}
+
+//-----------------------------------------------------------------------------
+// Grid mesher
+//-----------------------------------------------------------------------------
+
+TEST(TriangulateGrid, MissingPointsRemoveTheirCells) {
+    // A flat 2 x 2 cell grid P(i, j) = (j, i, 0); normals (right - left) x (up - down) = +z.
+    struct Case {
+        int missing; // flat index of the missing point, -1 for none
+        size_t triangles;
+    };
+    for (Case c : {Case{-1, 8}, Case{4, 0}, Case{0, 6}, Case{1, 4}, Case{8, 6}}) {
+        std::vector<Vec3> points;
+        std::vector<double> values;
+        for (int i = 0; i <= 2; ++i) {
+            for (int j = 0; j <= 2; ++j) {
+                points.push_back({double(j), double(i), 0});
+                values.push_back(10.0 * i + j);
+            }
+        }
+        if (c.missing >= 0) points[c.missing] = {std::nan(""), std::nan(""), std::nan("")};
+        auto tris = render3d::triangulate_grid(points, values, 2);
+        ASSERT_EQ(tris.size(), c.triangles) << "missing " << c.missing;
+        for (const MeshTriangle& t : tris) {
+            ASSERT_TRUE(t.has_normals);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(t.normals[k].z, 1.0);
+                EXPECT_EQ(t.values[k], 10.0 * t.positions[k].y + t.positions[k].x);
+            }
+        }
+        if (c.missing == -1) {
+            // Corner order of the first cell: (0,0) (0,1) (1,1), then (0,0) (1,1) (1,0).
+            EXPECT_EQ(tris[0].positions[1].x, 1.0);
+            EXPECT_EQ(tris[0].positions[2].y, 1.0);
+            EXPECT_EQ(tris[1].positions[1].x, 1.0);
+            EXPECT_EQ(tris[1].positions[2].x, 0.0);
+            EXPECT_EQ(tris[1].positions[2].y, 1.0);
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Per-equation dispatch
+//-----------------------------------------------------------------------------
+
+TEST(MeshForForm, EachFormGoesToItsMesher) {
+    enum Kind { Explicit, Iso, Curve, Nothing };
+    struct Case {
+        const char* text;
+        Kind kind;
+    };
+    const render3d::SurfaceSettings settings; // R 60, voxels 24, E 4.8
+    for (Case c : {Case{"x*y/10", Explicit}, Case{"z = x*y/10", Explicit}, Case{"y = x", Explicit},
+                   Case{"x + z", Iso}, Case{"x^2 + y^2 + z^2 = 4", Iso}, Case{"x^2 + y^2 + z^2 < 4", Iso},
+                   Case{"[cos(u), sin(u), u/3]", Curve}, Case{"[cos(u), sin(u)]", Nothing}}) {
+        auto form = expr::classify(c.text);
+        ASSERT_TRUE(expr::is_ok(form)) << c.text;
+        Mesh3D mesh = render3d::mesh_for_form(expr::value_of(form), {}, settings);
+        switch (c.kind) {
+        case Explicit:
+            EXPECT_EQ(mesh.triangles.size(), 2u * 60 * 60) << c.text;
+            break;
+        case Iso:
+            EXPECT_GT(mesh.triangles.size(), 0u) << c.text;
+            EXPECT_NE(mesh.triangles.size(), 2u * 60 * 60) << c.text;
+            ASSERT_FALSE(mesh.triangles.empty());
+            EXPECT_TRUE(mesh.triangles[0].has_normals);
+            break;
+        case Curve:
+            EXPECT_EQ(mesh.segments.size(), 720u) << c.text;
+            EXPECT_TRUE(mesh.triangles.empty());
+            break;
+        case Nothing:
+            EXPECT_TRUE(mesh.empty()) << c.text;
+            break;
+        }
+    }
+}
