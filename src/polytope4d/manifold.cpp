@@ -1,0 +1,152 @@
+// 4D manifolds, complex surfaces, hypersurface w-slices and the w sweep.
+//
+// [SECTION] Sampling
+// [SECTION] Per-frame manifold mesh
+// [SECTION] w-slice
+// [SECTION] Sweep
+#include "polytope4d/manifold.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "render3d/surfaces.h"
+
+namespace poly4d {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr Vec4 MISSING{NaN, NaN, NaN, NaN};
+
+int grid_cells(int R) { return std::clamp(R, 8, 84); }
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sampling
+//-----------------------------------------------------------------------------
+
+ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
+                             const expr::Expr& w, const expr::EvalVars& vars, int R, double u_max,
+                             double v_max) {
+    ManifoldGrid grid;
+    grid.n = grid_cells(R);
+    const int n = grid.n;
+    grid.samples.assign(static_cast<size_t>(n + 1) * (n + 1), MISSING);
+    expr::EvalVars at = vars;
+    Vec4* out = grid.samples.data();
+    for (int i = 0; i <= n; ++i) {
+        at.v = static_cast<double>(i) / n * v_max;
+        for (int j = 0; j <= n; ++j, ++out) {
+            at.u = static_cast<double>(j) / n * u_max;
+            Vec4 s{expr::eval(x, at), expr::eval(y, at), expr::eval(z, at), expr::eval(w, at)};
+            if (std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) && std::isfinite(s.w))
+                *out = s;
+        }
+    }
+    return grid;
+}
+
+ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const expr::EvalVars& vars, int R,
+                            double E) {
+    ManifoldGrid grid;
+    grid.n = grid_cells(R);
+    const int n = grid.n;
+    grid.samples.assign(static_cast<size_t>(n + 1) * (n + 1), MISSING);
+    // Values far outside the view box would only stretch the projection; they become holes.
+    const double limit = 4.5 * E;
+    expr::EvalVars at = vars;
+    Vec4* out = grid.samples.data();
+    for (int i = 0; i <= n; ++i) {
+        at.y = static_cast<double>(i) / n * 2.0 * E - E;
+        for (int j = 0; j <= n; ++j, ++out) {
+            at.x = static_cast<double>(j) / n * 2.0 * E - E;
+            at.theta = std::atan2(at.y, at.x);
+            double r = expr::eval(re, at);
+            double m = expr::eval(im, at);
+            if (std::isfinite(r) && std::isfinite(m) && std::fabs(r) <= limit && std::fabs(m) <= limit)
+                *out = Vec4{at.x, at.y, r, m};
+        }
+    }
+    return grid;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Per-frame manifold mesh
+//-----------------------------------------------------------------------------
+
+render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotation) {
+    render3d::Mesh3D mesh;
+    const size_t count = static_cast<size_t>(grid.n + 1) * (grid.n + 1);
+    if (grid.n <= 0 || grid.samples.size() != count) return mesh;
+
+    std::vector<render3d::Vec3> points(count, render3d::Vec3{NaN, NaN, NaN});
+    std::vector<double> values(count, NaN);
+    for (size_t k = 0; k < count; ++k) {
+        const Vec4& s = grid.samples[k];
+        if (!std::isfinite(s.x)) continue; // missing samples stay holes
+        Projected4 pr = rotate_project(rotation, s);
+        points[k] = pr.q;
+        values[k] = pr.w;
+    }
+    mesh.triangles = render3d::triangulate_grid(points, values, grid.n);
+    return mesh;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] w-slice
+//-----------------------------------------------------------------------------
+
+render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
+                            const expr::EvalVars& vars, int R, double E) {
+    const expr::EquationForm* form = expr::ok_ptr(slice_form);
+    if (!form) return {};
+    switch (form->kind) {
+    case expr::FormKind::ExplicitW: {
+        // The stored expression is only the right-hand side; the hypersurface is rhs - w = 0,
+        // whose zero set at the current w is the cross-section.
+        std::string_view rhs = "0";
+        if (size_t eq = slice_text.find('='); eq != std::string_view::npos) {
+            rhs = slice_text.substr(eq + 1);
+            if (size_t next = rhs.find('='); next != std::string_view::npos) rhs = rhs.substr(0, next);
+        }
+        std::string text = "(";
+        text.append(rhs);
+        text.append(") - w");
+        expr::Result<expr::Expr> parsed = expr::parse(text);
+        const expr::Expr* F = expr::ok_ptr(parsed);
+        if (!F) return {};
+        return render3d::isosurface(*F, vars, R, E);
+    }
+    case expr::FormKind::Expression:
+    case expr::FormKind::ExplicitY:
+    case expr::FormKind::ExplicitZ:
+    case expr::FormKind::Polar:
+    case expr::FormKind::Implicit:
+    case expr::FormKind::Inequality:
+        return render3d::isosurface(form->expr(), vars, R, E);
+    case expr::FormKind::Parametric2:
+    case expr::FormKind::Parametric3:
+        return {};
+    }
+    return {};
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sweep
+//-----------------------------------------------------------------------------
+
+void sweep_w(double& w, double& direction, double range, double dt) {
+    w += 1.15 * dt * direction;
+    if (w >= range) {
+        w = range;
+        direction = -1.0;
+    } else if (w <= -range) {
+        w = -range;
+        direction = 1.0;
+    }
+}
+
+} // namespace poly4d
