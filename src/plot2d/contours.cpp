@@ -1,0 +1,223 @@
+// Marching-squares contours and inequality fills.
+//
+// Cell corners and edge directions (world orientation, y up):
+//
+//   TL ---- top ---- TR      contour edges: bottom BL→BR, right BR→TR, top TL→TR, left BL→TL
+//    |                |      fill edges:    bottom BL→BR, right BR→TR, top TR→TL, left TL→BL
+//  left            right     (the crossing point is the same either way; the fill walks the
+//    |                |       boundary of the cell counter-clockwise)
+//   BL --- bottom --- BR
+#include "plot2d/contours.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plot2d {
+
+namespace {
+
+constexpr int FILL_COLS = 136, CONTOUR_COLS = 144;
+constexpr float CONTOUR_STROKE = 2.3f, STRICT_STROKE = 1.8f;
+
+int aspect_rows(int cols, float width, float height, int lo, int hi) {
+    double rows = std::round(cols * static_cast<double>(height) / std::max(static_cast<double>(width), 1.0));
+    if (!(rows >= lo)) rows = lo; // NaN from a degenerate rectangle falls back to the minimum
+    if (rows > hi) rows = hi;
+    return static_cast<int>(rows);
+}
+
+// Where F crosses zero on the edge P0→P1, by linear interpolation clamped to the edge.
+Vec2d crossing(Vec2d p0, double f0, Vec2d p1, double f1) {
+    double diff = f1 - f0;
+    double t = std::fabs(diff) <= 1e-12 ? 0.5 : std::clamp(-f0 / diff, 0.0, 1.0);
+    return {p0.x + t * (p1.x - p0.x), p0.y + t * (p1.y - p0.y)};
+}
+
+bool inside(double f, expr::Relation relation) {
+    switch (relation) {
+    case expr::Relation::Less:
+        return f < 0;
+    case expr::Relation::LessEqual:
+        return f <= 0;
+    case expr::Relation::Greater:
+        return f > 0;
+    case expr::Relation::GreaterEqual:
+        return f >= 0;
+    }
+    return false;
+}
+
+} // namespace
+
+GridSize fill_grid_size(float width, float height) {
+    return {FILL_COLS, aspect_rows(FILL_COLS, width, height, 68, 136)};
+}
+
+GridSize contour_grid_size(float width, float height) {
+    return {CONTOUR_COLS, aspect_rows(CONTOUR_COLS, width, height, 68, 148)};
+}
+
+void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane, GridSize size,
+                 SampleGrid& grid) {
+    grid.cols = size.cols;
+    grid.rows = size.rows;
+    grid.x0 = plane.xmin;
+    grid.y0 = plane.ymin;
+    grid.dx = (plane.xmax - plane.xmin) / size.cols;
+    grid.dy = (plane.ymax - plane.ymin) / size.rows;
+    const size_t stride = static_cast<size_t>(size.cols) + 1;
+    grid.values.assign(stride * (static_cast<size_t>(size.rows) + 1),
+                       std::numeric_limits<double>::quiet_NaN());
+
+    expr::EvalVars vars = base_vars;
+    for (int i = 0; i <= size.rows; ++i) {
+        double* row = grid.values.data() + static_cast<size_t>(i) * stride;
+        vars.y = grid.y(i);
+        for (int j = 0; j <= size.cols; ++j) {
+            vars.x = grid.x(j);
+            vars.theta = std::atan2(vars.y, vars.x);
+            row[j] = expr::eval(f, vars);
+        }
+    }
+}
+
+void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,
+                   FunctionRef<void(Vec2d, Vec2d)> emit) {
+    expr::EvalVars vars = base_vars;
+    for (int i = 0; i < grid.rows; ++i) {
+        const double y0 = grid.y(i), y1 = grid.y(i + 1);
+        for (int j = 0; j < grid.cols; ++j) {
+            if (dashed && ((j / 2 + i / 2) & 1)) continue;
+            const double bl = grid.at(i, j), br = grid.at(i, j + 1), tr = grid.at(i + 1, j + 1),
+                         tl = grid.at(i + 1, j);
+            if (!std::isfinite(bl) || !std::isfinite(br) || !std::isfinite(tr) || !std::isfinite(tl))
+                continue;
+            const int c = (bl >= 0) | (br >= 0) << 1 | (tr >= 0) << 2 | (tl >= 0) << 3;
+            if (c == 0 || c == 15) continue;
+
+            const double x0 = grid.x(j), x1 = grid.x(j + 1);
+            const Vec2d pbl{x0, y0}, pbr{x1, y0}, ptr{x1, y1}, ptl{x0, y1};
+            auto bottom = [&] { return crossing(pbl, bl, pbr, br); };
+            auto right = [&] { return crossing(pbr, br, ptr, tr); };
+            auto top = [&] { return crossing(ptl, tl, ptr, tr); };
+            auto left = [&] { return crossing(pbl, bl, ptl, tl); };
+
+            // Case c and 15 − c cut the same edges.
+            switch (c <= 7 ? c : 15 - c) {
+            case 1:
+                emit(left(), bottom());
+                break;
+            case 2:
+                emit(bottom(), right());
+                break;
+            case 3:
+                emit(left(), right());
+                break;
+            case 4:
+                emit(right(), top());
+                break;
+            case 6:
+                emit(bottom(), top());
+                break;
+            case 7:
+                emit(top(), left());
+                break;
+            case 5: {
+                // Saddle (5: BL and TR non-negative; 10: BR and TL). The centre decides which
+                // diagonal pair is joined through the middle (a NaN centre counts as negative):
+                //   centre sides with BL -> TL and BR cut off: (left, top), (bottom, right)
+                //   otherwise            -> BL and TR cut off: (left, bottom), (right, top)
+                vars.x = x0 + 0.5 * grid.dx;
+                vars.y = y0 + 0.5 * grid.dy;
+                vars.theta = std::atan2(vars.y, vars.x);
+                const double centre = expr::eval(f, vars);
+                const bool same = (centre >= 0) == (c == 5);
+                if (same) {
+                    emit(left(), top());
+                    emit(bottom(), right());
+                } else {
+                    emit(left(), bottom());
+                    emit(right(), top());
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void inside_polygons(const SampleGrid& grid, expr::Relation relation,
+                     FunctionRef<void(std::span<const Vec2d>)> emit) {
+    for (int i = 0; i < grid.rows; ++i) {
+        const double y0 = grid.y(i), y1 = grid.y(i + 1);
+        for (int j = 0; j < grid.cols; ++j) {
+            const double f[4] = {grid.at(i, j), grid.at(i, j + 1), grid.at(i + 1, j + 1), grid.at(i + 1, j)};
+            if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) || !std::isfinite(f[3]))
+                continue;
+            const double x0 = grid.x(j), x1 = grid.x(j + 1);
+            const Vec2d p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            bool in[4];
+            for (int k = 0; k < 4; ++k) in[k] = inside(f[k], relation);
+
+            // Each corner contributes itself when inside and a crossing when its edge changes
+            // status. Status changes come in pairs, so the polygon has at most 6 vertices (two
+            // inside corners and four crossings, the alternating saddle).
+            Vec2d poly[6];
+            int n = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int next = (k + 1) & 3;
+                if (in[k]) poly[n++] = p[k];
+                if (in[k] != in[next]) poly[n++] = crossing(p[k], f[k], p[next], f[next]);
+            }
+            if (n >= 3) emit(std::span<const Vec2d>(poly, n));
+        }
+    }
+}
+
+void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, app::Rgba color, const Plane& plane,
+                     FillMesh& mesh) {
+    mesh.vertices.clear();
+    mesh.indices.clear();
+    const app::Rgba fill = app::rgba(color.r, color.g, color.b, FILL_ALPHA);
+    inside_polygons(grid, relation, [&](std::span<const Vec2d> poly) {
+        const auto base = static_cast<uint32_t>(mesh.vertices.size());
+        for (const Vec2d& q : poly) mesh.vertices.push_back({plane.to_screen(q.x, q.y), fill});
+        for (uint32_t k = 1; k + 1 < poly.size(); ++k) {
+            mesh.indices.push_back(base);
+            mesh.indices.push_back(base + k);
+            mesh.indices.push_back(base + k + 1);
+        }
+    });
+}
+
+void paint_inequality_fill(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+                           const Plane& plane) {
+    if (!row.form || row.color.a == 0) return;
+    SampleGrid grid;
+    sample_grid(row.form->expr(), base_vars, plane, fill_grid_size(plane.rect.width(), plane.rect.height()),
+                grid);
+    FillMesh mesh;
+    build_fill_mesh(grid, row.form->relation, row.color, plane, mesh);
+    if (!mesh.indices.empty()) painter.mesh(mesh.vertices, mesh.indices);
+}
+
+void paint_contour(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+                   const Plane& plane) {
+    if (!row.form || row.color.a == 0) return;
+    const bool strict =
+        row.form->kind == expr::FormKind::Inequality && !expr::is_non_strict(row.form->relation);
+    const float width = strict ? STRICT_STROKE : CONTOUR_STROKE;
+    const app::Rgba color = strict ? app::scale_bytes(row.color, 0.75f) : row.color;
+
+    SampleGrid grid;
+    sample_grid(row.form->expr(), base_vars, plane,
+                contour_grid_size(plane.rect.width(), plane.rect.height()), grid);
+    march_squares(grid, row.form->expr(), base_vars, strict, [&](Vec2d a, Vec2d b) {
+        painter.line(plane.to_screen(a.x, a.y), plane.to_screen(b.x, b.y), width, color);
+    });
+}
+
+} // namespace plot2d

@@ -1,0 +1,74 @@
+// Implicit contours (marching squares) and inequality shading on uniform sample grids over the
+// visible world box.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "app/painter.h"
+#include "expr/expr.h"
+#include "plot2d/function_ref.h"
+#include "plot2d/grid.h"
+#include "plot2d/plot.h"
+
+namespace plot2d {
+
+struct GridSize {
+    int cols = 0, rows = 0;
+};
+
+// 136 columns; rows follow the canvas aspect, clamped to [68, 136].
+GridSize fill_grid_size(float width, float height);
+// 144 columns; rows follow the canvas aspect, clamped to [68, 148].
+GridSize contour_grid_size(float width, float height);
+
+// F sampled at the (cols + 1) × (rows + 1) corners of the cells; row 0 is the bottom of the view.
+struct SampleGrid {
+    int cols = 0, rows = 0;
+    double x0 = 0, y0 = 0, dx = 0, dy = 0;
+    std::vector<double> values; // grid row by grid row, x fastest
+
+    double at(int i, int j) const { return values[static_cast<size_t>(i) * (cols + 1) + j]; }
+    double x(int j) const { return x0 + j * dx; }
+    double y(int i) const { return y0 + i * dy; }
+};
+
+// Fills `grid` with F over the plane's visible box, with x, y and θ = atan2(y, x) set on a copy
+// of `base_vars`. A whole grid row is evaluated before the next one starts.
+void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane, GridSize size,
+                 SampleGrid& grid);
+
+// Marching squares over `grid`, emitting each contour segment in world coordinates. Cells with a
+// non-finite corner are skipped; `dashed` also skips the cells of every other 2×2 block. Saddle
+// cells are resolved by evaluating `f` at the cell centre.
+void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,
+                   FunctionRef<void(Vec2d, Vec2d)> emit);
+
+// The part of every finite cell where F `relation` 0 holds, as a convex polygon of 3 to 6 world
+// points walked BL, BR, TR, TL.
+void inside_polygons(const SampleGrid& grid, expr::Relation relation,
+                     FunctionRef<void(std::span<const Vec2d>)> emit);
+
+struct FillMesh {
+    std::vector<app::MeshVertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+// Fill alpha of inequality regions.
+inline constexpr uint8_t FILL_ALPHA = 38;
+
+// The inside polygons as triangle fans in screen space, in C's hue at alpha 38.
+void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, app::Rgba color, const Plane& plane,
+                     FillMesh& mesh);
+
+// Samples an inequality row on the fill grid and paints its region as one mesh.
+void paint_inequality_fill(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+                           const Plane& plane);
+
+// Samples a contour row on the contour grid and strokes its segments: 2.3 px in C for implicit rows
+// and non-strict boundaries; 1.8 px, dashed, with C's bytes at 0.75 for strict boundaries.
+void paint_contour(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+                   const Plane& plane);
+
+} // namespace plot2d

@@ -1,0 +1,206 @@
+// Curve sampling. Each sampler evaluates a batch of parameter values into a small stack array and
+// then consumes the batch, so a vectorised evaluator can later replace the middle loop alone.
+#include "plot2d/curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace plot2d {
+
+namespace {
+
+constexpr int BATCH = 256;
+// Polar radius and parametric coordinates must stay below this magnitude to be drawn.
+constexpr double COORD_LIMIT = 1e4;
+constexpr double TAU = 2 * std::numbers::pi;
+
+constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;
+
+// Hands the pending piece to the sink when it has a segment, and empties it in every case.
+void flush(std::vector<app::Vec2f>& pending, PieceSink sink) {
+    if (pending.size() >= 2) sink(std::span<const app::Vec2f>(pending));
+    pending.clear();
+}
+
+void prepare(std::vector<app::Vec2f>& pending, int count) {
+    pending.clear();
+    pending.reserve(static_cast<size_t>(count) + 1);
+}
+
+// Truncated sample count from a value, at least `lo`, capped at `hi` (NaN gives `lo`).
+int bounded_count(double value, double lo, double hi) {
+    if (!(value >= lo)) value = lo;
+    if (value > hi) value = hi;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+CurveKind curve_kind(const expr::EquationForm& form) {
+    using expr::FormKind;
+    switch (form.kind) {
+    case FormKind::ExplicitY:
+        return CurveKind::Explicit;
+    case FormKind::Polar:
+        return CurveKind::Polar;
+    case FormKind::Implicit:
+        return CurveKind::Implicit;
+    case FormKind::Inequality:
+        return CurveKind::Inequality;
+    case FormKind::Parametric2:
+    case FormKind::Parametric3:
+        return CurveKind::Parametric;
+    case FormKind::Expression:
+    case FormKind::ExplicitZ:
+    case FormKind::ExplicitW:
+        break;
+    }
+    const expr::Expr& e = form.expr();
+    bool x = e.uses(expr::VAR_X), y = e.uses(expr::VAR_Y);
+    if (e.uses(expr::VAR_THETA) && !x && !y) return CurveKind::Polar;
+    if (y) return CurveKind::Implicit;
+    return CurveKind::Explicit;
+}
+
+bool function_of_x(const expr::EquationForm& form, const expr::Expr** f) {
+    if (curve_kind(form) != CurveKind::Explicit) return false;
+    if (f) *f = &form.expr();
+    return true;
+}
+
+int explicit_count(float canvas_width) {
+    // Truncation first: the count follows the whole-pixel width.
+    double w = std::isfinite(canvas_width) && canvas_width > 0 ? std::trunc(canvas_width) : 0.0;
+    return static_cast<int>(std::min(std::max(2 * w, 400.0), 2800.0));
+}
+
+int polar_count(double theta_max) { return bounded_count(900 * theta_max / TAU, 600, 4800); }
+
+int parametric_count(double u_max) { return bounded_count(800 * u_max / TAU, 500, 4200); }
+
+void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
+                     std::vector<app::Vec2f>& pending, PieceSink sink) {
+    const int n = explicit_count(plane.rect.width());
+    const double hv = std::max(plane.ymax - plane.ymin, 1e-6);
+    const double margin = 1.6 * hv, jump = 1.7 * hv, big_jump = 2.2 * hv;
+    const double lo = plane.ymin - margin, hi = plane.ymax + margin;
+    const double span = plane.xmax - plane.xmin;
+    prepare(pending, n);
+
+    expr::EvalVars vars = base_vars;
+    bool have_prev = false;
+    double prev_y = 0, prev_dy = 0;
+    double xs[BATCH], ys[BATCH];
+    for (int first = 0; first <= n; first += BATCH) {
+        const int m = std::min(BATCH, n + 1 - first);
+        for (int k = 0; k < m; ++k) xs[k] = plane.xmin + (static_cast<double>(first + k) / n) * span;
+        for (int k = 0; k < m; ++k) {
+            vars.x = xs[k];
+            ys[k] = expr::eval(f, vars);
+        }
+        for (int k = 0; k < m; ++k) {
+            const double x = xs[k], y = ys[k];
+            if (!(y >= lo && y <= hi)) { // also catches NaN
+                flush(pending, sink);
+                have_prev = false; // prev_dy survives the gap on purpose
+                continue;
+            }
+            if (have_prev) {
+                double dy = y - prev_y;
+                // A step across more than the view height that reverses the trend, or a very large
+                // one, is a discontinuity (poles of tan, 1/x), not a steep stretch of graph.
+                if (std::fabs(dy) > jump && (prev_dy * dy <= 0 || std::fabs(dy) > big_jump))
+                    flush(pending, sink);
+                prev_dy = dy;
+            }
+            pending.push_back(plane.to_screen(x, y));
+            prev_y = y;
+            have_prev = true;
+        }
+    }
+    flush(pending, sink);
+}
+
+void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, double theta_max,
+                  std::vector<app::Vec2f>& pending, PieceSink sink) {
+    const int n = polar_count(theta_max);
+    prepare(pending, n);
+    expr::EvalVars vars = base_vars;
+    double ts[BATCH], rs[BATCH];
+    for (int first = 0; first <= n; first += BATCH) {
+        const int m = std::min(BATCH, n + 1 - first);
+        for (int k = 0; k < m; ++k) ts[k] = (static_cast<double>(first + k) / n) * theta_max;
+        for (int k = 0; k < m; ++k) {
+            vars.x = vars.theta = ts[k];
+            rs[k] = expr::eval(r, vars);
+        }
+        for (int k = 0; k < m; ++k) {
+            const double rad = rs[k];
+            if (std::fabs(rad) < COORD_LIMIT) {
+                double s, c;
+                ::sincos(ts[k], &s, &c);
+                pending.push_back(plane.to_screen(rad * c, rad * s));
+            } else {
+                flush(pending, sink);
+            }
+        }
+    }
+    flush(pending, sink);
+}
+
+void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
+                       const Plane& plane, double u_max, std::vector<app::Vec2f>& pending, PieceSink sink) {
+    const int n = parametric_count(u_max);
+    prepare(pending, n);
+    expr::EvalVars vars = base_vars;
+    double px[BATCH], py[BATCH];
+    for (int first = 0; first <= n; first += BATCH) {
+        const int m = std::min(BATCH, n + 1 - first);
+        for (int k = 0; k < m; ++k) {
+            vars.u = (static_cast<double>(first + k) / n) * u_max;
+            px[k] = expr::eval(fx, vars);
+            py[k] = expr::eval(fy, vars);
+        }
+        for (int k = 0; k < m; ++k) {
+            // The comparisons are false for NaN, and |±inf| fails the limit.
+            if (std::fabs(px[k]) < COORD_LIMIT && std::fabs(py[k]) < COORD_LIMIT)
+                pending.push_back(plane.to_screen(px[k], py[k]));
+            else
+                flush(pending, sink);
+        }
+    }
+    flush(pending, sink);
+}
+
+int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
+                 const CalcSettings& calc, std::vector<app::Vec2f>& pending, PieceSink sink) {
+    switch (curve_kind(form)) {
+    case CurveKind::Explicit:
+        sample_explicit(form.expr(), base_vars, plane, pending, sink);
+        return explicit_count(plane.rect.width()) + 1;
+    case CurveKind::Polar:
+        sample_polar(form.expr(), base_vars, plane, calc.theta_max, pending, sink);
+        return polar_count(calc.theta_max) + 1;
+    case CurveKind::Parametric:
+        sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, calc.u_max, pending, sink);
+        return parametric_count(calc.u_max) + 1;
+    case CurveKind::Implicit:
+    case CurveKind::Inequality:
+        break;
+    }
+    return 0;
+}
+
+void paint_curve(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars, const Plane& plane,
+                 const CalcSettings& calc, std::vector<app::Vec2f>& pending) {
+    if (!row.form || row.color.a == 0) return;
+    const float halo_width = curve_kind(*row.form) == CurveKind::Explicit ? EXPLICIT_HALO : PARAMETRIC_HALO;
+    const app::Rgba halo = app::scale_bytes(row.color, 0.2f);
+    sample_curve(*row.form, base_vars, plane, calc, pending, [&](std::span<const app::Vec2f> piece) {
+        painter.polyline(piece, halo_width, halo);
+        painter.polyline(piece, MAIN_STROKE, row.color);
+    });
+}
+
+} // namespace plot2d
