@@ -57,12 +57,48 @@ std::vector<Equation> equations_of(const Table& preset) {
     return list;
 }
 
+// True when any expression of the form reads variable `var`.
+bool form_reads(const expr::EquationForm& f, int var) {
+    int count = f.kind == expr::FormKind::Parametric3 ? 3 : (f.kind == expr::FormKind::Parametric2 ? 2 : 1);
+    for (int i = 0; i < count; ++i)
+        if (f.exprs[i].uses(var)) return true;
+    return false;
+}
+
+bool result_reads(const expr::Result<expr::Expr>& r, int var) {
+    const expr::Expr* e = expr::ok_ptr(r);
+    return e && e->uses(var);
+}
+
 void reset_4d_view(Studio& s) {
     s.camera4d = render3d::CAMERA4D_DEFAULT;
     s.rotation4d = poly4d::ROTATION4D_DEFAULT;
 }
 
 } // namespace
+
+bool scene_3d_reads(const Studio& s, int var) {
+    for (const Equation& e : s.eqs3d) {
+        const expr::EquationForm* form = expr::ok_ptr(e.form);
+        if (e.visible && form && form_reads(*form, var)) return true;
+    }
+    return false;
+}
+
+bool scene_4d_reads(const Studio& s, int var) {
+    switch (s.rep4d) {
+    case 0: return false; // polytopes are built from radius and explode only
+    case 1:
+        for (const auto& r : s.manifold_exprs)
+            if (result_reads(r, var)) return true;
+        return false;
+    case 2: return result_reads(s.complex_exprs[0], var) || result_reads(s.complex_exprs[1], var);
+    default: {
+        const expr::EquationForm* form = expr::ok_ptr(s.slice_form);
+        return form && form_reads(*form, var);
+    }
+    }
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Catalog application
@@ -298,8 +334,9 @@ void Studio::frame(FrameIO& io) {
     if (!screenshot_exit_path) {
         if (playing) {
             t += speed * dt;
-            remesh3d = true;
-            remesh4d = true;
+            // A cached mesh whose expressions do not read t is unchanged by time.
+            if (scene_3d_reads(*this, expr::VAR_T)) remesh3d = true;
+            if (scene_4d_reads(*this, expr::VAR_T)) remesh4d = true;
         }
         if (dimension == Dimension::Hyper4D && rep4d != 3 && auto_rotate) {
             poly4d::advance_auto_rotation(rotation4d, dt);

@@ -155,6 +155,11 @@ void refresh_model_caption(Studio& s);
 // The R key and the Reset button: the current dimension's view back to its defaults.
 void reset_view(Studio& s);
 
+// True when a cached scene of that dimension evaluates an expression that reads `var`
+// (3D: visible, error-free rows; 4D: the current representation's expressions).
+bool scene_3d_reads(const Studio& s, int var);
+bool scene_4d_reads(const Studio& s, int var);
+
 // Geometry steps; each works only when its remesh flag is set, and clears it.
 void rebuild_3d(Studio& s);
 void rebuild_4d(Studio& s);
