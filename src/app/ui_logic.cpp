@@ -194,6 +194,9 @@ bool push_calc_result(Studio& s) {
         s.calc_tape.erase(s.calc_tape.begin(),
                           s.calc_tape.end() - static_cast<std::ptrdiff_t>(CALC_TAPE_LIMIT));
     s.calc_parsed = expr::parse(s.calc_input);
+    // Cached 3D and 4D meshes whose expressions read ans would otherwise keep the old value.
+    if (scene_3d_reads(s, expr::VAR_ANS)) s.remesh3d = true;
+    if (scene_4d_reads(s, expr::VAR_ANS)) s.remesh4d = true;
     return true;
 }
 

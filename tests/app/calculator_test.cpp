@@ -66,6 +66,25 @@ TEST_F(CalculatorLogic, TapeKeepsTheSixteenNewestAndAnsIsTheLastPush) {
     EXPECT_DOUBLE_EQ(s.ans, 34.0);
 }
 
+TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
+    start(Dimension::Space3D);
+    app::Studio& s = *studio;
+    s.eqs3d = {app::make_equation("z = ans", app::CURVE_PALETTE[0])};
+    s.remesh3d = true;
+    app::rebuild_3d(s);
+    app::set_calc_input(s, "1.25");
+    ASSERT_TRUE(app::push_calc_result(s));
+    EXPECT_TRUE(s.remesh3d);
+    app::rebuild_3d(s);
+    ASSERT_FALSE(s.mesh3d.triangles.empty());
+    EXPECT_EQ(s.mesh3d.triangles.front().positions[0].z, 1.25);
+
+    s.eqs3d = {app::make_equation("z = x", app::CURVE_PALETTE[0])};
+    app::rebuild_3d(s);
+    ASSERT_TRUE(app::push_calc_result(s));
+    EXPECT_FALSE(s.remesh3d) << "a scene that does not read ans keeps its mesh";
+}
+
 TEST_F(CalculatorLogic, ErrorsAndNonFiniteValuesAreNeverPushed) {
     start(Dimension::Plane2D);
     app::Studio& s = *studio;
