@@ -17,6 +17,15 @@
 
 namespace app {
 
+namespace {
+
+// An unframed collapsible section (closed at start; ImGui remembers its state).
+bool collapsible_section(const char* label) {
+    return ImGui::TreeNodeEx(label, ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth);
+}
+
+} // namespace
+
 //-----------------------------------------------------------------------------
 // [SECTION] Time t & Parameters
 //-----------------------------------------------------------------------------
@@ -34,7 +43,7 @@ void time_card(Studio& s) {
     ImGui::SameLine();
     if (ImGui::SmallButton("t=0")) s.t = 0.0;
 
-    if (ImGui::CollapsingHeader("Sliders a · b · c · Speed")) {
+    if (collapsible_section("Sliders a · b · c · Speed")) {
         slider_double("a", &s.a, -5.0, 5.0);
         slider_double("b", &s.b, -5.0, 5.0);
         slider_double("c", &s.c, -5.0, 5.0);
@@ -59,7 +68,7 @@ void rotation_card(Studio& s) {
     slider_double("ZW Plane", &r.zw, -PI, PI, "%.3f");
     slider_double("4D Depth d₄", &r.distance, 1.8, 9.0, "%.2f");
 
-    if (ImGui::CollapsingHeader("3D Planes (XY · XZ · YZ)")) {
+    if (collapsible_section("3D Planes (XY · XZ · YZ)")) {
         slider_double("XY", &r.xy, -PI, PI, "%.3f");
         slider_double("XZ", &r.xz, -PI, PI, "%.3f");
         slider_double("YZ", &r.yz, -PI, PI, "%.3f");

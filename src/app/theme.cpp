@@ -22,7 +22,8 @@
 //   hovered / pressed foreground           ScrollbarGrabHovered / ScrollbarGrabActive
 //   hovered border                         SeparatorHovered, ResizeGripHovered
 //   selection background                   Header (selected selectables), TextSelectedBg, Tab*
-//   selection stroke                       CheckMark, SliderGrabActive, NavHighlight, DragDropTarget
+//   selection stroke                       SliderGrabActive, NavHighlight, DragDropTarget; CheckMark and
+//                                          SliderGrab (selection background in the light theme)
 //   open widgets (combo popups)            PopupBg border: Border of popups shares the border
 //   hyperlink / warning / error text       no ImGui counterpart (dropped)
 //   window and pop-up shadows              no ImGui counterpart (dropped)
@@ -128,8 +129,11 @@ void apply_theme(Theme theme) {
     c[ImGuiCol_ScrollbarGrab] = col(p.idle_fg, 0.6f);
     c[ImGuiCol_ScrollbarGrabHovered] = col(p.hover_fg, 0.6f);
     c[ImGuiCol_ScrollbarGrabActive] = col(p.active_fg, 1.0f);
-    c[ImGuiCol_CheckMark] = col(p.selection_stroke);
-    c[ImGuiCol_SliderGrab] = col(p.selection_stroke);
+    // Ticks and slider handles take the selection accent: its stroke on the dark themes, its fill on
+    // the light one, whose selection stroke is white and would vanish on the pale widget background.
+    const C3 accent = p.dark ? p.selection_stroke : p.selection_bg;
+    c[ImGuiCol_CheckMark] = col(accent);
+    c[ImGuiCol_SliderGrab] = col(accent);
     c[ImGuiCol_SliderGrabActive] = col(p.hover_border);
     c[ImGuiCol_Button] = col(p.idle_weak);
     c[ImGuiCol_ButtonHovered] = col(p.hover_weak);
