@@ -1,7 +1,9 @@
 // A window-less shell that runs real ImGui frames, so tests can drive Studio::frame directly.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,16 @@ public:
     // The clock advances by dt before the frame.
     FrameIO frame(Studio& studio, double dt = 1.0 / 60.0);
 
-    // Input for the next frame.
-    void press(Key key);                    // a key press (shortcut keys and Enter)
+    // Input for the next frame. As in the window, a key press also reaches ImGui: Enter, Escape and Space
+    // as keys, and the digit, letter and space keys as typed characters. Mouse buttons are states, so a
+    // click needs a frame with the button down and a later one with it up.
+    void press(Key key);                 // a key press (shortcut keys and Enter)
+    void press_imgui_key(int imgui_key); // an editing key (ImGuiKey_Backspace, ImGuiKey_LeftArrow, ...)
     void mouse_move(float x, float y);
     void mouse_button(int button, bool down); // 0 primary, 1 secondary, 2 middle
     void wheel(float dy);
     void shift(bool down);
+    void ctrl(bool down);
     void type_text(const std::string& utf8);
     void deliver_image(FrameImage image);
 
@@ -41,8 +47,17 @@ public:
 
 private:
     ImGuiContext* context_ = nullptr;
+    ImGuiContext* previous_context_ = nullptr;
     std::vector<Key> keys_;
+    std::vector<int> imgui_keys_; // ImGui key indices to hold down during the next frame
+    std::vector<int> held_keys_;  // held during the last frame, released before the next
+    std::string text_;
+    float mouse_x_ = -1e6f, mouse_y_ = -1e6f; // off-window until the first move
+    bool mouse_down_[3] = {false, false, false};
+    float wheel_ = 0;
+    bool shift_ = false, ctrl_ = false;
     std::optional<FrameImage> image_;
+    uint64_t next_texture_id_ = 1;
 };
 
 } // namespace app

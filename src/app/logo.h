@@ -1,0 +1,23 @@
+// The embedded application image, decoded for the window icon and the top-bar logo texture.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace app {
+
+// Straight-alpha RGBA pixels, top row first, 4 bytes per pixel.
+struct DecodedImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Decodes a PNG of any colour type and depth to 8-bit RGBA; empty when the data is not a readable PNG.
+std::optional<DecodedImage> decode_png(std::span<const uint8_t> data);
+
+// The embedded application image (256 x 256), decoded.
+std::optional<DecodedImage> decode_logo();
+
+} // namespace app

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# End-to-end test of the real window: screenshot-and-exit runs under a virtual X server, checked with
+# png_probe, for every mode and theme and every built-in preset, plus the two ways a run can fail.
+#
+# Usage: run_e2e.sh <path/to/zorvane> <path/to/png_probe>
+# The script starts one Xvfb server (through xvfb-run) and runs everything inside it.
+set -u
+
+if [[ $# -ne 2 ]]; then
+    echo "usage: $0 <zorvane> <png_probe>" >&2
+    exit 2
+fi
+ZV=$(realpath "$1")
+PROBE=$(realpath "$2")
+
+if [[ -z "${ZV_E2E_INNER:-}" ]]; then
+    command -v xvfb-run >/dev/null || { echo "xvfb-run not found" >&2; exit 2; }
+    exec env ZV_E2E_INNER=1 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$ZV" "$PROBE"
+fi
+
+# Software rendering: the same pixels on every machine, no GPU needed.
+export LIBGL_ALWAYS_SOFTWARE=1
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 2
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+    echo "FAIL: $*"
+    failed=$((failed + 1))
+}
+
+# Per-theme colours (R G B): the top-bar fill, and the bottom colour of the canvas gradient.
+declare -A BAR=([dark]="12 16 26" [blueprint]="10 23 43" [light]="242 246 252")
+declare -A CANVAS_BOTTOM=([dark]="6 9 17" [blueprint]="6 15 31" [light]="233 239 248")
+
+# near "R G B" "R G B": each channel within 2.
+near() {
+    local -a a=($1) b=($2)
+    local k d
+    for k in 0 1 2; do
+        d=$((a[k] - b[k]))
+        ((d < -2 || d > 2)) && return 1
+    done
+    return 0
+}
+
+# Runs the studio in screenshot-and-exit mode; sets RC and ERR. Arguments: output path, then options.
+run_shot() {
+    local out=$1
+    shift
+    ERR=$(timeout 60 "$ZV" "$@" -s "$out" 2>&1 >/dev/null)
+    RC=$?
+}
+
+# Checks a 1400 x 860 8-bit RGBA file and the top-bar fill of theme $2. Prints nothing on success.
+check_shot() {
+    local file=$1 theme=$2 label=$3
+    local header
+    header=$("$PROBE" "$file" 2>&1 | head -n 1)
+    if [[ "$header" != "1400 860 8 6" ]]; then
+        fail "$label: expected a 1400x860 8-bit RGBA PNG, got '$header'"
+        return 1
+    fi
+    # Inside the bar, clear of the logo, title, mode buttons and action buttons.
+    local x y r g b a
+    while read -r x y r g b a; do
+        near "$r $g $b" "${BAR[$theme]}" || { fail "$label: top bar ($x,$y) is ($r,$g,$b), want (${BAR[$theme]})"; return 1; }
+        [[ $a == 255 ]] || { fail "$label: top bar ($x,$y) alpha $a"; return 1; }
+    done < <("$PROBE" "$file" 6 22 42 10 760 22 760 4 | tail -n +2)
+    # The logo texture (28 x 28 at the start of the bar) shows its navy tile whatever the theme.
+    read -r x y r g b a < <("$PROBE" "$file" 20 16 | tail -n +2)
+    if ((b - r < 25 || b > 110)); then
+        fail "$label: logo pixel ($x,$y) is ($r,$g,$b), not the navy tile"
+        return 1
+    fi
+    return 0
+}
+
+# Canvas gradient near the bottom edge: most pixels of a short row in the bottom-right corner show the
+# gradient's bottom colour (a stray grid line or guide may cross a few of them).
+check_canvas() {
+    local file=$1 theme=$2 label=$3
+    local coords=() x matches=0 total=0
+    for ((x = 1290; x <= 1395; x += 7)); do coords+=("$x" 829); done
+    local px py r g b a
+    while read -r px py r g b a; do
+        total=$((total + 1))
+        near "$r $g $b" "${CANVAS_BOTTOM[$theme]}" && matches=$((matches + 1))
+    done < <("$PROBE" "$file" "${coords[@]}" | tail -n +2)
+    if ((total == 0 || matches * 2 < total)); then
+        fail "$label: canvas bottom matches (${CANVAS_BOTTOM[$theme]}) at $matches of $total pixels"
+        return 1
+    fi
+    return 0
+}
+
+# 1. Every mode in every theme.
+for mode in 2d 3d 4d; do
+    for theme in dark blueprint light; do
+        label="-m $mode -t $theme"
+        file="mode_${mode}_${theme}.png"
+        run_shot "$file" -m "$mode" -t "$theme"
+        if [[ $RC -ne 0 ]]; then
+            fail "$label: exit status $RC: $ERR"
+            continue
+        fi
+        check_shot "$file" "$theme" "$label" && check_canvas "$file" "$theme" "$label" && pass
+    done
+done
+
+# 2. Every built-in preset, by the ids the program lists.
+mapfile -t IDS < <("$ZV" --list-presets | awk '/^  [^ ]/ {print $1}')
+if [[ ${#IDS[@]} -ne 34 ]]; then
+    fail "--list-presets listed ${#IDS[@]} ids, want 34"
+fi
+for id in "${IDS[@]}"; do
+    file="preset_${id}.png"
+    run_shot "$file" --preset "$id"
+    if [[ $RC -ne 0 ]]; then
+        fail "--preset $id: exit status $RC: $ERR"
+        continue
+    fi
+    check_shot "$file" dark "--preset $id" && pass
+done
+# Each preset shows something of its own (title and model), so no two screenshots are the same image.
+distinct=$(ls preset_*.png 2>/dev/null | xargs -r md5sum | awk '{print $1}' | sort -u | wc -l)
+if [[ $distinct -eq ${#IDS[@]} ]]; then pass; else fail "only $distinct distinct images for ${#IDS[@]} presets"; fi
+
+# 3. An unsupported screenshot format: no file, status 1, the failure on standard error.
+run_shot out.jpg -m 2d
+if [[ $RC -ne 1 ]]; then
+    fail "-s out.jpg: exit status $RC, want 1"
+elif [[ -e out.jpg ]]; then
+    fail "-s out.jpg wrote a file"
+elif [[ "$ERR" != *"Error: PNG save failed: "* ]]; then
+    fail "-s out.jpg: standard error was '$ERR'"
+else
+    pass
+fi
+
+# 4. No display at all: status 1 and the shell's description after "Error: ".
+ERR=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$ZV" 2>&1 >/dev/null)
+RC=$?
+if [[ $RC -ne 1 ]]; then
+    fail "no display: exit status $RC, want 1"
+elif [[ "$ERR" != "Error: "?* ]]; then
+    fail "no display: standard error was '$ERR'"
+else
+    pass
+fi
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -1,0 +1,78 @@
+// Prints a PNG's header and chosen pixels, for the end-to-end test.
+//
+// Usage: png_probe <file.png> [x y]...
+// First line: "W H bitdepth colortype" as stored in the file (colour type 6 is RGBA). Then one line
+// "x y R G B A" per requested coordinate, with the pixels expanded to 8-bit RGBA whatever the file holds.
+// Exit status 1 when the file is not a readable PNG, 2 on a usage error or a coordinate outside the image.
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Png {
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, color_type = 0;
+    std::vector<unsigned char> rgba; // 8-bit RGBA after expansion
+};
+
+bool read_png(const char* path, Png& out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    out.color_type = png_get_color_type(png, info);
+    // Normalise every layout to 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+    rows.resize(out.height);
+    for (png_uint_32 y = 0; y < out.height; ++y) rows[y] = &out.rgba[static_cast<size_t>(y) * out.width * 4];
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: png_probe <file.png> [x y]...\n");
+        return 2;
+    }
+    Png image;
+    if (!read_png(argv[1], image)) {
+        std::fprintf(stderr, "png_probe: %s is not a readable PNG\n", argv[1]);
+        return 1;
+    }
+    std::printf("%u %u %d %d\n", image.width, image.height, image.bit_depth, image.color_type);
+    for (int i = 2; i + 1 < argc; i += 2) {
+        long x = std::strtol(argv[i], nullptr, 10), y = std::strtol(argv[i + 1], nullptr, 10);
+        if (x < 0 || y < 0 || x >= static_cast<long>(image.width) || y >= static_cast<long>(image.height)) {
+            std::fprintf(stderr, "png_probe: (%ld, %ld) is outside the image\n", x, y);
+            return 2;
+        }
+        const unsigned char* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+        std::printf("%ld %ld %d %d %d %d\n", x, y, p[0], p[1], p[2], p[3]);
+    }
+    return 0;
+}
