@@ -198,26 +198,25 @@ void apply_preset_4d(Studio& s, int index) {
 }
 
 void refresh_model_caption(Studio& s) {
+    auto set = [&s](const char* title, const char* formula, const char* description) {
+        s.model_title = title;
+        s.model_formula = formula;
+        s.model_description = description;
+    };
     switch (s.dimension) {
     case Dimension::Plane2D: {
         const Preset2D& p = presets_2d()[s.active_preset_2d];
-        s.model_title = p.title;
-        s.model_formula = p.equations[0];
-        s.model_description = p.description;
+        set(p.title, p.equations[0], p.description); // the table's text, not the edited row
         break;
     }
     case Dimension::Space3D: {
         const Preset3D& p = presets_3d()[s.active_preset_3d];
-        s.model_title = p.title;
-        s.model_formula = p.equations[0];
-        s.model_description = p.description;
+        set(p.title, p.equations[0], p.description);
         break;
     }
     case Dimension::Hyper4D: {
         const Preset4D& p = presets_4d()[s.active_preset_4d];
-        s.model_title = p.title;
-        s.model_formula = p.formula;
-        s.model_description = p.description;
+        set(p.title, p.formula, p.description);
         break;
     }
     }
