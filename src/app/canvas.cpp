@@ -196,11 +196,14 @@ void view_4d(Studio& s, Painter& painter, Rect rect, const Pointer& p) {
         }
         return;
     }
-    // Rebuilt every frame from the cached 4D data, since the rotation never dirties geometry.
+    // Rebuilt every frame from the cached 4D data, since the rotation never dirties geometry; filled
+    // in place so its buffers are reused from frame to frame.
     static render3d::Mesh3D frame_mesh;
-    frame_mesh = manifold ? poly4d::manifold_mesh(s.manifold_grid, s.rotation4d)
-                          : poly4d::polytope_mesh(s.polytope_geometry, s.rotation4d, s.crystal_faces,
-                                                  s.vertex_spheres);
+    if (manifold)
+        poly4d::manifold_mesh_into(frame_mesh, s.manifold_grid, s.rotation4d);
+    else
+        poly4d::polytope_mesh_into(frame_mesh, s.polytope_geometry, s.rotation4d, s.crystal_faces,
+                                   s.vertex_spheres);
     const auto range =
         render3d::paint_scene(painter, rect, s.camera4d, frame_mesh, &s.rotation4d, s.extent4d, options);
     if (range)

@@ -79,20 +79,33 @@ ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const ex
 
 render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotation) {
     render3d::Mesh3D mesh;
-    const size_t count = static_cast<size_t>(grid.n + 1) * (grid.n + 1);
-    if (grid.n <= 0 || grid.samples.size() != count) return mesh;
+    manifold_mesh_into(mesh, grid, rotation);
+    return mesh;
+}
 
-    std::vector<render3d::Vec3> points(count, render3d::Vec3{NaN, NaN, NaN});
-    std::vector<double> values(count, NaN);
+void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const Rotation4D& rotation) {
+    mesh.clear();
+    const size_t count = static_cast<size_t>(grid.n + 1) * (grid.n + 1);
+    if (grid.n <= 0 || grid.samples.size() != count) return;
+
+    // The projected grid, kept across frames: the view rebuilds it every frame as the rotation turns.
+    thread_local std::vector<render3d::Vec3> points;
+    thread_local std::vector<double> values;
+    points.resize(count);
+    values.resize(count);
+    const PreparedRotation4D rotate(rotation);
     for (size_t k = 0; k < count; ++k) {
         const Vec4& s = grid.samples[k];
-        if (!std::isfinite(s.x)) continue; // missing samples stay holes
-        Projected4 pr = rotate_project(rotation, s);
+        if (!std::isfinite(s.x)) { // missing samples stay holes
+            points[k] = render3d::Vec3{NaN, NaN, NaN};
+            values[k] = NaN;
+            continue;
+        }
+        const Projected4 pr = rotate(s);
         points[k] = pr.q;
         values[k] = pr.w;
     }
-    mesh.triangles = render3d::triangulate_grid(points, values, grid.n);
-    return mesh;
+    render3d::triangulate_grid_into(mesh.triangles, points, values, grid.n);
 }
 
 //-----------------------------------------------------------------------------
@@ -101,8 +114,17 @@ render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotat
 
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
                             const expr::EvalVars& vars, int R, double E) {
+    render3d::Mesh3D mesh;
+    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E);
+    return mesh;
+}
+
+void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
+                     const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
+                     double E) {
+    mesh.clear();
     const expr::EquationForm* form = expr::ok_ptr(slice_form);
-    if (!form) return {};
+    if (!form) return;
     switch (form->kind) {
     case expr::FormKind::ExplicitW: {
         // The stored expression is only the right-hand side; the hypersurface is rhs - w = 0,
@@ -117,8 +139,9 @@ render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr
         text.append(") - w");
         expr::Result<expr::Expr> parsed = expr::parse(text);
         const expr::Expr* F = expr::ok_ptr(parsed);
-        if (!F) return {};
-        return render3d::isosurface(*F, vars, R, E);
+        if (!F) return;
+        render3d::isosurface_into(mesh, *F, vars, R, E);
+        return;
     }
     case expr::FormKind::Expression:
     case expr::FormKind::ExplicitY:
@@ -126,12 +149,12 @@ render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr
     case expr::FormKind::Polar:
     case expr::FormKind::Implicit:
     case expr::FormKind::Inequality:
-        return render3d::isosurface(form->expr(), vars, R, E);
+        render3d::isosurface_into(mesh, form->expr(), vars, R, E);
+        return;
     case expr::FormKind::Parametric2:
     case expr::FormKind::Parametric3:
-        return {};
+        return;
     }
-    return {};
 }
 
 //-----------------------------------------------------------------------------

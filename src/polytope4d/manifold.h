@@ -17,18 +17,28 @@ struct ManifoldGrid {
 };
 
 // (x, y, z, w)(u, v) over [0, u_max] x [0, v_max], n = clamp(R, 8, 84).
-ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::Expr& w,
-                             const expr::EvalVars& vars, int R, double u_max, double v_max);
+ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
+                             const expr::Expr& w, const expr::EvalVars& vars, int R, double u_max,
+                             double v_max);
 
 // (x, y, re f, im f) over [-E, E]^2, samples with |re| or |im| above 4.5 E missing.
-ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const expr::EvalVars& vars, int R, double E);
+ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const expr::EvalVars& vars, int R,
+                            double E);
 
 // Rotated, projected and triangulated grid (rotated w as the value); built every frame.
 render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotation);
 
+// manifold_mesh into `out`, replacing all three of its lists and reusing their capacity.
+void manifold_mesh_into(render3d::Mesh3D& out, const ManifoldGrid& grid, const Rotation4D& rotation);
+
 // The 3D cross-section of a 4D hypersurface at vars.w; empty for unsupported forms or errors.
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
                             const expr::EvalVars& vars, int R, double E);
+
+// slice_mesh into `out`, replacing all three of its lists and reusing their capacity.
+void slice_mesh_into(render3d::Mesh3D& out, std::string_view slice_text,
+                     const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
+                     double E);
 
 // One sweep step: w += 1.15 dt dir, reversing at +-range.
 void sweep_w(double& w, double& direction, double range, double dt);

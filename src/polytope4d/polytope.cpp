@@ -231,12 +231,20 @@ Polytope4D build_polytope(int index, double a, double b) {
 render3d::Mesh3D polytope_mesh(const Polytope4D& polytope, const Rotation4D& rotation, bool show_faces,
                                bool show_vertices) {
     render3d::Mesh3D mesh;
+    polytope_mesh_into(mesh, polytope, rotation, show_faces, show_vertices);
+    return mesh;
+}
+
+void polytope_mesh_into(render3d::Mesh3D& mesh, const Polytope4D& polytope, const Rotation4D& rotation,
+                        bool show_faces, bool show_vertices) {
+    mesh.clear();
+    const PreparedRotation4D rotate(rotation);
     if (show_faces) {
         mesh.triangles.reserve(polytope.faces.size());
         for (const auto& face : polytope.faces) {
             render3d::MeshTriangle tri; // no normals: crystal faces shade flat
             for (int k = 0; k < 3; ++k) {
-                Projected4 pr = rotate_project(rotation, face[k]);
+                const Projected4 pr = rotate(face[k]);
                 tri.positions[k] = pr.q;
                 tri.values[k] = pr.w;
             }
@@ -244,10 +252,11 @@ render3d::Mesh3D polytope_mesh(const Polytope4D& polytope, const Rotation4D& rot
         }
     }
 
-    // Each vertex is projected once and shared by its struts and its disc.
-    std::vector<Projected4> projected;
-    projected.reserve(polytope.vertices.size());
-    for (const Vec4& v : polytope.vertices) projected.push_back(rotate_project(rotation, v));
+    // Each vertex is projected once and shared by its struts and its disc; the buffer is kept
+    // across frames since the view rebuilds this mesh every frame.
+    thread_local std::vector<Projected4> projected;
+    projected.clear();
+    for (const Vec4& v : polytope.vertices) projected.push_back(rotate(v));
 
     mesh.segments.reserve(polytope.edges.size());
     for (const PolytopeEdge& e : polytope.edges) {
@@ -265,7 +274,6 @@ render3d::Mesh3D polytope_mesh(const Polytope4D& polytope, const Rotation4D& rot
             mesh.points.push_back(render3d::MeshPoint{pr.q, pr.w, radius});
         }
     }
-    return mesh;
 }
 
 } // namespace poly4d

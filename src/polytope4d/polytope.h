@@ -42,4 +42,8 @@ Polytope4D build_polytope(int index, double a, double b);
 render3d::Mesh3D polytope_mesh(const Polytope4D& polytope, const Rotation4D& rotation, bool show_faces,
                                bool show_vertices);
 
+// polytope_mesh into `out`, replacing all three of its lists and reusing their capacity.
+void polytope_mesh_into(render3d::Mesh3D& out, const Polytope4D& polytope, const Rotation4D& rotation,
+                        bool show_faces, bool show_vertices);
+
 } // namespace poly4d

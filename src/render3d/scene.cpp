@@ -12,8 +12,14 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -161,9 +167,10 @@ void draw_tesseract_cage(app::Painter& painter, const Projector& proj, double e,
     std::array<Projection, 16> screen;
     std::array<double, 16> w;
     std::array<bool, 16> visible;
+    const poly4d::PreparedRotation4D rotate(rotation);
     for (int i = 0; i < 16; ++i) {
         poly4d::Vec4 p{(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h, (i & 8) ? h : -h};
-        poly4d::Projected4 r = poly4d::rotate_project(rotation, p);
+        poly4d::Projected4 r = rotate(p);
         w[i] = r.w;
         visible[i] = proj(r.q, screen[i]);
     }
@@ -190,11 +197,19 @@ void draw_tesseract_cage(app::Painter& painter, const Projector& proj, double e,
 struct Shader {
     int colormap = 0;
     double vmin = 0, vmax = 0;
+    double range = 1e-6; // max(vmax - vmin, 1e-6), worked out once per frame
     Vec3 half{0, 0, 1};
     uint8_t alpha = 255;
 
+    void set_range(double lo, double hi) {
+        vmin = lo;
+        vmax = hi;
+        range = std::max(vmax - vmin, 1e-6);
+    }
+
+    // Same arithmetic as normalise(v, vmin, vmax), with the range hoisted out of the loop.
     std::array<float, 3> palette(double v) const {
-        return Colormap::sample(colormap, static_cast<float>(normalise(v, vmin, vmax)));
+        return Colormap::sample(colormap, static_cast<float>(std::clamp((v - vmin) / range, 0.0, 1.0)));
     }
 
     app::Rgba shade(Vec3 n, double v) const {
@@ -207,23 +222,142 @@ struct Shader {
         // (n.H)^18 by squaring; an even power keeps the highlight two-sided.
         float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4, nh16 = nh8 * nh8;
         float specular = 0.24f * (nh16 * nh2);
-        app::Rgba c;
-        c.r = unit_to_byte(std::clamp(base[0] * diffuse + specular, 0.0f, 1.0f));
-        c.g = unit_to_byte(std::clamp(base[1] * diffuse + specular, 0.0f, 1.0f));
-        c.b = unit_to_byte(std::clamp(base[2] * diffuse + specular, 0.0f, 1.0f));
-        c.a = alpha;
-        return c;
+        // unit_to_byte already maps everything below 0 (and NaN) to 0 and everything above 1 to
+        // 255, so no separate clamp to [0, 1] is needed.
+        return app::rgba(unit_to_byte(base[0] * diffuse + specular),
+                         unit_to_byte(base[1] * diffuse + specular),
+                         unit_to_byte(base[2] * diffuse + specular), alpha);
     }
 };
+
+// Corners waiting to be lit. The scene lights them in batches so that the two-light model runs
+// four corners at a time; every lane does exactly the operations of Shader::shade, in the same
+// precision and order, so the colours are the same bytes.
+struct ShadeBatch {
+    static constexpr size_t CAPACITY = 96; // a multiple of 4, with room for one more triangle
+    alignas(16) std::array<double, CAPACITY> nx, ny, nz, v;
+    std::array<app::Rgba*, CAPACITY> out;
+    size_t count = 0;
+
+    void add(Vec3 n, double value, app::Rgba* dest) {
+        nx[count] = n.x;
+        ny[count] = n.y;
+        nz[count] = n.z;
+        v[count] = value;
+        out[count] = dest;
+        ++count;
+    }
+};
+
+#if defined(__SSE2__)
+// Lights every corner of the batch and empties it. Requires shader.alpha != 0.
+void shade_batch(const Shader& shader, ShadeBatch& b) {
+    const size_t n = b.count;
+    for (size_t i = n; i % 4 != 0; ++i) b.nx[i] = b.ny[i] = b.nz[i] = b.v[i] = 0.0; // padding lanes
+    const ColorStop* stops = COLORMAP_STOPS[std::clamp(shader.colormap, 0, COLORMAP_COUNT - 1)];
+    // The segment start and step of each palette segment, as Colormap::sample computes them.
+    std::array<ColorStop, 4> start, step;
+    for (int i = 0; i < 4; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            start[i][c] = stops[i][c];
+            step[i][c] = stops[i + 1][c] - stops[i][c];
+        }
+    }
+    const __m128d vmin = _mm_set1_pd(shader.vmin), range = _mm_set1_pd(shader.range);
+    const __m128d zero_d = _mm_setzero_pd(), one_d = _mm_set1_pd(1.0);
+    auto dot_lanes = [&b](size_t j, Vec3 l) {
+        const __m128d x = _mm_mul_pd(_mm_load_pd(&b.nx[j]), _mm_set1_pd(l.x));
+        const __m128d y = _mm_mul_pd(_mm_load_pd(&b.ny[j]), _mm_set1_pd(l.y));
+        const __m128d z = _mm_mul_pd(_mm_load_pd(&b.nz[j]), _mm_set1_pd(l.z));
+        return _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(x, y), z));
+    };
+    auto dot4 = [&dot_lanes](size_t j, Vec3 l) {
+        return _mm_movelh_ps(dot_lanes(j, l), dot_lanes(j + 2, l));
+    };
+    auto normalised = [&](size_t j) {
+        // std::clamp(t, 0, 1) keeps NaN; max/min return their second operand on NaN.
+        const __m128d t = _mm_div_pd(_mm_sub_pd(_mm_load_pd(&b.v[j]), vmin), range);
+        return _mm_cvtpd_ps(_mm_min_pd(one_d, _mm_max_pd(zero_d, t)));
+    };
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f);
+    // Component to byte exactly as unit_to_byte: NaN and <= 0 give 0, >= 255 gives 255, else truncation.
+    auto to_byte = [&](__m128 c) {
+        const __m128 x = _mm_mul_ps(c, c255);
+        const __m128i trunc = _mm_cvttps_epi32(x);
+        const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(x, zero));
+        const __m128i full = _mm_castps_si128(_mm_cmpge_ps(x, c255));
+        return _mm_or_si128(_mm_and_si128(full, _mm_set1_epi32(255)),
+                            _mm_andnot_si128(full, _mm_and_si128(positive, trunc)));
+    };
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(uint32_t{shader.alpha} << 24));
+    for (size_t j = 0; j < n; j += 4) {
+        const __m128 nl0 = dot4(j, KEY_LIGHT), nl1 = dot4(j, FILL_LIGHT), nh = dot4(j, shader.half);
+
+        // Palette: s = 4t, segment i = clamp(trunc(s), 0, 3) (NaN -> 0), f = s - i.
+        const __m128 s4 = _mm_mul_ps(_mm_set1_ps(4.0f), _mm_movelh_ps(normalised(j), normalised(j + 2)));
+        const __m128i ge0 = _mm_castps_si128(_mm_cmpge_ps(s4, zero));
+        const __m128i ge3 = _mm_castps_si128(_mm_cmpge_ps(s4, _mm_set1_ps(3.0f)));
+        const __m128i seg = _mm_or_si128(_mm_and_si128(ge3, _mm_set1_epi32(3)),
+                                         _mm_andnot_si128(ge3, _mm_and_si128(ge0, _mm_cvttps_epi32(s4))));
+        const __m128 f = _mm_sub_ps(s4, _mm_cvtepi32_ps(seg));
+        alignas(16) std::array<int32_t, 4> k;
+        _mm_store_si128(reinterpret_cast<__m128i*>(k.data()), seg);
+        auto channel = [&](int c) {
+            const __m128 s0 = _mm_setr_ps(start[k[0]][c], start[k[1]][c], start[k[2]][c], start[k[3]][c]);
+            const __m128 d = _mm_setr_ps(step[k[0]][c], step[k[1]][c], step[k[2]][c], step[k[3]][c]);
+            return _mm_add_ps(s0, _mm_mul_ps(d, f));
+        };
+
+        const __m128 diffuse =
+            _mm_min_ps(_mm_set1_ps(1.18f),
+                       _mm_add_ps(_mm_add_ps(_mm_set1_ps(0.3f),
+                                             _mm_mul_ps(_mm_set1_ps(0.58f), _mm_and_ps(nl0, abs_mask))),
+                                  _mm_mul_ps(_mm_set1_ps(0.18f), _mm_and_ps(nl1, abs_mask))));
+        const __m128 nh2 = _mm_mul_ps(nh, nh), nh4 = _mm_mul_ps(nh2, nh2), nh8 = _mm_mul_ps(nh4, nh4);
+        const __m128 nh16 = _mm_mul_ps(nh8, nh8);
+        const __m128 specular = _mm_mul_ps(_mm_set1_ps(0.24f), _mm_mul_ps(nh16, nh2));
+
+        const __m128i r = to_byte(_mm_add_ps(_mm_mul_ps(channel(0), diffuse), specular));
+        const __m128i g = to_byte(_mm_add_ps(_mm_mul_ps(channel(1), diffuse), specular));
+        const __m128i bl = to_byte(_mm_add_ps(_mm_mul_ps(channel(2), diffuse), specular));
+        // Rgba is r, g, b, a in memory: little-endian r | g << 8 | b << 16 | a << 24.
+        const __m128i packed =
+            _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(bl, 16), alpha));
+        alignas(16) std::array<uint32_t, 4> words;
+        _mm_store_si128(reinterpret_cast<__m128i*>(words.data()), packed);
+        for (size_t lane = 0; lane < 4 && j + lane < n; ++lane) {
+            const uint32_t w = words[lane];
+            *b.out[j + lane] = app::rgba(static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                                         static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 24));
+        }
+    }
+    b.count = 0;
+}
+#else
+// Lights every corner of the batch and empties it.
+void shade_batch(const Shader& shader, ShadeBatch& b) {
+    for (size_t j = 0; j < b.count; ++j) *b.out[j] = shader.shade({b.nx[j], b.ny[j], b.nz[j]}, b.v[j]);
+    b.count = 0;
+}
+#endif
 
 //-----------------------------------------------------------------------------
 // [SECTION] Scene
 //-----------------------------------------------------------------------------
 
-struct TriangleRecord {
+// A visible triangle as it will be emitted: its three screen corners with their colours.
+struct TriangleCorners {
+    std::array<app::MeshVertex, 3> v;
+};
+static_assert(sizeof(TriangleCorners) == 3 * (2 * sizeof(float) + 4), "compared bytewise: no padding");
+
+// Sort entry: the depth's total-order key and the triangle it belongs to. Sorting these small
+// entries instead of whole records performs exactly the same comparisons (the comparator reads
+// only the key), so the far-to-near order, ties included, does not depend on what is carried along.
+struct DepthKey {
     int64_t key;
-    std::array<app::Vec2f, 3> screen;
-    std::array<app::Rgba, 3> color;
+    uint32_t index;
 };
 
 struct SegmentRecord {
@@ -240,9 +374,87 @@ struct PointRecord {
     float radius;
 };
 
+// Buffers that survive from frame to frame, so a steady scene paints without allocating. The
+// renderer runs on the GUI thread only; thread_local keeps a stray second caller safe all the same.
+struct SceneScratch {
+    static constexpr int RADIX_BITS = 11;
+    static constexpr int RADIX_PASSES = (64 + RADIX_BITS - 1) / RADIX_BITS;
+
+    std::vector<TriangleCorners> corners;
+    std::vector<DepthKey> order;
+    std::vector<DepthKey> sort_a, sort_b;
+    std::array<std::array<uint32_t, size_t{1} << RADIX_BITS>, RADIX_PASSES> radix_counts;
+    std::vector<app::MeshVertex> vertices;
+    std::vector<uint32_t> indices; // 0, 1, 2, ... : no vertex is shared between triangles
+    std::vector<SegmentRecord> segments;
+    std::vector<PointRecord> points;
+    ShadeBatch batch;
+};
+
+SceneScratch& scene_scratch() {
+    thread_local SceneScratch scratch;
+    return scratch;
+}
+
 // Farthest first; equal depths may come out in any order.
 template <class Record> void sort_far_to_near(std::vector<Record>& records) {
     std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.key > b.key; });
+}
+
+// The depth keys of scratch.order sorted far to near (in scratch.order itself or in one of the
+// radix buffers). `same(i, j)` tells whether triangles i and j are drawn identically (same
+// corners, same colours).
+//
+// The comparison sort above settles the order of equal depths in its own way, and the drawn image
+// must not depend on how it was sorted. When all keys differ there is only one far-to-near order,
+// so an LSD radix sort (linear, no comparisons) gives exactly the comparison sort's result. Equal
+// keys are harmless too when the tied triangles are drawn identically: isosurfaces through a grid
+// point where F is exactly 0 leave several collapsed triangles there, all with the same point,
+// normal and value. Only a tie between triangles that differ sends the input sequence through the
+// comparison sort instead. Passes whose digit is the same for every key (the sign and exponent
+// bits of depths in a narrow range, typically) are skipped.
+template <class Same> std::span<const DepthKey> sort_depth_keys(SceneScratch& scratch, Same same) {
+    std::vector<DepthKey>& keys = scratch.order;
+    const size_t n = keys.size();
+    if (n < 256) { // small scenes: not worth the histograms
+        sort_far_to_near(keys);
+        return keys;
+    }
+    // Descending signed order is ascending order of the complemented, sign-flipped bits.
+    auto ascending = [](int64_t key) { return ~(static_cast<uint64_t>(key) ^ (uint64_t{1} << 63)); };
+    constexpr int PASSES = SceneScratch::RADIX_PASSES, DIGIT_BITS = SceneScratch::RADIX_BITS;
+    constexpr uint64_t MASK = (uint64_t{1} << DIGIT_BITS) - 1;
+    auto& counts = scratch.radix_counts;
+    for (auto& c : counts) c.fill(0);
+    for (const DepthKey& k : keys) {
+        const uint64_t u = ascending(k.key);
+        for (int p = 0; p < PASSES; ++p) ++counts[p][(u >> (p * DIGIT_BITS)) & MASK];
+    }
+    scratch.sort_a.resize(n);
+    scratch.sort_b.resize(n);
+    const DepthKey* from = keys.data();
+    DepthKey* to = scratch.sort_a.data();
+    DepthKey* next = scratch.sort_b.data();
+    for (int p = 0; p < PASSES; ++p) {
+        std::array<uint32_t, MASK + 1>& c = counts[p];
+        if (c[(ascending(keys[0].key) >> (p * DIGIT_BITS)) & MASK] == n) continue; // one digit for all
+        uint32_t sum = 0;
+        for (uint32_t& slot : c) {
+            const uint32_t here = slot;
+            slot = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i) to[c[(ascending(from[i].key) >> (p * DIGIT_BITS)) & MASK]++] = from[i];
+        from = to;
+        std::swap(to, next);
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (from[i].key == from[i - 1].key && !same(from[i].index, from[i - 1].index)) {
+            sort_far_to_near(keys);
+            return keys;
+        }
+    }
+    return {from, n};
 }
 
 // Finite value range of the whole mesh; false when it has no finite value.
@@ -263,60 +475,78 @@ bool value_range(const Mesh3D& mesh, double& vmin, double& vmax) {
 }
 
 void draw_triangles(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
-                    bool wireframe, int theme) {
-    std::vector<TriangleRecord> records;
-    records.reserve(mesh.triangles.size());
+                    bool wireframe, int theme, SceneScratch& scratch) {
+    std::vector<TriangleCorners>& corners = scratch.corners;
+    std::vector<DepthKey>& order = scratch.order;
+    corners.resize(mesh.triangles.size());
+    order.resize(mesh.triangles.size());
+    // Fully transparent surfaces skip the lighting: they are transparent black whatever the normal.
+    const bool lit = shader.alpha != 0;
+    ShadeBatch& batch = scratch.batch;
+    batch.count = 0;
+    size_t visible = 0;
     for (const MeshTriangle& t : mesh.triangles) {
-        TriangleRecord r;
         std::array<Projection, 3> p;
         if (!proj(t.positions[0], p[0]) || !proj(t.positions[1], p[1]) || !proj(t.positions[2], p[2]))
             continue;
-        for (int c = 0; c < 3; ++c) r.screen[c] = p[c].screen;
-        r.key = total_order_key((p[0].depth + p[1].depth + p[2].depth) / 3.0);
-        if (t.has_normals) {
-            for (int c = 0; c < 3; ++c) r.color[c] = shader.shade(t.normals[c], t.values[c]);
-        } else {
-            Vec3 n =
+        TriangleCorners& out = corners[visible];
+        for (int c = 0; c < 3; ++c) out.v[c] = {p[c].screen, app::rgba(0, 0, 0, 0)};
+        if (lit && t.has_normals) {
+            for (int c = 0; c < 3; ++c) batch.add(t.normals[c], t.values[c], &out.v[c].color);
+        } else if (lit) {
+            const Vec3 n =
                 normalised_or_up(cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
-            app::Rgba flat = shader.shade(n, (t.values[0] + t.values[1] + t.values[2]) / 3.0);
-            r.color = {flat, flat, flat};
+            const double mean = (t.values[0] + t.values[1] + t.values[2]) / 3.0;
+            for (int c = 0; c < 3; ++c) batch.add(n, mean, &out.v[c].color);
         }
-        records.push_back(r);
+        if (batch.count + 3 > ShadeBatch::CAPACITY) shade_batch(shader, batch);
+        order[visible] = {total_order_key((p[0].depth + p[1].depth + p[2].depth) / 3.0),
+                          static_cast<uint32_t>(visible)};
+        ++visible;
     }
-    if (records.empty()) return;
-    sort_far_to_near(records);
+    shade_batch(shader, batch);
+    if (visible == 0) return;
+    order.resize(visible);
+    auto same = [&corners](uint32_t i, uint32_t j) {
+        return std::memcmp(&corners[i], &corners[j], sizeof(TriangleCorners)) == 0;
+    };
+    const std::span<const DepthKey> sorted = sort_depth_keys(scratch, same);
 
     // Every triangle brings its own three vertices, so a chunk's indices are simply 0, 1, 2, ...
-    std::vector<app::MeshVertex> vertices;
-    std::vector<uint32_t> indices;
-    const size_t chunk = std::min(records.size(), MAX_MESH_TRIANGLES);
-    vertices.reserve(3 * chunk);
-    indices.reserve(3 * chunk);
-    for (size_t start = 0; start < records.size(); start += MAX_MESH_TRIANGLES) {
-        const size_t end = std::min(records.size(), start + MAX_MESH_TRIANGLES);
-        vertices.clear();
-        indices.clear();
-        for (size_t i = start; i < end; ++i) {
-            for (int c = 0; c < 3; ++c) {
-                indices.push_back(static_cast<uint32_t>(vertices.size()));
-                vertices.push_back({records[i].screen[c], records[i].color[c]});
-            }
+    const size_t chunk = std::min(visible, MAX_MESH_TRIANGLES);
+    if (scratch.indices.size() < 3 * chunk) {
+        const size_t old = scratch.indices.size();
+        scratch.indices.resize(3 * chunk);
+        for (size_t i = old; i < scratch.indices.size(); ++i) scratch.indices[i] = static_cast<uint32_t>(i);
+    }
+    if (scratch.vertices.size() < 3 * chunk) scratch.vertices.resize(3 * chunk);
+    const std::span<const uint32_t> indices(scratch.indices);
+    for (size_t start = 0; start < visible; start += MAX_MESH_TRIANGLES) {
+        const size_t count = std::min(visible - start, MAX_MESH_TRIANGLES);
+        app::MeshVertex* out = scratch.vertices.data();
+        for (size_t i = start; i < start + count; ++i, out += 3) {
+            const TriangleCorners& tc = corners[sorted[i].index];
+            out[0] = tc.v[0];
+            out[1] = tc.v[1];
+            out[2] = tc.v[2];
         }
-        painter.mesh(vertices, indices);
+        painter.mesh(std::span<const app::MeshVertex>(scratch.vertices.data(), 3 * count),
+                     indices.first(3 * count));
     }
 
     if (!wireframe) return;
     const app::Rgba edge = theme == 2 ? WIREFRAME_LIGHT : WIREFRAME_DARK;
-    for (const TriangleRecord& r : records) {
-        painter.line(r.screen[0], r.screen[1], 0.6f, edge);
-        painter.line(r.screen[1], r.screen[2], 0.6f, edge);
-        painter.line(r.screen[2], r.screen[0], 0.6f, edge);
+    for (const DepthKey& k : sorted) {
+        const std::array<app::MeshVertex, 3>& v = corners[k.index].v;
+        painter.line(v[0].pos, v[1].pos, 0.6f, edge);
+        painter.line(v[1].pos, v[2].pos, 0.6f, edge);
+        painter.line(v[2].pos, v[0].pos, 0.6f, edge);
     }
 }
 
-void draw_segments(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh) {
-    std::vector<SegmentRecord> records;
-    records.reserve(mesh.segments.size());
+void draw_segments(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
+                   std::vector<SegmentRecord>& records) {
+    records.clear();
     for (const MeshSegment& s : mesh.segments) {
         Projection pa, pb;
         if (!proj(s.a, pa) || !proj(s.b, pb)) continue;
@@ -335,9 +565,9 @@ void draw_segments(app::Painter& painter, const Projector& proj, const Shader& s
     }
 }
 
-void draw_points(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh) {
-    std::vector<PointRecord> records;
-    records.reserve(mesh.points.size());
+void draw_points(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
+                 std::vector<PointRecord>& records) {
+    records.clear();
     for (const MeshPoint& p : mesh.points) {
         Projection pp;
         if (!proj(p.position, pp)) continue;
@@ -406,19 +636,22 @@ std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app:
     if (options.tesseract_cage && rotation) draw_tesseract_cage(painter, proj, e, *rotation);
 
     Shader shader;
-    if (!value_range(mesh, shader.vmin, shader.vmax)) {
+    double vmin = 0, vmax = 0;
+    if (!value_range(mesh, vmin, vmax)) {
         if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
         return std::nullopt;
     }
+    shader.set_range(vmin, vmax);
     shader.colormap = options.colormap;
     const Vec3 view = normalised_or_up(proj.frame.eye - camera.target);
     shader.half = normalised_or_up(view + KEY_LIGHT);
     // The 0.08 floor keeps a fully faded surface faintly visible.
     shader.alpha = static_cast<uint8_t>(std::round(std::clamp(options.opacity, 0.08f, 1.0f) * 255.0f));
 
-    draw_triangles(painter, proj, shader, mesh, options.wireframe, theme);
-    draw_segments(painter, proj, shader, mesh);
-    draw_points(painter, proj, shader, mesh);
+    SceneScratch& scratch = scene_scratch();
+    draw_triangles(painter, proj, shader, mesh, options.wireframe, theme, scratch);
+    draw_segments(painter, proj, shader, mesh, scratch.segments);
+    draw_points(painter, proj, shader, mesh, scratch.points);
 
     if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
     return std::make_pair(shader.vmin, shader.vmax);

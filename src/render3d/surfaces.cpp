@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -30,6 +31,7 @@ constexpr Vec3 MISSING{NaN, NaN, NaN};
 constexpr size_t BLOCK = 240;
 using VarBlock = std::array<expr::EvalVars, BLOCK>;
 using ValueBlock = std::array<double, BLOCK>;
+static_assert(BLOCK >= 121, "a block holds at least one whole row of the finest grid (121 samples)");
 
 void eval_block(const expr::Expr& f, const VarBlock& vars, size_t count, ValueBlock& out) {
     for (size_t i = 0; i < count; ++i) out[i] = expr::eval(f, vars[i]);
@@ -60,17 +62,21 @@ Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, 
     std::vector<Vec3> points(total, MISSING);
     std::vector<double> values(total, NaN);
 
+    // Each block holds whole rows (fixed y), the shape a batched evaluator can sweep along.
+    const size_t rows_per_block = BLOCK / side;
+    // No other value of theta can change f when f does not read it.
+    const bool with_theta = f.uses(expr::VAR_THETA);
     VarBlock block;
+    block.fill(vars);
     ValueBlock z;
-    for (size_t start = 0; start < total; start += BLOCK) {
-        const size_t count = std::min(BLOCK, total - start);
+    for (size_t start = 0; start < total; start += rows_per_block * side) {
+        const size_t count = std::min(rows_per_block * side, total - start);
         for (size_t s = 0; s < count; ++s) {
             const size_t i = (start + s) / side, j = (start + s) % side;
             expr::EvalVars& v = block[s];
-            v = vars;
             v.y = static_cast<double>(i) / n * (2.0 * E) - E;
             v.x = static_cast<double>(j) / n * (2.0 * E) - E;
-            v.theta = std::atan2(v.y, v.x);
+            if (with_theta) v.theta = std::atan2(v.y, v.x);
         }
         eval_block(f, block, count, z);
         for (size_t s = 0; s < count; ++s) {
@@ -94,13 +100,15 @@ Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr
     std::vector<Vec3> points(total, MISSING);
     std::vector<double> values(total, NaN);
 
+    // Each block holds whole rows (fixed v), the shape a batched evaluator can sweep along.
+    const size_t rows_per_block = BLOCK / side;
     VarBlock block;
+    block.fill(vars);
     ValueBlock x, y, z;
-    for (size_t start = 0; start < total; start += BLOCK) {
-        const size_t count = std::min(BLOCK, total - start);
+    for (size_t start = 0; start < total; start += rows_per_block * side) {
+        const size_t count = std::min(rows_per_block * side, total - start);
         for (size_t s = 0; s < count; ++s) {
             const size_t i = (start + s) / side, j = (start + s) % side;
-            block[s] = vars;
             block[s].v = static_cast<double>(i) / n * v_max;
             block[s].u = static_cast<double>(j) / n * u_max;
         }
@@ -168,11 +176,18 @@ Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
 std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values,
                                            int n) {
     std::vector<MeshTriangle> triangles;
-    if (n < 1) return triangles;
+    triangulate_grid_into(triangles, points, values, n);
+    return triangles;
+}
+
+void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
+                           std::span<const double> values, int n) {
+    triangles.clear();
+    if (n < 1) return;
     const size_t side = static_cast<size_t>(n) + 1;
     assert(points.size() == side * side && values.size() == side * side &&
            "triangulate_grid needs (n + 1)^2 points and values");
-    if (points.size() != side * side || values.size() != side * side) return triangles;
+    if (points.size() != side * side || values.size() != side * side) return;
 
     auto at = [&](int i, int j) { return static_cast<size_t>(i) * side + static_cast<size_t>(j); };
     auto present = [&](int i, int j) { return std::isfinite(points[at(i, j)].x); };
@@ -191,7 +206,9 @@ std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::sp
     auto prev_index = [n](int k, bool closed) { return k > 0 ? k - 1 : (closed ? n - 1 : 0); };
     auto next_index = [n](int k, bool closed) { return k < n ? k + 1 : (closed ? 1 : n); };
 
-    std::vector<Vec3> normals(side * side, Vec3{0, 0, 1});
+    // Kept across calls: the 4D manifold view triangulates a fresh grid every frame.
+    thread_local std::vector<Vec3> normals;
+    normals.assign(side * side, Vec3{0, 0, 1});
     for (int i = 0; i <= n; ++i) {
         for (int j = 0; j <= n; ++j) {
             if (!present(i, j)) continue;
@@ -222,7 +239,6 @@ std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::sp
             emit(at(i, j), at(i + 1, j + 1), at(i + 1, j));
         }
     }
-    return triangles;
 }
 
 //-----------------------------------------------------------------------------
@@ -292,31 +308,120 @@ void march_tetrahedron(Mesh3D& mesh, const std::array<Vec3, 4>& p, const std::ar
     }
 }
 
-void set_point(expr::EvalVars& v, double x, double y, double z) {
+// Triangles a cell emits, by its sign mask (bit c set when corner c is non-negative): one per
+// tetrahedron with one or three non-negative corners, two per tetrahedron with two. Lets the
+// mesher size its output exactly before marching.
+constexpr std::array<uint8_t, 256> CELL_TRIANGLES = [] {
+    std::array<uint8_t, 256> count{};
+    for (int mask = 0; mask < 256; ++mask) {
+        for (const auto& tet : KUHN) {
+            int np = 0;
+            for (int c : tet) np += (mask >> c) & 1;
+            count[mask] += np == 2 ? 2 : (np == 1 || np == 3 ? 1 : 0);
+        }
+    }
+    return count;
+}();
+
+// Places a probe or sample at (x, y, z). theta is atan2(y, x) there; it is only worked out when F
+// reads it, since no other value of theta can change F then.
+void set_point(expr::EvalVars& v, double x, double y, double z, bool with_theta) {
     v.x = x;
     v.y = y;
     v.z = z;
-    v.theta = std::atan2(y, x);
+    if (with_theta) v.theta = std::atan2(y, x);
 }
 
-// Smooth normals from central differences of F, six probes per corner, evaluated in blocks.
-void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, double h) {
-    constexpr size_t CORNERS_PER_BLOCK = BLOCK / 6;
+// The distinct surface points of a mesh, told apart by the exact bits of their coordinates.
+// Neighbouring tetrahedra compute the same edge crossing independently and each stores its own
+// copy; the gradient normal depends on the point alone, so each distinct point needs its six
+// probes only once. Exact bits, not equality or closeness: -0 and +0 compare equal yet atan2
+// tells them apart, and two copies that differ in the last bit keep their own normals.
+class PointIndex {
+public:
+    // Empties the index for up to `max_points` points (open addressing, at most half full).
+    void reset(size_t max_points) {
+        size_t capacity = 1024;
+        while (capacity < 2 * max_points) capacity *= 2;
+        shift_ = 64 - std::countr_zero(capacity);
+        slots_.assign(capacity, EMPTY);
+        points_.clear();
+    }
+
+    // The id of p (ids count up from 0 in order of first appearance), adding it when new.
+    uint32_t find_or_add(Vec3 p) {
+        const uint64_t bx = std::bit_cast<uint64_t>(p.x), by = std::bit_cast<uint64_t>(p.y),
+                       bz = std::bit_cast<uint64_t>(p.z);
+        uint64_t h = bx * 0x9E3779B97F4A7C15ull + by * 0xC2B2AE3D27D4EB4Full + bz * 0x165667B19E3779F9ull;
+        h ^= h >> 31;
+        const size_t mask = slots_.size() - 1;
+        for (size_t slot = static_cast<size_t>((h * 0xD6E8FEB86659FD93ull) >> shift_);;
+             slot = (slot + 1) & mask) {
+            const uint32_t id = slots_[slot];
+            if (id == EMPTY) {
+                slots_[slot] = static_cast<uint32_t>(points_.size());
+                points_.push_back(p);
+                return slots_[slot];
+            }
+            const Vec3& q = points_[id];
+            if (std::bit_cast<uint64_t>(q.x) == bx && std::bit_cast<uint64_t>(q.y) == by &&
+                std::bit_cast<uint64_t>(q.z) == bz)
+                return id;
+        }
+    }
+
+    const std::vector<Vec3>& points() const { return points_; }
+
+private:
+    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+    std::vector<uint32_t> slots_;
+    std::vector<Vec3> points_;
+    int shift_ = 54;
+};
+
+// Work space of isosurface_into, kept across rebuilds so that dragging a slider or sweeping w
+// does not allocate once the buffers have grown.
+struct IsosurfaceScratch {
+    std::vector<double> field;
+    std::vector<uint32_t> cells; // grid index of the lowest corner of each crossed cell
+    PointIndex index;
+    std::vector<uint32_t> corner_point; // distinct-point id of every triangle corner
+    std::vector<Vec3> normals;          // by distinct-point id
+};
+
+IsosurfaceScratch& isosurface_scratch() {
+    thread_local IsosurfaceScratch scratch;
+    return scratch;
+}
+
+// Smooth normals from central differences of F, six probes per distinct corner point, evaluated
+// in blocks.
+void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, double h,
+                      IsosurfaceScratch& scratch) {
+    const bool with_theta = F.uses(expr::VAR_THETA);
     const size_t corners = 3 * mesh.triangles.size();
+    scratch.index.reset(corners);
+    scratch.corner_point.resize(corners);
+    for (size_t c = 0; c < corners; ++c)
+        scratch.corner_point[c] = scratch.index.find_or_add(mesh.triangles[c / 3].positions[c % 3]);
+
+    const std::vector<Vec3>& points = scratch.index.points();
+    scratch.normals.resize(points.size());
+    constexpr size_t POINTS_PER_BLOCK = BLOCK / 6;
     VarBlock block;
+    block.fill(vars);
     ValueBlock f;
-    for (size_t start = 0; start < corners; start += CORNERS_PER_BLOCK) {
-        const size_t count = std::min(CORNERS_PER_BLOCK, corners - start);
+    for (size_t start = 0; start < points.size(); start += POINTS_PER_BLOCK) {
+        const size_t count = std::min(POINTS_PER_BLOCK, points.size() - start);
         for (size_t c = 0; c < count; ++c) {
-            const Vec3 p = mesh.triangles[(start + c) / 3].positions[(start + c) % 3];
+            const Vec3 p = points[start + c];
             expr::EvalVars* probe = &block[6 * c];
-            for (int k = 0; k < 6; ++k) probe[k] = vars;
-            set_point(probe[0], p.x + h, p.y, p.z);
-            set_point(probe[1], p.x - h, p.y, p.z);
-            set_point(probe[2], p.x, p.y + h, p.z);
-            set_point(probe[3], p.x, p.y - h, p.z);
-            set_point(probe[4], p.x, p.y, p.z + h);
-            set_point(probe[5], p.x, p.y, p.z - h);
+            set_point(probe[0], p.x + h, p.y, p.z, with_theta);
+            set_point(probe[1], p.x - h, p.y, p.z, with_theta);
+            set_point(probe[2], p.x, p.y + h, p.z, with_theta);
+            set_point(probe[3], p.x, p.y - h, p.z, with_theta);
+            set_point(probe[4], p.x, p.y, p.z + h, with_theta);
+            set_point(probe[5], p.x, p.y, p.z - h, with_theta);
         }
         eval_block(F, block, 6 * count, f);
         for (size_t c = 0; c < count; ++c) {
@@ -325,73 +430,101 @@ void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& v
             Vec3 n{0, 0, 1};
             const double len = length(g);
             if (finite3(g.x, g.y, g.z) && len > 1e-12) n = {g.x / len, g.y / len, g.z / len};
-            MeshTriangle& t = mesh.triangles[(start + c) / 3];
-            t.normals[(start + c) % 3] = n;
-            t.has_normals = true;
+            scratch.normals[start + c] = n;
         }
+    }
+
+    for (size_t c = 0; c < corners; ++c) {
+        MeshTriangle& t = mesh.triangles[c / 3];
+        t.normals[c % 3] = scratch.normals[scratch.corner_point[c]];
+        t.has_normals = true;
     }
 }
 
 } // namespace
 
 Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E) {
+    Mesh3D mesh;
+    isosurface_into(mesh, F, vars, R, E);
+    return mesh;
+}
+
+void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E) {
+    mesh.clear();
+    IsosurfaceScratch& scratch = isosurface_scratch();
     const int n = std::clamp(R, 8, 44);
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side * side;
     const double d = 2.0 * E / n;
+    const bool with_theta = F.uses(expr::VAR_THETA);
 
     // One coordinate table serves x, y and z: sample (i, j, k) sits at (c[i], c[j], c[k]).
-    std::vector<double> coord(side);
+    std::array<double, 45> coord;
     for (size_t i = 0; i < side; ++i) coord[i] = static_cast<double>(i) / n * (2.0 * E) - E;
 
-    // Samples with x fastest, then y, then z.
-    std::vector<double> field(total);
+    // Samples with x fastest, then y, then z. Each block holds whole rows of x (fixed y and z), the
+    // shape a batched evaluator can sweep along.
+    std::vector<double>& field = scratch.field;
+    field.resize(total);
+    const size_t rows_per_block = BLOCK / side;
     VarBlock block;
+    block.fill(vars);
     ValueBlock f;
-    for (size_t start = 0; start < total; start += BLOCK) {
-        const size_t count = std::min(BLOCK, total - start);
-        for (size_t s = 0; s < count; ++s) {
-            const size_t idx = start + s;
-            block[s] = vars;
-            set_point(block[s], coord[idx % side], coord[(idx / side) % side], coord[idx / (side * side)]);
+    for (size_t row = 0; row < side * side; row += rows_per_block) {
+        const size_t rows = std::min(rows_per_block, side * side - row);
+        size_t count = 0;
+        for (size_t r = row; r < row + rows; ++r) {
+            const double y = coord[r % side], z = coord[r / side];
+            for (size_t i = 0; i < side; ++i) set_point(block[count++], coord[i], y, z, with_theta);
         }
         eval_block(F, block, count, f);
-        std::copy_n(f.begin(), count, field.begin() + static_cast<std::ptrdiff_t>(start));
+        std::copy_n(f.begin(), count, field.begin() + static_cast<std::ptrdiff_t>(row * side));
     }
 
-    Mesh3D mesh;
-    mesh.triangles.reserve(4 * static_cast<size_t>(n) * static_cast<size_t>(n));
     std::array<size_t, 8> corner_offset;
     for (int c = 0; c < 8; ++c) corner_offset[c] = (c & 1) + (c & 2 ? side : 0) + (c & 4 ? side * side : 0);
 
+    // First pass: the cells the surface crosses (z index outer, then y, then x) and how many
+    // triangles they make, so the triangle list is sized once instead of regrowing.
+    std::vector<uint32_t>& cells = scratch.cells;
+    cells.clear();
+    size_t triangle_count = 0;
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
                 const size_t base = (static_cast<size_t>(k) * side + j) * side + i;
-                std::array<double, 8> cv;
-                bool finite = true, any_neg = false, any_pos = false;
+                bool finite = true;
+                unsigned mask = 0;
                 for (int c = 0; c < 8; ++c) {
-                    cv[c] = field[base + corner_offset[c]];
-                    finite = finite && std::isfinite(cv[c]);
-                    any_neg = any_neg || cv[c] < 0.0;
-                    any_pos = any_pos || cv[c] >= 0.0;
+                    const double v = field[base + corner_offset[c]];
+                    finite = finite && std::isfinite(v);
+                    // Exactly zero counts as non-negative.
+                    mask |= (v >= 0.0 ? 1u : 0u) << c;
                 }
                 // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
-                if (!finite || !any_neg || !any_pos) continue;
-                std::array<Vec3, 8> cp;
-                for (int c = 0; c < 8; ++c) {
-                    cp[c] = {coord[i + (c & 1)], coord[j + ((c >> 1) & 1)], coord[k + ((c >> 2) & 1)]};
-                }
-                for (const auto& tet : KUHN) {
-                    march_tetrahedron(mesh, {cp[tet[0]], cp[tet[1]], cp[tet[2]], cp[tet[3]]},
-                                      {cv[tet[0]], cv[tet[1]], cv[tet[2]], cv[tet[3]]});
-                }
+                if (!finite || mask == 0 || mask == 255) continue;
+                cells.push_back(static_cast<uint32_t>(base));
+                triangle_count += CELL_TRIANGLES[mask];
             }
         }
     }
+    mesh.triangles.reserve(triangle_count);
 
-    gradient_normals(mesh, F, vars, std::max(0.25 * d, 1e-4));
-    return mesh;
+    for (const uint32_t base : cells) {
+        const size_t i = base % side, j = (base / side) % side, k = base / (side * side);
+        std::array<double, 8> cv;
+        std::array<Vec3, 8> cp;
+        for (int c = 0; c < 8; ++c) {
+            cv[c] = field[base + corner_offset[c]];
+            cp[c] = {coord[i + (c & 1)], coord[j + ((c >> 1) & 1)], coord[k + ((c >> 2) & 1)]};
+        }
+        for (const auto& tet : KUHN) {
+            march_tetrahedron(mesh, {cp[tet[0]], cp[tet[1]], cp[tet[2]], cp[tet[3]]},
+                              {cv[tet[0]], cv[tet[1]], cv[tet[2]], cv[tet[3]]});
+        }
+    }
+
+    gradient_normals(mesh, F, vars, std::max(0.25 * d, 1e-4), scratch);
 }
 
 //-----------------------------------------------------------------------------

@@ -13,15 +13,23 @@ namespace render3d {
 Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E);
 
 // [x, y, z](u, v): a surface when any component reads v, else a space curve of segments.
-Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars, int R,
-                  double u_max, double v_max);
+Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
+                  int R, double u_max, double v_max);
 
 // Triangulates an (n+1)^2 grid (row by row) with smooth normals and seam detection; a point is
 // missing when its x is not finite.
-std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values, int n);
+std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values,
+                                           int n);
+
+// triangulate_grid into `out`, replacing its contents and reusing its capacity.
+void triangulate_grid_into(std::vector<MeshTriangle>& out, std::span<const Vec3> points,
+                           std::span<const double> values, int n);
 
 // Zero set of F over [-E, E]^3 by Kuhn marching tetrahedra, n = clamp(R, 8, 44); gradient normals.
 Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E);
+
+// isosurface into `out`, replacing all three of its lists and reusing their capacity.
+void isosurface_into(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E);
 
 // Settings the 3D view's meshers read from the studio.
 struct SurfaceSettings {
@@ -33,6 +41,7 @@ struct SurfaceSettings {
 };
 
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.
-Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars, const SurfaceSettings& settings);
+Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
+                     const SurfaceSettings& settings);
 
 } // namespace render3d

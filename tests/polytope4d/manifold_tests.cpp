@@ -6,6 +6,7 @@
 #include <string>
 
 #include "polytope4d/manifold.h"
+#include "polytope4d/polytope.h"
 
 using poly4d::ManifoldGrid;
 using poly4d::Vec4;
@@ -144,6 +145,54 @@ TEST(ManifoldMesh, EmptyGridsGiveEmptyMeshes) {
     ManifoldGrid holes = poly4d::sample_manifold(nan, nan, nan, nan, expr::EvalVars{}, 10, TAU, TAU);
     EXPECT_EQ(holes.n, 10);
     EXPECT_TRUE(poly4d::manifold_mesh(holes, poly4d::Rotation4D{}).empty());
+}
+
+TEST(FrameMesh, FillingInPlaceReplacesTheLastFrame) {
+    // The 4D view keeps one mesh across frames and refills it every frame, whichever object it
+    // shows; nothing of the previous frame may survive, and the result is the fresh mesh's.
+    auto same = [](const render3d::Mesh3D& a, const render3d::Mesh3D& b) {
+        auto eq = [](render3d::Vec3 p, render3d::Vec3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+        if (a.triangles.size() != b.triangles.size() || a.segments.size() != b.segments.size() ||
+            a.points.size() != b.points.size())
+            return false;
+        for (size_t i = 0; i < a.triangles.size(); ++i) {
+            const auto &s = a.triangles[i], &t = b.triangles[i];
+            if (s.has_normals != t.has_normals) return false;
+            for (int k = 0; k < 3; ++k)
+                if (!eq(s.positions[k], t.positions[k]) || !eq(s.normals[k], t.normals[k]) ||
+                    s.values[k] != t.values[k])
+                    return false;
+        }
+        for (size_t i = 0; i < a.segments.size(); ++i) {
+            const auto &s = a.segments[i], &t = b.segments[i];
+            if (!eq(s.a, t.a) || !eq(s.b, t.b) || s.value != t.value || s.width != t.width ||
+                s.highlight != t.highlight)
+                return false;
+        }
+        for (size_t i = 0; i < a.points.size(); ++i) {
+            const auto &s = a.points[i], &t = b.points[i];
+            if (!eq(s.position, t.position) || s.value != t.value || s.radius != t.radius) return false;
+        }
+        return true;
+    };
+    Clifford torus;
+    ManifoldGrid grid = torus.sample(30);
+    grid.samples[40] = Vec4{NAN, NAN, NAN, NAN};
+    const poly4d::Polytope4D cell24 = poly4d::build_polytope(2, 1.3, 0);
+    poly4d::Rotation4D r;
+    render3d::Mesh3D frame;
+
+    poly4d::polytope_mesh_into(frame, cell24, r, true, true);
+    EXPECT_TRUE(same(frame, poly4d::polytope_mesh(cell24, r, true, true)));
+    poly4d::manifold_mesh_into(frame, grid, r);
+    EXPECT_TRUE(same(frame, poly4d::manifold_mesh(grid, r)));
+    EXPECT_EQ(frame.triangles.size(), 2u * 30 * 30 - 8u); // the hole takes its four cells
+    r.xw += 0.3;
+    poly4d::polytope_mesh_into(frame, cell24, r, false, true);
+    EXPECT_TRUE(same(frame, poly4d::polytope_mesh(cell24, r, false, true)));
+    EXPECT_TRUE(frame.triangles.empty());
+    poly4d::manifold_mesh_into(frame, ManifoldGrid{}, r);
+    EXPECT_TRUE(frame.empty());
 }
 
 TEST(SampleComplex, GridOverTheSquareWithOutOfRangeHoles) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "common/recording_painter.h"
+#include "render3d/colormap.h"
 #include "render3d/scene.h"
 
 using render3d::Camera3D;
@@ -433,4 +436,185 @@ TEST(PaintScene, RotationAddsWAxisCageAndGizmoArm) {
     EXPECT_EQ(count(app::rgba(192, 132, 252, 95)), 8);
     EXPECT_EQ(count(app::rgba(226, 134, 248, 95)), 12);
     EXPECT_EQ(count(app::rgba(56, 189, 248, 95)), 12);
+}
+
+//-----------------------------------------------------------------------------
+// The optimised triangle pass against the plain one
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// The triangle pass written the plain way: project, light every corner with the two-light model
+// in single precision, sort whole records far to near with std::sort, emit chunks of 16000.
+// paint_scene batches, vectorises and radix-sorts, yet must paint these same bytes; that includes
+// the order of equal depths, which is pinned to std::sort's so frames look exactly as before.
+struct PlainScene {
+    std::vector<app::MeshVertex> vertices; // all chunks, in order
+    std::vector<size_t> chunk_sizes;       // triangles per painter mesh
+    std::vector<testing_support::RecLine> wireframe;
+};
+
+PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const RenderOptions& o) {
+    const Vec3 key{0.5219873350112358, 0.3814522832774416, 0.7629045665548831};
+    const Vec3 fill{-0.768247490702491, -0.43368809959011584, 0.4708613652692687};
+    auto unit_or_up = [](Vec3 v) {
+        const double len = render3d::length(v);
+        return len > 1e-12 ? Vec3{v.x / len, v.y / len, v.z / len} : Vec3{0, 0, 1};
+    };
+    double vmin = INFINITY, vmax = -INFINITY;
+    for (const MeshTriangle& t : mesh.triangles)
+        for (double v : t.values)
+            if (std::isfinite(v)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+    const Vec3 half = unit_or_up(unit_or_up(render3d::camera_frame(cam).eye - cam.target) + key);
+    const auto alpha = static_cast<uint8_t>(std::round(std::clamp(o.opacity, 0.08f, 1.0f) * 255.0f));
+    auto byte = [](float c) -> uint8_t {
+        const float v = std::clamp(c, 0.0f, 1.0f) * 255.0f;
+        return v >= 255.0f ? 255 : (v > 0.0f ? static_cast<uint8_t>(v) : 0);
+    };
+    auto shade = [&](Vec3 n, double v) {
+        const auto base =
+            render3d::Colormap::sample(o.colormap, static_cast<float>(render3d::normalise(v, vmin, vmax)));
+        const float nl0 = static_cast<float>(render3d::dot(n, key));
+        const float nl1 = static_cast<float>(render3d::dot(n, fill));
+        const float nh = static_cast<float>(render3d::dot(n, half));
+        const float diffuse = std::min(0.3f + 0.58f * std::fabs(nl0) + 0.18f * std::fabs(nl1), 1.18f);
+        const float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4;
+        const float specular = 0.24f * ((nh8 * nh8) * nh2); // (n.H)^18
+        return app::rgba(byte(base[0] * diffuse + specular), byte(base[1] * diffuse + specular),
+                         byte(base[2] * diffuse + specular), alpha);
+    };
+
+    struct Record {
+        double depth;
+        std::array<app::MeshVertex, 3> v;
+    };
+    std::vector<Record> records;
+    for (const MeshTriangle& t : mesh.triangles) {
+        std::array<std::optional<render3d::Projection>, 3> p;
+        for (int c = 0; c < 3; ++c) p[c] = render3d::project(cam, t.positions[c], CANVAS);
+        if (!p[0] || !p[1] || !p[2]) continue;
+        Record r{(p[0]->depth + p[1]->depth + p[2]->depth) / 3.0, {}};
+        const Vec3 face =
+            unit_or_up(render3d::cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
+        const double mean = (t.values[0] + t.values[1] + t.values[2]) / 3.0;
+        for (int c = 0; c < 3; ++c)
+            r.v[c] = {p[c]->screen, t.has_normals ? shade(t.normals[c], t.values[c]) : shade(face, mean)};
+        records.push_back(r);
+    }
+    std::sort(records.begin(), records.end(),
+              [](const Record& a, const Record& b) { return a.depth > b.depth; });
+
+    PlainScene out;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i % 16000 == 0) out.chunk_sizes.push_back(0);
+        ++out.chunk_sizes.back();
+        for (const app::MeshVertex& v : records[i].v) out.vertices.push_back(v);
+        if (o.wireframe) {
+            const app::Rgba edge = o.theme == 2 ? app::rgba(20, 35, 65, 28) : app::rgba(220, 238, 255, 22);
+            for (int c = 0; c < 3; ++c)
+                out.wireframe.push_back({records[i].v[c].pos, records[i].v[(c + 1) % 3].pos, 0.6f, edge});
+        }
+    }
+    return out;
+}
+
+// Random triangles in the scene cube with random unit normals (or none) and values.
+Mesh3D random_triangles(std::mt19937& rng, size_t count, double size, bool smooth) {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    Mesh3D mesh;
+    for (size_t i = 0; i < count; ++i) {
+        const Vec3 c{3 * unit(rng), 3 * unit(rng), 3 * unit(rng)};
+        MeshTriangle t;
+        t.has_normals = smooth;
+        for (int k = 0; k < 3; ++k) {
+            t.positions[k] = c + Vec3{size * unit(rng), size * unit(rng), size * unit(rng)};
+            const Vec3 n{unit(rng), unit(rng), unit(rng)};
+            t.normals[k] = n * (1.0 / render3d::length(n));
+            t.values[k] = 4 * unit(rng) + 1;
+        }
+        mesh.triangles.push_back(t);
+    }
+    return mesh;
+}
+
+} // namespace
+
+TEST(PaintScene, TrianglePassPaintsWhatThePlainPassPaints) {
+    std::mt19937 rng(20240611);
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+
+    // Smooth, with holes in the values (NaN and infinite values are lit with a NaN palette colour).
+    Mesh3D smooth = random_triangles(rng, 3000, 0.3, true);
+    smooth.triangles[5].values = {nan, 1.0, inf};
+    smooth.triangles[9].values = {-inf, -inf, -inf};
+    // Flat, with collinear corners (normal (0, 0, 1)) and corners behind the eye.
+    Mesh3D flat = random_triangles(rng, 600, 0.5, false);
+    flat.triangles[3].positions = {Vec3{0, 0, 0}, Vec3{1, 1, 1}, Vec3{2, 2, 2}};
+    flat.triangles[4].positions[1] = {20, 20, 10};
+    flat.append(random_triangles(rng, 600, 0.5, true));
+    // Coincident triangles in different colours: equal depths whose order shows.
+    Mesh3D tied = random_triangles(rng, 1500, 0.3, true);
+    for (size_t i = 0; i < 1500; ++i) {
+        MeshTriangle twin = tied.triangles[i];
+        twin.values = {-3.0, -3.0, -3.0};
+        tied.triangles.push_back(twin);
+    }
+    // Collapsed triangles at one point with one normal and value (an isosurface through a grid
+    // point where F is exactly 0): equal depths that paint identically.
+    Mesh3D collapsed = random_triangles(rng, 2000, 0.3, true);
+    for (int i = 0; i < 40; ++i) {
+        MeshTriangle dot;
+        dot.has_normals = true;
+        dot.positions = {Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 0}};
+        dot.normals = {Vec3{0, 1, 0}, Vec3{0, 1, 0}, Vec3{0, 1, 0}};
+        collapsed.triangles.insert(collapsed.triangles.begin() + 37 * i, dot);
+    }
+    // More than one painter mesh.
+    Mesh3D large = random_triangles(rng, 17000, 0.05, true);
+
+    struct Case {
+        const char* name;
+        const Mesh3D* mesh;
+        float opacity;
+        uint8_t colormap, theme;
+        bool wireframe;
+    };
+    const Case cases[] = {
+        {"smooth", &smooth, 0.92f, 0, 0, false},
+        {"smooth faded", &smooth, 0.0f, 3, 1, false},
+        {"flat", &flat, 0.6f, 1, 2, true},
+        {"tied", &tied, 1.0f, 2, 0, true},
+        {"collapsed", &collapsed, 0.92f, 4, 0, false},
+        {"large", &large, 0.92f, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = mesh_only();
+        o.opacity = c.opacity;
+        o.colormap = c.colormap;
+        o.theme = c.theme;
+        o.wireframe = c.wireframe;
+        for (const Camera3D& cam : {render3d::CAMERA3D_DEFAULT, Camera3D{2.5, -0.3, 6.0, {0.5, 0, 0}}}) {
+            const PlainScene want = plain_triangle_pass(*c.mesh, cam, o);
+            RecordingPainter p;
+            render3d::paint_scene(p, CANVAS, cam, *c.mesh, nullptr, 4.5, o);
+            ASSERT_EQ(p.meshes.size(), want.chunk_sizes.size()) << c.name;
+            size_t next = 0;
+            for (size_t m = 0; m < p.meshes.size(); ++m) {
+                const auto& got = p.meshes[m].vertices;
+                ASSERT_EQ(got.size(), 3 * want.chunk_sizes[m]) << c.name;
+                for (size_t k = 0; k < got.size(); ++k, ++next) {
+                    const app::MeshVertex& w = want.vertices[next];
+                    ASSERT_TRUE(got[k].pos.x == w.pos.x && got[k].pos.y == w.pos.y && got[k].color == w.color)
+                        << c.name << ": vertex " << next;
+                }
+            }
+            ASSERT_EQ(p.lines.size(), want.wireframe.size()) << c.name;
+            for (size_t k = 0; k < p.lines.size(); ++k) {
+                const auto &got = p.lines[k], &w = want.wireframe[k];
+                ASSERT_TRUE(got.a.x == w.a.x && got.a.y == w.a.y && got.b.x == w.b.x && got.b.y == w.b.y &&
+                            got.width == w.width && got.color == w.color)
+                    << c.name << ": edge " << k;
+            }
+        }
+    }
 }

@@ -123,6 +123,78 @@ TEST(Isosurface, GyroidIsColouredByHeight) {
     EXPECT_GT(zmax, 4.0);
 }
 
+TEST(Isosurface, EveryCornerNormalIsTheGradientAtThatCorner) {
+    // Corners are shared between tetrahedra, and the mesher works each point's gradient out once;
+    // every corner must still carry exactly the six-probe central difference at its own position.
+    // The gyroid passes exactly through grid points (collapsed triangles there), the third
+    // function reads theta (so every probe needs its own atan2), and the last has non-finite
+    // gradients near its holes (normal (0, 0, 1)).
+    struct Case {
+        const char* f;
+        int R;
+        double E;
+    };
+    for (Case c :
+         {Case{"sin(1.35*x)*cos(1.35*y) + sin(1.35*y)*cos(1.35*z) + sin(1.35*z)*cos(1.35*x)", 24, 3.2},
+          Case{"(4*x^4 - 4*x^2 + 1) + (4*y^4 - 4*y^2 + 1) + (4*z^4 - 4*z^2 + 1) - 1.65", 17, 1.5},
+          Case{"x^2 + y^2 + z^2 - 4 + 0.5*sin(3*theta)", 20, 3.0},
+          Case{"x^2 + y^2 + z^2 - 4 + 0*sqrt(1.2 - abs(x))", 12, 3.0}}) {
+        const expr::Expr F = compile(c.f);
+        expr::EvalVars vars;
+        vars.t = 0.7;
+        const Mesh3D mesh = render3d::isosurface(F, vars, c.R, c.E);
+        ASSERT_GT(mesh.triangles.size(), 100u) << c.f;
+        const double h = std::max(0.25 * (2 * c.E / c.R), 1e-4);
+        auto at = [&](double x, double y, double z) {
+            expr::EvalVars v = vars;
+            v.x = x, v.y = y, v.z = z, v.theta = std::atan2(y, x);
+            return expr::eval(F, v);
+        };
+        for (const MeshTriangle& t : mesh.triangles) {
+            ASSERT_TRUE(t.has_normals);
+            for (int k = 0; k < 3; ++k) {
+                const Vec3 p = t.positions[k];
+                const Vec3 g{at(p.x + h, p.y, p.z) - at(p.x - h, p.y, p.z),
+                             at(p.x, p.y + h, p.z) - at(p.x, p.y - h, p.z),
+                             at(p.x, p.y, p.z + h) - at(p.x, p.y, p.z - h)};
+                const double len = render3d::length(g);
+                Vec3 n{0, 0, 1};
+                if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && len > 1e-12)
+                    n = {g.x / len, g.y / len, g.z / len};
+                ASSERT_TRUE(t.normals[k].x == n.x && t.normals[k].y == n.y && t.normals[k].z == n.z)
+                    << c.f << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+            }
+        }
+    }
+}
+
+TEST(Isosurface, FillingAReusedMeshGivesAFreshResult) {
+    // The per-frame buffers (a mesh kept by the caller, the mesher's own work space) must not leak
+    // one surface into the next: a big gyroid, then a small sphere, then nothing at all.
+    const expr::Expr gyroid = compile("sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)");
+    const expr::Expr sphere = compile("x^2 + y^2 + z^2 - 2");
+    const expr::Expr positive = compile("x^2 + 1");
+    Mesh3D reused;
+    reused.segments.push_back({});
+    reused.points.push_back({});
+    for (const expr::Expr* f : {&gyroid, &sphere, &positive, &sphere}) {
+        render3d::isosurface_into(reused, *f, {}, 30, 4.8);
+        const Mesh3D fresh = render3d::isosurface(*f, {}, 30, 4.8);
+        EXPECT_TRUE(reused.segments.empty() && reused.points.empty());
+        ASSERT_EQ(reused.triangles.size(), fresh.triangles.size());
+        for (size_t i = 0; i < fresh.triangles.size(); ++i) {
+            const MeshTriangle &a = reused.triangles[i], &b = fresh.triangles[i];
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(a.positions[k].x == b.positions[k].x && a.positions[k].y == b.positions[k].y &&
+                            a.positions[k].z == b.positions[k].z && a.values[k] == b.values[k] &&
+                            a.normals[k].x == b.normals[k].x && a.normals[k].y == b.normals[k].y &&
+                            a.normals[k].z == b.normals[k].z)
+                    << "triangle " << i;
+            }
+        }
+    }
+}
+
 //-----------------------------------------------------------------------------
 // Explicit surfaces
 //-----------------------------------------------------------------------------
