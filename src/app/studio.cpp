@@ -398,7 +398,8 @@ void rebuild_4d(Studio& s) {
         break;
     }
     default:
-        s.slice_mesh = poly4d::slice_mesh(s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d);
+        // Filled in place: a sweeping slice rebuilds every frame and keeps its capacity.
+        poly4d::slice_mesh_into(s.slice_mesh, s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d);
         break;
     }
 }
