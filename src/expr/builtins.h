@@ -2,6 +2,7 @@
 // batched one) compiles the very same arithmetic and produces identical bits.
 //
 // [SECTION] Special functions (gamma, erf, j0)
+// [SECTION] Fourth power
 // [SECTION] Dispatch by function id
 #pragma once
 
@@ -107,11 +108,49 @@ inline double j0(double x) {
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Fourth power
+//-----------------------------------------------------------------------------
+
+// Dekker's exact product without FMA: a * b = p + e exactly (no overflow or underflow on the way).
+inline void two_product(double a, double b, double& p, double& e) {
+    constexpr double SPLITTER = 134217729.0; // 2^27 + 1: halves of 26 bits multiply exactly
+    const double ta = SPLITTER * a, tb = SPLITTER * b;
+    const double ah = ta - (ta - a), bh = tb - (tb - b);
+    const double al = a - ah, bl = b - bh;
+    p = a * b;
+    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+// Where fourth_power_near is exact to half an ulp: every partial product stays a normal double.
+inline bool fourth_power_in_range(double x) {
+    const double m = std::fabs(x);
+    return m >= 0x1p-240 && m <= 0x1p240;
+}
+
+// x^4 from an exact square, (s + e)^2 = s^2 + 2se + e^2 with e^2 negligible: rounded once, so within
+// 1 ulp of libm's pow (itself within 0.52 ulp). Plain (x*x)*(x*x) can be 2 ulp off. Valid where
+// fourth_power_in_range holds; branch-free so that block loops vectorise.
+inline double fourth_power_near(double x) {
+    double s, s_err, p, p_err;
+    two_product(x, x, s, s_err);
+    two_product(s, s, p, p_err);
+    return p + (p_err + 2.0 * s * s_err);
+}
+
+inline double fourth_power(double x) {
+    return fourth_power_in_range(x) ? fourth_power_near(x) : std::pow(x, 4.0);
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Dispatch by function id
 //-----------------------------------------------------------------------------
 
+// The dispatchers are always inlined: a call with a constant id (the batched evaluator's per-function
+// loops) then folds the switch away and keeps only that function's arithmetic.
+#define ZV_BUILTIN_INLINE [[gnu::always_inline]] inline
+
 // f(x) for a one-argument built-in; NaN for an id out of range.
-inline double one(OneArgFn f, double x) {
+ZV_BUILTIN_INLINE double one(OneArgFn f, double x) {
     switch (f) {
     case OneArgFn::Sin:
         return std::sin(x);
@@ -202,7 +241,7 @@ inline double one(OneArgFn f, double x) {
 }
 
 // f(a, b) for a two-argument built-in, a being the first argument.
-inline double two(TwoArgFn f, double a, double b) {
+ZV_BUILTIN_INLINE double two(TwoArgFn f, double a, double b) {
     switch (f) {
     case TwoArgFn::Atan2:
         return std::atan2(a, b);
@@ -226,7 +265,7 @@ inline double two(TwoArgFn f, double a, double b) {
 }
 
 // f(p, q, s) for a three-argument built-in, arguments in source order.
-inline double three(ThreeArgFn f, double p, double q, double s) {
+ZV_BUILTIN_INLINE double three(ThreeArgFn f, double p, double q, double s) {
     switch (f) {
     case ThreeArgFn::Clamp: {
         // Bounds in either order; one NaN bound makes the other serve as both.
@@ -245,5 +284,7 @@ inline double three(ThreeArgFn f, double p, double q, double s) {
     }
     return NAN_VALUE;
 }
+
+#undef ZV_BUILTIN_INLINE
 
 } // namespace expr::builtin

@@ -23,8 +23,9 @@ std::string difference_text(std::string_view lhs, std::string_view rhs) {
 }
 
 // Parses `text` into exprs[slot]; the parser's message on failure.
-bool parse_into(std::string_view text, EquationForm& form, int slot, std::string& error) {
-    Result<Expr> parsed = parse(text);
+bool parse_into(std::string_view text, EquationForm& form, int slot, std::string& error,
+                ParseOptions options) {
+    Result<Expr> parsed = parse(text, options);
     if (!is_ok(parsed)) {
         error = error_of(parsed);
         return false;
@@ -33,16 +34,16 @@ bool parse_into(std::string_view text, EquationForm& form, int slot, std::string
     return true;
 }
 
-Result<EquationForm> single(FormKind kind, std::string_view text) {
+Result<EquationForm> single(FormKind kind, std::string_view text, ParseOptions options) {
     EquationForm form;
     form.kind = kind;
     std::string error;
-    if (!parse_into(text, form, 0, error)) return error;
+    if (!parse_into(text, form, 0, error, options)) return error;
     return form;
 }
 
 // [x(u), y(u)] or [x, y, z]: split at the commas outside any bracket.
-Result<EquationForm> classify_vector(std::string_view text) {
+Result<EquationForm> classify_vector(std::string_view text, ParseOptions options) {
     if (text.back() != ']') return std::string("missing closing ']' in parametric vector");
     std::string_view inner = text.substr(1, text.size() - 2);
     std::vector<std::string_view> parts;
@@ -68,7 +69,8 @@ Result<EquationForm> classify_vector(std::string_view text) {
     form.kind = parts.size() == 2 ? FormKind::Parametric2 : FormKind::Parametric3;
     std::string error;
     for (size_t i = 0; i < parts.size(); ++i)
-        if (!parse_into(trim_unicode_space(parts[i]), form, static_cast<int>(i), error)) return error;
+        if (!parse_into(trim_unicode_space(parts[i]), form, static_cast<int>(i), error, options))
+            return error;
     return form;
 }
 
@@ -125,10 +127,12 @@ constexpr ExplicitSide EXPLICIT_SIDES[] = {
 
 } // namespace
 
-Result<EquationForm> classify(std::string_view text) {
+Result<EquationForm> classify(std::string_view text) { return classify(text, ParseOptions{}); }
+
+Result<EquationForm> classify(std::string_view text, ParseOptions options) {
     text = trim_unicode_space(text);
     if (text.empty()) return std::string("empty equation");
-    if (text.front() == '[') return classify_vector(text);
+    if (text.front() == '[') return classify_vector(text, options);
 
     for (const RelationPattern& pattern : RELATION_PATTERNS) {
         size_t at = text.find(pattern.text);
@@ -137,13 +141,13 @@ Result<EquationForm> classify(std::string_view text) {
         std::string_view rhs = trim_unicode_space(text.substr(at + pattern.text.size()));
         if (lhs.empty() || rhs.empty()) return "missing side of '" + std::string(pattern.text) + "'";
         if (has_relation_sign(rhs)) return std::string("chained relations are not supported");
-        Result<EquationForm> result = single(FormKind::Inequality, difference_text(lhs, rhs));
+        Result<EquationForm> result = single(FormKind::Inequality, difference_text(lhs, rhs), options);
         if (auto* form = std::get_if<0>(&result)) form->relation = pattern.relation;
         return result;
     }
 
     size_t eq = text.find('=');
-    if (eq == std::string_view::npos) return single(FormKind::Expression, text);
+    if (eq == std::string_view::npos) return single(FormKind::Expression, text, options);
     if (text.find('=', eq + 1) != std::string_view::npos) return std::string("expected at most one '='");
     std::string_view lhs = trim_unicode_space(text.substr(0, eq));
     std::string_view rhs = trim_unicode_space(text.substr(eq + 1));
@@ -152,13 +156,13 @@ Result<EquationForm> classify(std::string_view text) {
     const std::string left = normalise_left(lhs);
     for (const ExplicitSide& side : EXPLICIT_SIDES) {
         if (left != side.left) continue;
-        Result<EquationForm> result = single(side.kind, rhs);
+        Result<EquationForm> result = single(side.kind, rhs, options);
         const EquationForm* form = ok_ptr(result);
         // A right side that reads its own left variable (y = y^2 + x) is an implicit curve.
         if (form == nullptr || !form->expr().uses(side.dependent)) return result;
         break;
     }
-    return single(FormKind::Implicit, difference_text(lhs, rhs));
+    return single(FormKind::Implicit, difference_text(lhs, rhs), options);
 }
 
 const char* badge_2d(const Result<EquationForm>& result) {

@@ -37,7 +37,100 @@ inline const T* ok_ptr(const Result<T>& r) { return std::get_if<0>(&r); }
 // [SECTION] Expr and its instructions
 //-----------------------------------------------------------------------------
 
-enum class OpTag : uint8_t { Const, Var, Neg, Add, Sub, Mul, Div, Rem, Pow, CallOne, CallTwo, CallThree };
+// The parser emits the first twelve tags (Const .. CallThree). The optimiser (ParseOptions::optimize)
+// rewrites the program with the fused tags after them, which avoid a push or a dispatch each. In the
+// comments below T is the top of the stack, c the float operand and V the value of the variable in
+// slot `arg` (see VarSlot). Each does the IEEE operations of the instructions it replaces (the operands
+// of + and * may trade places), except the power reductions marked below.
+enum class OpTag : uint8_t {
+    Const, Var, Neg, Add, Sub, Mul, Div, Rem, Pow, CallOne, CallTwo, CallThree,
+    // Pushes.
+    Load,     // push V
+    LoadMulC, // push c * V
+    LoadAddC, // push V + c
+    LoadSubC, // push V - c
+    LoadDivC, // push V / c
+    LoadSq,   // push V * V          (V^2)
+    LoadCube, // push (V * V) * V    (V^3, within 1 ulp of pow)
+    LoadPow4, // push V^4            (builtin::fourth_power, within 1 ulp of pow)
+    // T combined with the constant c.
+    AddC,   // T + c
+    SubC,   // T - c
+    CSub,   // c - T
+    MulC,   // c * T
+    DivC,   // T / c
+    CDiv,   // c / T
+    PowC,   // pow(T, c)
+    Square, // T * T               (T^2)
+    Cube,   // (T * T) * T         (T^3, within 1 ulp of pow)
+    Pow4,   // T^4                 (builtin::fourth_power, within 1 ulp of pow)
+    // T combined with a variable.
+    AddV, // T + V
+    SubV, // T - V
+    VSub, // V - T
+    MulV, // T * V
+    DivV, // T / V
+    VDiv, // V / T
+    // Work shared between equal sub-expressions; the kept value is later read as the variable of its
+    // temporary slot, by any instruction that reads a variable.
+    Keep,   // slot `arg` = T
+    SinCos, // T = sin(T), slot `arg` = cos(T) (one sincos call: the same bits as sin and cos)
+    CosSin, // T = cos(T), slot `arg` = sin(T)
+    Count
+};
+
+// Values pushed (positive) or popped (negative) by one instruction.
+constexpr int stack_effect(OpTag tag) {
+    switch (tag) {
+    case OpTag::Const:
+    case OpTag::Var:
+    case OpTag::Load:
+    case OpTag::LoadMulC:
+    case OpTag::LoadAddC:
+    case OpTag::LoadSubC:
+    case OpTag::LoadSq:
+    case OpTag::LoadCube:
+    case OpTag::LoadPow4:
+    case OpTag::LoadDivC:
+        return 1;
+    case OpTag::Add:
+    case OpTag::Sub:
+    case OpTag::Mul:
+    case OpTag::Div:
+    case OpTag::Rem:
+    case OpTag::Pow:
+    case OpTag::CallTwo:
+        return -1;
+    case OpTag::CallThree:
+        return -2;
+    default:
+        return 0;
+    }
+}
+
+// Whether the instruction reads the variable in slot `arg` (the optimised instructions; Var reads by
+// Var index).
+constexpr bool reads_slot(OpTag tag) {
+    switch (tag) {
+    case OpTag::Load:
+    case OpTag::LoadMulC:
+    case OpTag::LoadAddC:
+    case OpTag::LoadSubC:
+    case OpTag::LoadDivC:
+    case OpTag::LoadSq:
+    case OpTag::LoadCube:
+    case OpTag::LoadPow4:
+    case OpTag::AddV:
+    case OpTag::SubV:
+    case OpTag::VSub:
+    case OpTag::MulV:
+    case OpTag::DivV:
+    case OpTag::VDiv:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Variable indices: the operand of Var and the bit of Expr::vars_used.
 enum Var : uint8_t {
@@ -52,6 +145,23 @@ enum class OneArgFn : uint8_t {
 };
 enum class TwoArgFn : uint8_t { Atan2, Min, Max, Pow, Mod, Hypot, Count };
 enum class ThreeArgFn : uint8_t { Clamp, Lerp, Ifpos, Count };
+
+// Where the optimised instructions (Load .. CosSin) find a variable: the twelve EvalVars fields in
+// their declaration order, the derived r and rho, then the temporaries that Keep, SinCos and CosSin
+// write. The parser's Var instruction keeps the Var index.
+enum VarSlot : uint8_t {
+    SLOT_X = 0, SLOT_Y, SLOT_Z, SLOT_W, SLOT_U, SLOT_V, SLOT_THETA, SLOT_T, SLOT_A, SLOT_B, SLOT_C, SLOT_ANS,
+    SLOT_R, SLOT_RHO, SLOT_TEMP // the first temporary
+};
+inline constexpr int MAX_TEMPS = 8;
+inline constexpr int SLOT_COUNT = SLOT_TEMP + MAX_TEMPS; // every slot an instruction may name
+
+// The slot holding variable `var` (a Var index).
+constexpr uint8_t slot_of(int var) {
+    constexpr uint8_t SLOTS[VAR_COUNT] = {SLOT_X, SLOT_Y,   SLOT_Z, SLOT_W, SLOT_U, SLOT_V, SLOT_THETA,
+                                          SLOT_R, SLOT_RHO, SLOT_T, SLOT_A, SLOT_B, SLOT_C, SLOT_ANS};
+    return SLOTS[var];
+}
 
 // One postfix instruction: a tag, a one-byte operand (variable or function id) and a float operand.
 struct Op {
@@ -72,8 +182,18 @@ struct Expr {
     bool uses(int var) const { return (vars_used >> var) & 1u; }
 };
 
+struct ParseOptions {
+    bool optimize = true;      // fold constant sub-trees and fuse instructions (same results, bit for bit)
+    bool reduce_powers = true; // with optimize: x^2, x^3, x^4 without pow (may differ from pow by 1 ulp)
+};
+
 // Compiles one expression text; the error is one of the parser's fixed messages.
 Result<Expr> parse(std::string_view text);
+// The same with explicit options; parse(text) uses the defaults.
+Result<Expr> parse(std::string_view text, ParseOptions options);
+
+// Rewrites a well-formed parser program into its optimised equivalent (what parse does by default).
+Expr optimize(const Expr& program, bool reduce_powers = true);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Evaluation
@@ -86,6 +206,10 @@ struct EvalVars {
 
 // Runs the program; never fails and never allocates. An empty program gives 0.
 double eval(const Expr& e, const EvalVars& vars);
+
+// The plain one-instruction-at-a-time evaluator of parser programs (ParseOptions{.optimize = false}),
+// kept as the reference the optimised evaluators are checked against; NaN for an optimised program.
+double eval_reference(const Expr& e, const EvalVars& vars);
 
 // The built-in functions, shared by every evaluator so all give identical bits.
 double call_one(OneArgFn f, double x);
@@ -116,6 +240,8 @@ struct EquationForm {
 
 // Splits an equation text into its form; the error is one of the fixed messages.
 Result<EquationForm> classify(std::string_view text);
+// The same with explicit parse options for the expressions; classify(text) uses the defaults.
+Result<EquationForm> classify(std::string_view text, ParseOptions options);
 
 // Short row badges of the 2D and 3D equation lists ("ERR" for an error).
 const char* badge_2d(const Result<EquationForm>& form);

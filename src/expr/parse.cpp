@@ -217,14 +217,18 @@ private:
 
 } // namespace
 
-Result<Expr> parse(std::string_view text) {
+Result<Expr> parse(std::string_view text) { return parse(text, ParseOptions{}); }
+
+Result<Expr> parse(std::string_view text, ParseOptions options) {
     // Lower-casing A-Z keeps every byte offset, so identifier tokens can view into this copy.
     const std::string lowered = ascii_lower(text);
     std::vector<Token> tokens;
     std::string error = detail::lex(text, lowered, tokens);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
-    return Parser(tokens).run();
+    Result<Expr> program = Parser(tokens).run();
+    if (!options.optimize || !is_ok(program)) return program;
+    return optimize(value_of(program), options.reduce_powers);
 }
 
 } // namespace expr

@@ -135,21 +135,24 @@ TEST(Parse, SuperscriptsAndUnicodeOperatorsCompileToTheAsciiProgram) {
 }
 
 TEST(Parse, EmitsPostfixInSourceOrder) {
-    // -2x is (-2)·x; min folds left; a three-argument call comes after its arguments.
-    const Expr neg = value_of(parse("-2x"));
+    // The parser's own program, before the optimiser rewrites it (optimize_test.cpp checks that the
+    // rewrite computes the same values). -2x is (-2)·x; min folds left; a three-argument call comes
+    // after its arguments.
+    const ParseOptions raw{.optimize = false};
+    const Expr neg = value_of(parse("-2x", raw));
     ASSERT_EQ(neg.ops.size(), 4u);
     EXPECT_EQ(neg.ops[0].tag, OpTag::Const);
     EXPECT_EQ(neg.ops[1].tag, OpTag::Neg);
     EXPECT_EQ(neg.ops[2].tag, OpTag::Var);
     EXPECT_EQ(neg.ops[3].tag, OpTag::Mul);
 
-    const Expr fold = value_of(parse("min(a,b,c)"));
+    const Expr fold = value_of(parse("min(a,b,c)", raw));
     const OpTag fold_tags[] = {OpTag::Var, OpTag::Var, OpTag::CallTwo, OpTag::Var, OpTag::CallTwo};
     ASSERT_EQ(fold.ops.size(), 5u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(fold.ops[i].tag, fold_tags[i]) << i;
     EXPECT_EQ(fold.ops[2].arg, static_cast<uint8_t>(TwoArgFn::Min));
 
-    const Expr clamp = value_of(parse("clamp(x, 1, 2)"));
+    const Expr clamp = value_of(parse("clamp(x, 1, 2)", raw));
     ASSERT_EQ(clamp.ops.size(), 4u);
     EXPECT_EQ(clamp.ops[3].tag, OpTag::CallThree);
     EXPECT_EQ(clamp.ops[3].arg, static_cast<uint8_t>(ThreeArgFn::Clamp));
@@ -402,35 +405,25 @@ TEST(Parse, AcceptedProgramsAreWellFormed) {
             else
                 text.insert(at, edits[rng() % std::size(edits)]);
         }
-        Result<Expr> r = parse(text);
+        Result<Expr> r = parse(text, ParseOptions{.optimize = false});
         if (!is_ok(r)) {
             ++rejected;
             continue;
         }
         ++accepted;
-        int depth = 0, deepest = 0;
-        for (const Op& op : value_of(r).ops) {
-            switch (op.tag) {
-            case OpTag::Const:
-            case OpTag::Var:
-                ++depth;
-                break;
-            case OpTag::Neg:
-            case OpTag::CallOne:
-                break;
-            case OpTag::CallThree:
-                depth -= 2;
-                break;
-            default:
-                depth -= 1;
-                break;
+        // Both the parser's program and its optimised form keep within the stack bound.
+        const Expr programs[] = {value_of(r), optimize(value_of(r))};
+        for (const Expr& program : programs) {
+            int depth = 0, deepest = 0;
+            for (const Op& op : program.ops) {
+                depth += stack_effect(op.tag);
+                ASSERT_GE(depth, 1) << text;
+                deepest = std::max(deepest, depth);
             }
-            ASSERT_GE(depth, 1) << text;
-            deepest = std::max(deepest, depth);
+            ASSERT_EQ(depth, 1) << text;
+            ASSERT_LE(deepest, MAX_STACK_DEPTH) << text;
+            eval(program, EvalVars{});
         }
-        ASSERT_EQ(depth, 1) << text;
-        ASSERT_LE(deepest, MAX_STACK_DEPTH) << text;
-        eval(value_of(r), EvalVars{});
     }
     // Both paths must be exercised for the check to mean anything.
     EXPECT_GT(accepted, 1000);

@@ -1,0 +1,171 @@
+// The batched evaluator: bit-identical to the scalar one at every point, for every sampling shape,
+// at block boundaries, with IEEE special values, and at the deepest stack a program may reach.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expr/batch.h"
+#include "expr/expr.h"
+#include "expr_samples.h"
+
+namespace {
+
+using namespace expr;
+using namespace expr_samples;
+
+// Per-point columns for the seven varying variables.
+struct Columns {
+    std::vector<double> x, y, z, w, u, v, theta;
+
+    Columns(std::mt19937& rng, size_t n)
+        : x(sample_values(rng, n)), y(sample_values(rng, n)), z(sample_values(rng, n)),
+          w(sample_values(rng, n)), u(sample_values(rng, n)), v(sample_values(rng, n)),
+          theta(sample_values(rng, n)) {}
+
+    BatchVars all() const {
+        return {x.data(), y.data(), z.data(), w.data(), u.data(), v.data(), theta.data()};
+    }
+
+    EvalVars at(const EvalVars& base, size_t i) const {
+        EvalVars p = base;
+        p.x = x[i], p.y = y[i], p.z = z[i], p.w = w[i], p.u = u[i], p.v = v[i], p.theta = theta[i];
+        return p;
+    }
+};
+
+// eval_batch over `n` points against eval point by point; the first differing point, or -1.
+long first_difference(const Expr& e, const EvalVars& base, const Columns& cols, size_t n) {
+    std::vector<double> out(n + 1, 12345.0);
+    eval_batch(e, base, cols.all(), n, out.data());
+    if (out[n] != 12345.0) return static_cast<long>(n); // wrote past the end
+    for (size_t i = 0; i < n; ++i)
+        if (!same_bits(out[i], eval(e, cols.at(base, i)))) return static_cast<long>(i);
+    return -1;
+}
+
+const size_t COUNTS[] = {0, 1, 63, 64, 65, 127, 128, 129, 1000};
+
+TEST(Batch, ModelExpressionsMatchScalarEvalAtEveryPoint) {
+    std::mt19937 rng(11);
+    const Columns cols(rng, 1000);
+    EvalVars base = sample_vars(rng);
+    base.t = 0.7, base.a = 1.3;
+    for (const char* text : MODEL_TEXTS)
+        for (ParseOptions options : {ParseOptions{}, ParseOptions{.optimize = false}})
+            for (const Expr& e : model_exprs(text, options))
+                for (size_t n : COUNTS)
+                    ASSERT_EQ(first_difference(e, base, cols, n), -1) << text << ", n = " << n;
+}
+
+TEST(Batch, RandomExpressionsMatchScalarEvalAtEveryPoint) {
+    std::mt19937 rng(5);
+    const Columns cols(rng, 300);
+    for (int round = 0; round < 1500; ++round) {
+        const std::string text = random_text(rng, static_cast<int>(rng() % 7));
+        const bool optimize = rng() % 4 != 0;
+        Result<Expr> e = parse(text, ParseOptions{.optimize = optimize});
+        if (!is_ok(e)) continue;
+        const size_t n = rng() % 2 ? 300 : COUNTS[rng() % std::size(COUNTS)];
+        ASSERT_EQ(first_difference(value_of(e), sample_vars(rng), cols, n), -1) << text << ", n = " << n;
+    }
+}
+
+TEST(Batch, SamplingShapesMatchTheirScalarLoops) {
+    std::mt19937 rng(3);
+    const size_t n = 200;
+    const Columns cols(rng, n);
+    const EvalVars base = sample_vars(rng);
+    const char* texts[] = {"x + y*theta - z", "sin(theta) * r + rho", "u * v + w / t", "hypot(x, y) - r",
+                           "theta^2 + x"};
+    std::vector<double> out(n);
+    for (const char* text : texts) {
+        const Expr e = value_of(parse(text));
+
+        // Contours and explicit surfaces: x varies, y fixed, theta = atan2(y, x).
+        eval_grid_row(e, base, cols.x.data(), -1.25, n, out.data());
+        for (size_t i = 0; i < n; ++i) {
+            EvalVars p = base;
+            p.x = cols.x[i], p.y = -1.25, p.theta = std::atan2(p.y, p.x);
+            ASSERT_TRUE(same_bits(out[i], eval(e, p))) << text << " row point " << i;
+        }
+
+        // Isosurfaces: x, y, z vary, theta = atan2(y, x).
+        eval_points_3d(e, base, cols.x.data(), cols.y.data(), cols.z.data(), n, out.data());
+        for (size_t i = 0; i < n; ++i) {
+            EvalVars p = base;
+            p.x = cols.x[i], p.y = cols.y[i], p.z = cols.z[i], p.theta = std::atan2(p.y, p.x);
+            ASSERT_TRUE(same_bits(out[i], eval(e, p))) << text << " 3D point " << i;
+        }
+
+        // One varying variable, the rest from the base (curves, parametric rows, polar curves).
+        const Var vars[] = {VAR_X, VAR_Y, VAR_Z, VAR_W, VAR_U, VAR_V, VAR_THETA};
+        double EvalVars::*fields[] = {&EvalVars::x, &EvalVars::y, &EvalVars::z,    &EvalVars::w,
+                                      &EvalVars::u, &EvalVars::v, &EvalVars::theta};
+        for (int k = 0; k < 7; ++k) {
+            eval_over(e, base, vars[k], cols.u.data(), n, out.data());
+            for (size_t i = 0; i < n; ++i) {
+                EvalVars p = base;
+                p.*fields[k] = cols.u[i];
+                ASSERT_TRUE(same_bits(out[i], eval(e, p))) << text << " varying " << k << " at " << i;
+            }
+        }
+
+        // Nothing varies: every point is the base point.
+        eval_batch(e, base, BatchVars{}, n, out.data());
+        for (size_t i = 0; i < n; ++i) ASSERT_TRUE(same_bits(out[i], eval(e, base))) << text;
+
+        // An explicit theta column wins over theta_from_xy.
+        BatchVars both = cols.all();
+        both.theta_from_xy = true;
+        eval_batch(e, base, both, n, out.data());
+        for (size_t i = 0; i < n; ++i) ASSERT_TRUE(same_bits(out[i], eval(e, cols.at(base, i)))) << text;
+    }
+}
+
+TEST(Batch, EvaluatesInPlace) {
+    std::mt19937 rng(8);
+    const size_t n = 300;
+    const Columns cols(rng, n);
+    const EvalVars base = sample_vars(rng);
+    const Expr e = value_of(parse("x^2 - 3*x*r + sin(x)"));
+    std::vector<double> xs = cols.x;
+    BatchVars varying;
+    varying.x = xs.data();
+    eval_batch(e, base, varying, n, xs.data());
+    for (size_t i = 0; i < n; ++i) {
+        EvalVars p = base;
+        p.x = cols.x[i];
+        ASSERT_TRUE(same_bits(xs[i], eval(e, p))) << i;
+    }
+}
+
+TEST(Batch, DeepestProgramsAndEdgeCases) {
+    // 120 pending values: the most the parser accepts; the optimiser cannot flatten sin(x) terms.
+    std::string deep;
+    for (int i = 0; i < 119; ++i) deep += "sin(x + " + std::to_string(i) + ") + (";
+    deep += "sin(x)" + std::string(119, ')');
+    std::mt19937 rng(2);
+    const Columns cols(rng, 300);
+    for (ParseOptions options : {ParseOptions{}, ParseOptions{.optimize = false}}) {
+        Result<Expr> e = parse(deep, options);
+        ASSERT_TRUE(is_ok(e)) << error_of(e);
+        int depth = 0, most = 0;
+        for (const Op& op : value_of(e).ops) most = std::max(most, depth += stack_effect(op.tag));
+        EXPECT_EQ(most, MAX_STACK_DEPTH);
+        for (size_t n : {size_t{1}, size_t{129}, size_t{300}})
+            ASSERT_EQ(first_difference(value_of(e), EvalVars{}, cols, n), -1) << n;
+    }
+    ASSERT_FALSE(is_ok(parse("sin(x) + (" + deep + ")")));
+
+    // An empty program gives zeros; n = 0 writes nothing.
+    std::vector<double> out(5, 7.0);
+    eval_batch(Expr{}, EvalVars{}, cols.all(), 4, out.data());
+    EXPECT_EQ(out, (std::vector<double>{0, 0, 0, 0, 7}));
+    eval_batch(value_of(parse("x")), EvalVars{}, cols.all(), 0, out.data());
+    EXPECT_EQ(out[0], 0.0);
+}
+
+} // namespace
