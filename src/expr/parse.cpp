@@ -118,9 +118,9 @@ private:
         for (; at(TokKind::Plus) || at(TokKind::Minus); ++pos_)
             if (tokens_[pos_].kind == TokKind::Minus) ++negations;
         if (!power()) return false;
-        for (size_t i = 0; i < negations; ++i)
-            if (!reduce(OpTag::Neg, 1)) return false;
-        return true;
+        // Two negations cancel bit for bit (a sign flip, NaN included), so a chain of any length costs
+        // at most one instruction: a megabyte of minus signs must not become a megabyte of program.
+        return negations % 2 == 0 || reduce(OpTag::Neg, 1);
     }
 
     // power = primary [ "^" unary ]   (right-associative through unary)

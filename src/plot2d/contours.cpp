@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "expr/batch.h"
+
 namespace plot2d {
 
 namespace {
@@ -70,16 +72,27 @@ void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Pla
     grid.values.assign(stride * (static_cast<size_t>(size.rows) + 1),
                        std::numeric_limits<double>::quiet_NaN());
 
-    expr::EvalVars vars = base_vars;
+    // The whole grid goes to the evaluator in one call: grid rows (137 to 145 points) would each
+    // leave most of a second evaluation block idle. x is written into the value array and evaluated
+    // in place; y needs its own array, kept across calls so that sampling allocates nothing once it
+    // has grown.
+    thread_local std::vector<double> ys;
+    const size_t total = grid.values.size();
+    if (total == 0) return;
+    ys.resize(total);
     for (int i = 0; i <= size.rows; ++i) {
-        double* row = grid.values.data() + static_cast<size_t>(i) * stride;
-        vars.y = grid.y(i);
+        const size_t row = static_cast<size_t>(i) * stride;
+        const double y = grid.y(i);
         for (int j = 0; j <= size.cols; ++j) {
-            vars.x = grid.x(j);
-            vars.theta = std::atan2(vars.y, vars.x);
-            row[j] = expr::eval(f, vars);
+            grid.values[row + static_cast<size_t>(j)] = grid.x(j);
+            ys[row + static_cast<size_t>(j)] = y;
         }
     }
+    expr::BatchVars points;
+    points.x = grid.values.data();
+    points.y = ys.data();
+    points.theta_from_xy = true;
+    expr::eval_batch(f, base_vars, points, total, grid.values.data());
 }
 
 void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,

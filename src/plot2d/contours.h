@@ -35,7 +35,7 @@ struct SampleGrid {
 };
 
 // Fills `grid` with F over the plane's visible box, with x, y and θ = atan2(y, x) set on a copy
-// of `base_vars`. A whole grid row is evaluated before the next one starts.
+// of `base_vars`. Allocates nothing once the grid's storage has grown.
 void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane, GridSize size,
                  SampleGrid& grid);
 

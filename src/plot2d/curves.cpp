@@ -1,10 +1,12 @@
-// Curve sampling. Each sampler evaluates a batch of parameter values into a small stack array and
-// then consumes the batch, so a vectorised evaluator can later replace the middle loop alone.
+// Curve sampling. Each sampler fills a small stack array with parameter values, runs the batched
+// evaluator over it and then consumes the batch.
 #include "plot2d/curves.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "expr/batch.h"
 
 namespace plot2d {
 
@@ -88,17 +90,13 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
     const double span = plane.xmax - plane.xmin;
     prepare(pending, n);
 
-    expr::EvalVars vars = base_vars;
     bool have_prev = false;
     double prev_y = 0, prev_dy = 0;
     double xs[BATCH], ys[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
         for (int k = 0; k < m; ++k) xs[k] = plane.xmin + (static_cast<double>(first + k) / n) * span;
-        for (int k = 0; k < m; ++k) {
-            vars.x = xs[k];
-            ys[k] = expr::eval(f, vars);
-        }
+        expr::eval_over(f, base_vars, expr::VAR_X, xs, static_cast<size_t>(m), ys);
         for (int k = 0; k < m; ++k) {
             const double x = xs[k], y = ys[k];
             if (!(y >= lo && y <= hi)) { // also catches NaN
@@ -126,15 +124,14 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
                   std::vector<app::Vec2f>& pending, PieceSink sink) {
     const int n = polar_count(theta_max);
     prepare(pending, n);
-    expr::EvalVars vars = base_vars;
+    // The angle is also x, so a polar row written in x (r = 1 + cos(x)) traces the same curve.
+    expr::BatchVars angle;
     double ts[BATCH], rs[BATCH];
+    angle.x = angle.theta = ts;
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
         for (int k = 0; k < m; ++k) ts[k] = (static_cast<double>(first + k) / n) * theta_max;
-        for (int k = 0; k < m; ++k) {
-            vars.x = vars.theta = ts[k];
-            rs[k] = expr::eval(r, vars);
-        }
+        expr::eval_batch(r, base_vars, angle, static_cast<size_t>(m), rs);
         for (int k = 0; k < m; ++k) {
             const double rad = rs[k];
             if (std::fabs(rad) < COORD_LIMIT) {
@@ -153,15 +150,12 @@ void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::E
                        const Plane& plane, double u_max, std::vector<app::Vec2f>& pending, PieceSink sink) {
     const int n = parametric_count(u_max);
     prepare(pending, n);
-    expr::EvalVars vars = base_vars;
-    double px[BATCH], py[BATCH];
+    double us[BATCH], px[BATCH], py[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
-        for (int k = 0; k < m; ++k) {
-            vars.u = (static_cast<double>(first + k) / n) * u_max;
-            px[k] = expr::eval(fx, vars);
-            py[k] = expr::eval(fy, vars);
-        }
+        for (int k = 0; k < m; ++k) us[k] = (static_cast<double>(first + k) / n) * u_max;
+        expr::eval_over(fx, base_vars, expr::VAR_U, us, static_cast<size_t>(m), px);
+        expr::eval_over(fy, base_vars, expr::VAR_U, us, static_cast<size_t>(m), py);
         for (int k = 0; k < m; ++k) {
             // The comparisons are false for NaN, and |±inf| fails the limit.
             if (std::fabs(px[k]) < COORD_LIMIT && std::fabs(py[k]) < COORD_LIMIT)

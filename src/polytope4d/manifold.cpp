@@ -7,10 +7,12 @@
 #include "polytope4d/manifold.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "expr/batch.h"
 #include "render3d/surfaces.h"
 
 namespace poly4d {
@@ -20,7 +22,11 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr Vec4 MISSING{NaN, NaN, NaN, NaN};
 
-int grid_cells(int R) { return std::clamp(R, 8, 84); }
+constexpr int MAX_CELLS = 84;
+int grid_cells(int R) { return std::clamp(R, 8, MAX_CELLS); }
+
+// One grid row of samples, evaluated by the batched evaluator.
+using RowValues = std::array<double, MAX_CELLS + 1>;
 
 } // namespace
 
@@ -35,13 +41,20 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
     grid.n = grid_cells(R);
     const int n = grid.n;
     grid.samples.assign(static_cast<size_t>(n + 1) * (n + 1), MISSING);
+    // Grid rows have fixed v; every row shares the same u values.
+    const size_t side = static_cast<size_t>(n) + 1;
+    RowValues us, sx, sy, sz, sw;
+    for (int j = 0; j <= n; ++j) us[j] = static_cast<double>(j) / n * u_max;
     expr::EvalVars at = vars;
     Vec4* out = grid.samples.data();
     for (int i = 0; i <= n; ++i) {
         at.v = static_cast<double>(i) / n * v_max;
-        for (int j = 0; j <= n; ++j, ++out) {
-            at.u = static_cast<double>(j) / n * u_max;
-            Vec4 s{expr::eval(x, at), expr::eval(y, at), expr::eval(z, at), expr::eval(w, at)};
+        expr::eval_over(x, at, expr::VAR_U, us.data(), side, sx.data());
+        expr::eval_over(y, at, expr::VAR_U, us.data(), side, sy.data());
+        expr::eval_over(z, at, expr::VAR_U, us.data(), side, sz.data());
+        expr::eval_over(w, at, expr::VAR_U, us.data(), side, sw.data());
+        for (size_t j = 0; j < side; ++j, ++out) {
+            const Vec4 s{sx[j], sy[j], sz[j], sw[j]};
             if (std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) && std::isfinite(s.w))
                 *out = s;
         }
@@ -57,17 +70,19 @@ ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const ex
     grid.samples.assign(static_cast<size_t>(n + 1) * (n + 1), MISSING);
     // Values far outside the view box would only stretch the projection; they become holes.
     const double limit = 4.5 * E;
-    expr::EvalVars at = vars;
+    // Grid rows have fixed y (theta = atan2(y, x)); every row shares the same x coordinates.
+    const size_t side = static_cast<size_t>(n) + 1;
+    RowValues xs, res, ims;
+    for (int j = 0; j <= n; ++j) xs[j] = static_cast<double>(j) / n * 2.0 * E - E;
     Vec4* out = grid.samples.data();
     for (int i = 0; i <= n; ++i) {
-        at.y = static_cast<double>(i) / n * 2.0 * E - E;
-        for (int j = 0; j <= n; ++j, ++out) {
-            at.x = static_cast<double>(j) / n * 2.0 * E - E;
-            at.theta = std::atan2(at.y, at.x);
-            double r = expr::eval(re, at);
-            double m = expr::eval(im, at);
+        const double y = static_cast<double>(i) / n * 2.0 * E - E;
+        expr::eval_grid_row(re, vars, xs.data(), y, side, res.data());
+        expr::eval_grid_row(im, vars, xs.data(), y, side, ims.data());
+        for (size_t j = 0; j < side; ++j, ++out) {
+            const double r = res[j], m = ims[j];
             if (std::isfinite(r) && std::isfinite(m) && std::fabs(r) <= limit && std::fabs(m) <= limit)
-                *out = Vec4{at.x, at.y, r, m};
+                *out = Vec4{xs[j], y, r, m};
         }
     }
     return grid;

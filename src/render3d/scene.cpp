@@ -80,7 +80,9 @@ struct Projector {
         cy = c.y;
     }
 
-    // False when p is at or before the near limit (or not a number).
+    // False when p is at or before the near limit (or not a number), and when its screen position
+    // is not a finite float (a point or camera so far out that the division overflows or gives
+    // inf/inf): the painter is never handed such a position.
     bool operator()(Vec3 p, Projection& out) const {
         Vec3 d = p - frame.eye;
         double m = dot(d, frame.forward);
@@ -88,7 +90,7 @@ struct Projector {
         out.screen = {static_cast<float>(cx + k * dot(d, frame.right) / m),
                       static_cast<float>(cy - k * dot(d, frame.up) / m)};
         out.depth = m;
-        return true;
+        return std::isfinite(out.screen.x) && std::isfinite(out.screen.y);
     }
 };
 

@@ -35,7 +35,7 @@ struct CameraFrame {
 };
 CameraFrame camera_frame(const Camera3D& camera);
 
-// Projects p onto the canvas; empty when p is at or before the 0.15 near limit.
+// Projects p onto the canvas; empty when p is at or before the 0.15 near limit or lands off float range.
 std::optional<Projection> project(const Camera3D& camera, Vec3 p, app::Rect rect);
 
 // Camera operations driven by pointer input (dx, dy drag delta in points, s scroll delta).

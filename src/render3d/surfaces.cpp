@@ -1,7 +1,7 @@
 // Meshers of the 3D view: explicit surfaces, parametric surfaces and space curves, the grid
 // mesher shared with the 4D manifolds, and Kuhn marching-tetrahedra isosurfaces.
 //
-// [SECTION] Block evaluation
+// [SECTION] Helpers
 // [SECTION] Explicit and parametric surfaces
 // [SECTION] Grid mesher
 // [SECTION] Isosurfaces
@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include "expr/batch.h"
+
 namespace render3d {
 
 namespace {
@@ -23,19 +25,16 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr Vec3 MISSING{NaN, NaN, NaN};
 
 //-----------------------------------------------------------------------------
-// [SECTION] Block evaluation
+// [SECTION] Helpers
 //-----------------------------------------------------------------------------
 
-// Samplers fill a block of variable sets, then evaluate it in one call: the one place a batched
-// evaluator would slot in. The block lives on the stack, so sampling allocates nothing.
-constexpr size_t BLOCK = 240;
-using VarBlock = std::array<expr::EvalVars, BLOCK>;
-using ValueBlock = std::array<double, BLOCK>;
-static_assert(BLOCK >= 121, "a block holds at least one whole row of the finest grid (121 samples)");
-
-void eval_block(const expr::Expr& f, const VarBlock& vars, size_t count, ValueBlock& out) {
-    for (size_t i = 0; i < count; ++i) out[i] = expr::eval(f, vars[i]);
-}
+// Samplers fill stack arrays of coordinates and hand them to the batched evaluator a grid row or a
+// chunk at a time, so sampling allocates nothing. A row of the finest surface grid has 121 samples.
+constexpr size_t ROW_MAX = 121;
+// Points per batched call where many short rows (isosurface) or probes (gradients) are pooled.
+constexpr size_t CHUNK = 1024;
+// Space-curve samples per batched call.
+constexpr size_t CURVE_CHUNK = 256;
 
 bool finite3(double x, double y, double z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
@@ -62,27 +61,17 @@ Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, 
     std::vector<Vec3> points(total, MISSING);
     std::vector<double> values(total, NaN);
 
-    // Each block holds whole rows (fixed y), the shape a batched evaluator can sweep along.
-    const size_t rows_per_block = BLOCK / side;
-    // No other value of theta can change f when f does not read it.
-    const bool with_theta = f.uses(expr::VAR_THETA);
-    VarBlock block;
-    block.fill(vars);
-    ValueBlock z;
-    for (size_t start = 0; start < total; start += rows_per_block * side) {
-        const size_t count = std::min(rows_per_block * side, total - start);
-        for (size_t s = 0; s < count; ++s) {
-            const size_t i = (start + s) / side, j = (start + s) % side;
-            expr::EvalVars& v = block[s];
-            v.y = static_cast<double>(i) / n * (2.0 * E) - E;
-            v.x = static_cast<double>(j) / n * (2.0 * E) - E;
-            if (with_theta) v.theta = std::atan2(v.y, v.x);
-        }
-        eval_block(f, block, count, z);
-        for (size_t s = 0; s < count; ++s) {
-            if (!std::isfinite(z[s]) || !(std::fabs(z[s]) <= z_limit)) continue;
-            points[start + s] = {block[s].x, block[s].y, z[s]};
-            values[start + s] = z[s];
+    // Grid rows have fixed y; every row shares the same x coordinates.
+    std::array<double, ROW_MAX> xs, z;
+    for (size_t j = 0; j < side; ++j) xs[j] = static_cast<double>(j) / n * (2.0 * E) - E;
+    for (size_t i = 0; i < side; ++i) {
+        const double y = static_cast<double>(i) / n * (2.0 * E) - E;
+        expr::eval_grid_row(f, vars, xs.data(), y, side, z.data());
+        const size_t start = i * side;
+        for (size_t j = 0; j < side; ++j) {
+            if (!std::isfinite(z[j]) || !(std::fabs(z[j]) <= z_limit)) continue;
+            points[start + j] = {xs[j], y, z[j]};
+            values[start + j] = z[j];
         }
     }
     Mesh3D mesh;
@@ -100,25 +89,20 @@ Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr
     std::vector<Vec3> points(total, MISSING);
     std::vector<double> values(total, NaN);
 
-    // Each block holds whole rows (fixed v), the shape a batched evaluator can sweep along.
-    const size_t rows_per_block = BLOCK / side;
-    VarBlock block;
-    block.fill(vars);
-    ValueBlock x, y, z;
-    for (size_t start = 0; start < total; start += rows_per_block * side) {
-        const size_t count = std::min(rows_per_block * side, total - start);
-        for (size_t s = 0; s < count; ++s) {
-            const size_t i = (start + s) / side, j = (start + s) % side;
-            block[s].v = static_cast<double>(i) / n * v_max;
-            block[s].u = static_cast<double>(j) / n * u_max;
-        }
-        eval_block(fx, block, count, x);
-        eval_block(fy, block, count, y);
-        eval_block(fz, block, count, z);
-        for (size_t s = 0; s < count; ++s) {
-            if (!finite3(x[s], y[s], z[s])) continue;
-            points[start + s] = {x[s], y[s], z[s]};
-            values[start + s] = z[s];
+    // Grid rows have fixed v; every row shares the same u values.
+    std::array<double, ROW_MAX> us, x, y, z;
+    for (size_t j = 0; j < side; ++j) us[j] = static_cast<double>(j) / n * u_max;
+    expr::EvalVars row = vars;
+    for (size_t i = 0; i < side; ++i) {
+        row.v = static_cast<double>(i) / n * v_max;
+        expr::eval_over(fx, row, expr::VAR_U, us.data(), side, x.data());
+        expr::eval_over(fy, row, expr::VAR_U, us.data(), side, y.data());
+        expr::eval_over(fz, row, expr::VAR_U, us.data(), side, z.data());
+        const size_t start = i * side;
+        for (size_t j = 0; j < side; ++j) {
+            if (!finite3(x[j], y[j], z[j])) continue;
+            points[start + j] = {x[j], y[j], z[j]};
+            values[start + j] = z[j];
         }
     }
     Mesh3D mesh;
@@ -134,19 +118,15 @@ Mesh3D space_curve(const expr::Expr& fx, const expr::Expr& fy, const expr::Expr&
     Mesh3D mesh;
     mesh.segments.reserve(static_cast<size_t>(m));
 
-    VarBlock block;
-    ValueBlock x, y, z;
+    std::array<double, CURVE_CHUNK> us, x, y, z;
     bool prev_valid = false;
     Vec3 prev;
-    for (size_t start = 0; start < total; start += BLOCK) {
-        const size_t count = std::min(BLOCK, total - start);
-        for (size_t s = 0; s < count; ++s) {
-            block[s] = vars;
-            block[s].u = u_max * static_cast<double>(start + s) / m;
-        }
-        eval_block(fx, block, count, x);
-        eval_block(fy, block, count, y);
-        eval_block(fz, block, count, z);
+    for (size_t start = 0; start < total; start += CURVE_CHUNK) {
+        const size_t count = std::min(CURVE_CHUNK, total - start);
+        for (size_t s = 0; s < count; ++s) us[s] = u_max * static_cast<double>(start + s) / m;
+        expr::eval_over(fx, vars, expr::VAR_U, us.data(), count, x.data());
+        expr::eval_over(fy, vars, expr::VAR_U, us.data(), count, y.data());
+        expr::eval_over(fz, vars, expr::VAR_U, us.data(), count, z.data());
         for (size_t s = 0; s < count; ++s) {
             const bool valid = finite3(x[s], y[s], z[s]);
             const Vec3 p{x[s], y[s], z[s]};
@@ -323,14 +303,21 @@ constexpr std::array<uint8_t, 256> CELL_TRIANGLES = [] {
     return count;
 }();
 
-// Places a probe or sample at (x, y, z). theta is atan2(y, x) there; it is only worked out when F
-// reads it, since no other value of theta can change F then.
-void set_point(expr::EvalVars& v, double x, double y, double z, bool with_theta) {
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    if (with_theta) v.theta = std::atan2(y, x);
-}
+// Coordinates of up to CHUNK points, each evaluated at (x, y, z) with theta = atan2(y, x).
+struct PointChunk {
+    std::array<double, CHUNK> x, y, z;
+    size_t count = 0;
+
+    void add(double px, double py, double pz) {
+        x[count] = px;
+        y[count] = py;
+        z[count] = pz;
+        ++count;
+    }
+    void eval(const expr::Expr& F, const expr::EvalVars& vars, double* out) const {
+        expr::eval_points_3d(F, vars, x.data(), y.data(), z.data(), count, out);
+    }
+};
 
 // The distinct surface points of a mesh, told apart by the exact bits of their coordinates.
 // Neighbouring tetrahedra compute the same edge crossing independently and each stores its own
@@ -398,7 +385,6 @@ IsosurfaceScratch& isosurface_scratch() {
 // in blocks.
 void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, double h,
                       IsosurfaceScratch& scratch) {
-    const bool with_theta = F.uses(expr::VAR_THETA);
     const size_t corners = 3 * mesh.triangles.size();
     scratch.index.reset(corners);
     scratch.corner_point.resize(corners);
@@ -407,23 +393,22 @@ void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& v
 
     const std::vector<Vec3>& points = scratch.index.points();
     scratch.normals.resize(points.size());
-    constexpr size_t POINTS_PER_BLOCK = BLOCK / 6;
-    VarBlock block;
-    block.fill(vars);
-    ValueBlock f;
-    for (size_t start = 0; start < points.size(); start += POINTS_PER_BLOCK) {
-        const size_t count = std::min(POINTS_PER_BLOCK, points.size() - start);
+    constexpr size_t POINTS_PER_CHUNK = CHUNK / 6;
+    PointChunk probes;
+    std::array<double, CHUNK> f;
+    for (size_t start = 0; start < points.size(); start += POINTS_PER_CHUNK) {
+        const size_t count = std::min(POINTS_PER_CHUNK, points.size() - start);
+        probes.count = 0;
         for (size_t c = 0; c < count; ++c) {
             const Vec3 p = points[start + c];
-            expr::EvalVars* probe = &block[6 * c];
-            set_point(probe[0], p.x + h, p.y, p.z, with_theta);
-            set_point(probe[1], p.x - h, p.y, p.z, with_theta);
-            set_point(probe[2], p.x, p.y + h, p.z, with_theta);
-            set_point(probe[3], p.x, p.y - h, p.z, with_theta);
-            set_point(probe[4], p.x, p.y, p.z + h, with_theta);
-            set_point(probe[5], p.x, p.y, p.z - h, with_theta);
+            probes.add(p.x + h, p.y, p.z);
+            probes.add(p.x - h, p.y, p.z);
+            probes.add(p.x, p.y + h, p.z);
+            probes.add(p.x, p.y - h, p.z);
+            probes.add(p.x, p.y, p.z + h);
+            probes.add(p.x, p.y, p.z - h);
         }
-        eval_block(F, block, 6 * count, f);
+        probes.eval(F, vars, f.data());
         for (size_t c = 0; c < count; ++c) {
             const double* d = &f[6 * c];
             const Vec3 g{d[0] - d[1], d[2] - d[3], d[4] - d[5]};
@@ -456,29 +441,25 @@ void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& va
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side * side;
     const double d = 2.0 * E / n;
-    const bool with_theta = F.uses(expr::VAR_THETA);
 
     // One coordinate table serves x, y and z: sample (i, j, k) sits at (c[i], c[j], c[k]).
     std::array<double, 45> coord;
     for (size_t i = 0; i < side; ++i) coord[i] = static_cast<double>(i) / n * (2.0 * E) - E;
 
-    // Samples with x fastest, then y, then z. Each block holds whole rows of x (fixed y and z), the
-    // shape a batched evaluator can sweep along.
+    // Samples with x fastest, then y, then z. Rows of x (fixed y and z) hold at most 45 samples, far
+    // fewer than the evaluator's block, so whole rows are pooled into chunks of points.
     std::vector<double>& field = scratch.field;
     field.resize(total);
-    const size_t rows_per_block = BLOCK / side;
-    VarBlock block;
-    block.fill(vars);
-    ValueBlock f;
-    for (size_t row = 0; row < side * side; row += rows_per_block) {
-        const size_t rows = std::min(rows_per_block, side * side - row);
-        size_t count = 0;
+    const size_t rows_per_chunk = CHUNK / side;
+    PointChunk samples;
+    for (size_t row = 0; row < side * side; row += rows_per_chunk) {
+        const size_t rows = std::min(rows_per_chunk, side * side - row);
+        samples.count = 0;
         for (size_t r = row; r < row + rows; ++r) {
             const double y = coord[r % side], z = coord[r / side];
-            for (size_t i = 0; i < side; ++i) set_point(block[count++], coord[i], y, z, with_theta);
+            for (size_t i = 0; i < side; ++i) samples.add(coord[i], y, z);
         }
-        eval_block(F, block, count, f);
-        std::copy_n(f.begin(), count, field.begin() + static_cast<std::ptrdiff_t>(row * side));
+        samples.eval(F, vars, field.data() + row * side);
     }
 
     std::array<size_t, 8> corner_offset;

@@ -261,3 +261,30 @@ TEST(InequalityBoundary, StrictIsDashedInTwoByTwoBlocksAndDimmed) {
     EXPECT_GT(full_odd, 0);
     EXPECT_EQ(dashed.lines.size() + full_odd, full.lines.size());
 }
+
+TEST(SampleGrid, EveryValueIsTheScalarValueAtItsCorner) {
+    // The grid is evaluated in one batch; each corner must still get exactly one evaluation's value
+    // with its own x, y, theta = atan2(y, x) and r, and the base variables (its theta must not leak
+    // in). The sizes leave partial evaluation blocks at the end.
+    const Plane plane = plot2d_test::default_plane();
+    const expr::EquationForm form = form_of("x*y - sin(2*theta) + 0.1*r + t = 0");
+    expr::EvalVars base;
+    base.t = 0.7;
+    base.theta = 5.0;
+    for (GridSize size : {GridSize{7, 5}, GridSize{136, 102}, contour_grid_size(800, 600)}) {
+        SampleGrid grid;
+        sample_grid(form.expr(), base, plane, size, grid);
+        ASSERT_EQ(grid.values.size(), static_cast<size_t>((size.cols + 1) * (size.rows + 1)));
+        for (int i = 0; i <= size.rows; ++i) {
+            for (int j = 0; j <= size.cols; ++j) {
+                expr::EvalVars v = base;
+                v.x = grid.x(j);
+                v.y = grid.y(i);
+                v.theta = std::atan2(v.y, v.x);
+                const double want = expr::eval(form.expr(), v);
+                ASSERT_TRUE(grid.at(i, j) == want)
+                    << size.cols << "x" << size.rows << " at " << i << "," << j;
+            }
+        }
+    }
+}

@@ -265,3 +265,53 @@ TEST(CurvePaint, HaloUnderMainStrokeAndTransparentDrawsNothing) {
         EXPECT_TRUE(none.order.empty()) << c.text;
     }
 }
+
+TEST(CurveSampling, EverySampleIsTheScalarValueAtItsParameter) {
+    // The samplers evaluate in batches; each point must still be exactly what one evaluation at its
+    // parameter gives. The polar row reads the angle both as x and as theta, and the base theta is
+    // set to a value no sample may pick up.
+    const Plane plane = plot2d_test::default_plane();
+    CalcSettings calc;
+    expr::EvalVars base;
+    base.t = 0.7;
+    base.theta = 5.0;
+    struct Case {
+        const char* text;
+        int samples;
+    };
+    for (Case c : {Case{"y = sin(x) + 0.3*t", explicit_count(CANVAS.width()) + 1},
+                   Case{"r = 1 + 0.3*cos(x) + 0.2*sin(3*theta) + 0.1*t", polar_count(calc.theta_max) + 1},
+                   Case{"[cos(u) + 0.1*t, sin(2*u)]", parametric_count(calc.u_max) + 1}}) {
+        const expr::EquationForm form = form_of(c.text);
+        const int n = c.samples - 1;
+        auto at = [&](int k) -> app::Vec2f {
+            expr::EvalVars v = base;
+            switch (curve_kind(form)) {
+            case CurveKind::Explicit:
+                v.x = plane.xmin + (static_cast<double>(k) / n) * (plane.xmax - plane.xmin);
+                return plane.to_screen(v.x, expr::eval(form.expr(), v));
+            case CurveKind::Polar: {
+                v.x = v.theta = (static_cast<double>(k) / n) * calc.theta_max;
+                const double r = expr::eval(form.expr(), v);
+                return plane.to_screen(r * std::cos(v.theta), r * std::sin(v.theta));
+            }
+            default:
+                v.u = (static_cast<double>(k) / n) * calc.u_max;
+                return plane.to_screen(expr::eval(form.exprs[0], v), expr::eval(form.exprs[1], v));
+            }
+        };
+        Pieces pieces;
+        std::vector<app::Vec2f> pending;
+        EXPECT_EQ(sample_curve(form, base, plane, calc, pending,
+                               [&](std::span<const app::Vec2f> piece) {
+                                   pieces.emplace_back(piece.begin(), piece.end());
+                               }),
+                  c.samples);
+        ASSERT_EQ(pieces.size(), 1u) << c.text;
+        ASSERT_EQ(pieces[0].size(), static_cast<size_t>(c.samples)) << c.text;
+        for (int k = 0; k <= n; ++k) {
+            const app::Vec2f want = at(k);
+            ASSERT_TRUE(pieces[0][k].x == want.x && pieces[0][k].y == want.y) << c.text << " sample " << k;
+        }
+    }
+}

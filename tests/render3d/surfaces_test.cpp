@@ -417,3 +417,44 @@ TEST(MeshForForm, EachFormGoesToItsMesher) {
         }
     }
 }
+
+//-----------------------------------------------------------------------------
+// Batched sampling
+//-----------------------------------------------------------------------------
+
+TEST(BatchedSampling, ParametricSurfaceVerticesAreScalarValuesAtTheirParameters) {
+    // x and y hand back u and v, so each vertex names its own parameters; z must be exactly one
+    // evaluation there, with the base variables. Unequal ranges expose u and v trading places.
+    const expr::Expr fz = compile("sin(3*u)*cos(2*v) + t*u");
+    expr::EvalVars vars;
+    vars.t = 0.7;
+    const Mesh3D mesh = render3d::parametric(compile("u"), compile("v"), fz, vars, 30, 1.0, 3.0);
+    ASSERT_EQ(mesh.triangles.size(), 2u * 30 * 30);
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (const Vec3& p : t.positions) {
+            ASSERT_TRUE(p.x >= 0 && p.x <= 1.0 && p.y >= 0 && p.y <= 3.0) << p.x << " " << p.y;
+            expr::EvalVars v = vars;
+            v.u = p.x, v.v = p.y;
+            ASSERT_EQ(p.z, expr::eval(fz, v)) << p.x << " " << p.y;
+        }
+    }
+}
+
+TEST(BatchedSampling, IsosurfaceSamplesReadThetaAtTheirOwnPoint) {
+    // sin(theta - 1) vanishes on the vertical plane through the z axis at angle 1 (it is continuous
+    // across theta = ±pi, so the branch cut makes no surface). A field sampled with a wrong theta
+    // (the base value, or x and y swapped) puts the surface elsewhere or nowhere.
+    expr::EvalVars vars;
+    vars.theta = 0.25;
+    const double E = 2.0;
+    const int R = 16;
+    const Mesh3D mesh = render3d::isosurface(compile("sin(theta - 1)"), vars, R, E);
+    ASSERT_GT(mesh.triangles.size(), 100u);
+    const double cell = 2 * E / R;
+    for (const MeshTriangle& t : mesh.triangles) {
+        for (const Vec3& p : t.positions) {
+            ASSERT_LT(std::fabs(-std::sin(1.0) * p.x + std::cos(1.0) * p.y), cell)
+                << p.x << " " << p.y << " " << p.z;
+        }
+    }
+}
