@@ -8,6 +8,7 @@ PACKAGES=(
   fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
