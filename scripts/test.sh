@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (unit, headless studio, and the real window under Xvfb), plus
-# short runs of the fuzz targets (fuzz/) when clang++-14 is installed (scripts/deps.sh installs it).
+# Builds everything and runs every test (unit, headless studio, and the real window under Xvfb), the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), plus short runs of the
+# fuzz targets (fuzz/) when clang++-14 is installed (scripts/deps.sh installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -19,9 +20,23 @@ else
   echo "== fuzz smoke runs skipped: clang++-14 is not installed"
 fi
 
-cd build
-ctest --output-on-failure -j"$(nproc)"
+(cd build && ctest --output-on-failure -j"$(nproc)")
+
+# The same tests again under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, in their
+# own tree; any report fails the run. The real-window test stays in the main tree: the headless tests
+# drive the same frames, and Mesa's software GL is not ours to sanitize. The soak runs fewer frames here.
+echo "== sanitizer run (build-asan)"
+asan_status=0
+cmake -S . -B build-asan -DZORVANE_SANITIZE=ON -DZORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build build-asan -j"$(nproc)" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ZORVANE_SOAK_FRAMES=400 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -E e2e ||
+  asan_status=$?
+if ((asan_status != 0)); then
+  echo "sanitizer build or tests failed (status $asan_status)" >&2
+fi
 if ((fuzz_status != 0)); then
   echo "fuzz build or smoke runs failed (status $fuzz_status)" >&2
   exit 1
 fi
+exit $((asan_status != 0))

@@ -25,6 +25,13 @@ void flush(std::vector<app::Vec2f>& pending, PieceSink sink) {
     pending.clear();
 }
 
+// Appends a sample's screen point, or breaks the piece where the view itself is not finite (a
+// non-finite centre or scale maps every point to NaN or infinity).
+void push_or_break(std::vector<app::Vec2f>& pending, PieceSink sink, app::Vec2f p) {
+    if (std::isfinite(p.x) && std::isfinite(p.y)) pending.push_back(p);
+    else flush(pending, sink);
+}
+
 void prepare(std::vector<app::Vec2f>& pending, int count) {
     pending.clear();
     pending.reserve(static_cast<size_t>(count) + 1);
@@ -112,7 +119,7 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
                     flush(pending, sink);
                 prev_dy = dy;
             }
-            pending.push_back(plane.to_screen(x, y));
+            push_or_break(pending, sink, plane.to_screen(x, y));
             prev_y = y;
             have_prev = true;
         }
@@ -137,7 +144,7 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
             if (std::fabs(rad) < COORD_LIMIT) {
                 double s, c;
                 ::sincos(ts[k], &s, &c);
-                pending.push_back(plane.to_screen(rad * c, rad * s));
+                push_or_break(pending, sink, plane.to_screen(rad * c, rad * s));
             } else {
                 flush(pending, sink);
             }
@@ -159,7 +166,7 @@ void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::E
         for (int k = 0; k < m; ++k) {
             // The comparisons are false for NaN, and |±inf| fails the limit.
             if (std::fabs(px[k]) < COORD_LIMIT && std::fabs(py[k]) < COORD_LIMIT)
-                pending.push_back(plane.to_screen(px[k], py[k]));
+                push_or_break(pending, sink, plane.to_screen(px[k], py[k]));
             else
                 flush(pending, sink);
         }

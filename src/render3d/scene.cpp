@@ -694,6 +694,7 @@ void draw_orientation_gizmo(app::Painter& painter, const Camera3D& camera, const
         const Direction& d = dirs[i];
         app::Vec2f tip{static_cast<float>(centre.x + 23.0 * dot(d.e, f.right)),
                        static_cast<float>(centre.y - 23.0 * dot(d.e, f.up))};
+        if (!std::isfinite(tip.x) || !std::isfinite(tip.y)) continue; // a camera with non-finite angles
         painter.line(centre, tip, 2.0f, d.color);
         painter.circle_filled(tip, 7.0f, d.color);
         painter.text(tip, app::Anchor::CenterCenter, app::Font::Monospace, 10.0f, GIZMO_LABEL, d.label);

@@ -1,0 +1,443 @@
+// Soak: one long, seeded random session of the headless studio over every model, theme, mode and 4D
+// representation, with drags, wheel steps, shortcut keys, clicks into the panels, slider values written
+// straight into the studio and equation texts, hostile ones included.
+//
+// The frame count comes from ZORVANE_SOAK_FRAMES (default 1500); the resident set size is printed every
+// 1,000 frames so a long run by hand shows whether memory stays flat once the caches have grown.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/headless_shell.h"
+#include "app/layout.h"
+#include "app/theme.h"
+#include "app/ui_logic.h"
+#include "app/drawn_text.h" // tests/app: finds where a text was drawn
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float WIDTH = 1400, HEIGHT = 860;
+constexpr double PI = 3.141592653589793;
+
+long frames_to_run() {
+    const char* env = std::getenv("ZORVANE_SOAK_FRAMES");
+    if (env == nullptr || *env == '\0') return 1500;
+    const long n = std::strtol(env, nullptr, 10);
+    return n > 0 ? n : 1500;
+}
+
+double resident_mib() {
+    long pages_total = 0, pages_resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// F12 and the PNG button write into the working directory; the soak runs in a scratch one.
+class ScratchWorkingDir {
+public:
+    ScratchWorkingDir() : previous_(fs::current_path()) {
+        std::string pattern = (fs::temp_directory_path() / "zv_soak_XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) {
+            path_ = made;
+            fs::current_path(path_);
+        }
+    }
+    ~ScratchWorkingDir() {
+        std::error_code ec;
+        fs::current_path(previous_, ec);
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    fs::path previous_, path_;
+};
+
+// One stretch of the session: a model loaded through the library in a theme, and for 4D models each
+// of the four representations in turn.
+struct Scenario {
+    app::Theme theme;
+    app::Dimension dimension;
+    int preset;
+    int rep4d; // -1 outside 4D
+};
+
+std::vector<Scenario> all_scenarios() {
+    std::vector<Scenario> list;
+    for (int th = 0; th < 3; ++th)
+        for (int d = 0; d < 3; ++d) {
+            const auto dim = static_cast<app::Dimension>(d);
+            for (int p = 0; p < app::preset_count(dim); ++p) {
+                if (dim != app::Dimension::Hyper4D) {
+                    list.push_back({static_cast<app::Theme>(th), dim, p, -1});
+                    continue;
+                }
+                for (int rep = 0; rep < 4; ++rep) list.push_back({static_cast<app::Theme>(th), dim, p, rep});
+            }
+        }
+    return list;
+}
+
+// Texts typed into the editors: ordinary models, near misses and hostile input.
+const std::vector<std::string>& text_pool() {
+    static const std::vector<std::string> POOL = [] {
+        std::vector<std::string> p = {
+            "y = x^2 - 2", "r = 1 + cos(θ)", "x^2 + y^2 = 4", "y < sin(x)", "[cos(u), sin(2u)]",
+            "z = sin(x)*cos(y)", "x^2 + y^2 + z^2 = a^2", "[cos(u)*sin(v), sin(u)*sin(v), cos(v)]",
+            "x^2 + y^2 + z^2 + w^2 = 6.25", "sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(w) = 0",
+            "1.55*cos(u)", "0.32 * (x^2 - y^2)", "gamma(5)", "hypot(3, 4, 12)", "ans * t + a - b / c",
+            // Near misses and hostile input.
+            "", " ", "=", "y =", "= x", "x = y = z", "((((((", ")))", "x^^2", "1e309 * x", "0/0", "sqrt(-1)",
+            "gamma(-3)", "y = 1/x", "y = tan(x)", "r = 1/0", "y = x^1e308", "z = 1e300 * x * y",
+            "x^2 + y^2 + z^2 = -1", "y <= x", "y > 1e308", "[u, v]", "[,]", "[1, 2, 3, 4, 5]",
+            "\xff\xfe", "\xc0\xaf", "y = \xe2\x80", "ééé", "θθθ", "π", "√(", "x\ty", "y = x\n+ 1",
+            "x = nan", "inf", "-inf", "y = 1e-320 * x", "y = sin(1e300 * x)", "w = 0", "r = θ * 1e6",
+            "x^2 + y^2 + z^2 + w^2 = 1e308", "j0(1e308) + erf(-1e308)", "y = abs(x) % 0"};
+        std::string deep;
+        for (int i = 0; i < 300; ++i) deep += "sin(";
+        deep += "x";
+        p.push_back(deep);                               // unclosed and deep
+        p.push_back(deep + std::string(300, ')'));      // closed and deep
+        std::string wide = "y = x";
+        for (int i = 0; i < 400; ++i) wide += " + sin(" + std::to_string(i) + " * x)";
+        p.push_back(wide);
+        p.push_back(std::string(5000, '('));
+        return p;
+    }();
+    return POOL;
+}
+
+// A random phrase of the language's tokens; most are nonsense, some parse.
+std::string random_phrase(std::mt19937_64& rng) {
+    static const char* const TOKENS[] = {"x",     "y",   "z",    "w",   "u",   "v",    "t",    "a",     "b",
+                                         "c",     "ans", "pi",   "e",   "θ",   "(",    ")",    "+",     "-",
+                                         "*",     "/",   "^",    "=",   "<",   "<=",   ">",    ",",     "[",
+                                         "]",     "sin(", "cos(", "gamma(", "j0(", "abs(", "sqrt(", "1", "2.5",
+                                         "1e308", "0",   " ",    "%",   "!",   "\xff", "é"};
+    constexpr size_t COUNT = sizeof(TOKENS) / sizeof(TOKENS[0]);
+    std::string s;
+    const int n = std::uniform_int_distribution<int>(1, 30)(rng);
+    for (int i = 0; i < n; ++i) s += TOKENS[std::uniform_int_distribution<size_t>(0, COUNT - 1)(rng)];
+    return s;
+}
+
+class Session {
+public:
+    explicit Session(uint64_t seed) : rng_(seed), shell_(WIDTH, HEIGHT) {
+        app::StartupOptions options;
+        s_ = shell_.make_studio(options);
+    }
+
+    app::Studio& studio() { return *s_; }
+
+    // What the session went through, printed at the end so a run shows it covered the ground.
+    struct Tally {
+        long by_dimension[3] = {0, 0, 0};
+        long text_focus = 0, playing = 0, library_open = 0, saved_png = 0;
+    } tally;
+
+    void enter(const Scenario& sc) {
+        end_drag();
+        s_->theme = sc.theme;
+        app::apply_theme(sc.theme);
+        app::LibraryPick pick;
+        switch (sc.dimension) {
+        case app::Dimension::Plane2D: pick.plane2d = sc.preset; break;
+        case app::Dimension::Space3D: pick.space3d = sc.preset; break;
+        case app::Dimension::Hyper4D: pick.hyper4d = sc.preset; break;
+        }
+        app::apply_library_pick(*s_, pick);
+        if (sc.rep4d >= 0) app::set_rep4d(*s_, static_cast<uint8_t>(sc.rep4d));
+    }
+
+    // Queues random input, runs one frame and checks what must hold after any frame.
+    void step() {
+        random_input();
+        const double DTS[] = {1.0 / 60, 1.0 / 60, 1.0 / 30, 1.0 / 144, 0.00005, 0.25};
+        const double dt = DTS[pick(std::size(DTS))];
+        app::FrameIO io = shell_.frame(*s_, dt);
+        if (io.want_image) pending_image_ = true;
+        tally.by_dimension[app::index_of(s_->dimension)] += 1;
+        tally.text_focus += io.text_focus ? 1 : 0;
+        tally.playing += s_->playing ? 1 : 0;
+        tally.library_open += s_->library_open ? 1 : 0;
+        tally.saved_png += s_->screenshot_message && s_->screenshot_message->rfind("Saved PNG: ", 0) == 0 &&
+                                   *s_->screenshot_message != last_message_
+                               ? 1
+                               : 0;
+        if (s_->screenshot_message) last_message_ = *s_->screenshot_message;
+        EXPECT_FALSE(io.close) << "only screenshot-and-exit mode closes the window";
+        check_invariants();
+        keep_bounded();
+    }
+
+private:
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+    int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+    ImVec2 canvas_point() {
+        return ImVec2(static_cast<float>(uniform(app::SIDE_PANEL_DEFAULT_WIDTH + 10, WIDTH - 5)),
+                      static_cast<float>(uniform(app::TOP_BAR_HEIGHT + 5, HEIGHT - app::BOTTOM_BAR_HEIGHT - 5)));
+    }
+
+    void end_drag() {
+        if (drag_frames_ > 0) shell_.mouse_button(drag_button_, false);
+        drag_frames_ = 0;
+        shell_.shift(false);
+    }
+
+    void random_input() {
+        if (pending_image_) {
+            // A small image is enough: the path through deliver_frame_image and save_png is what counts.
+            app::FrameImage image{32, 20, std::vector<uint8_t>(32 * 20 * 4, 200)};
+            shell_.deliver_image(std::move(image));
+            pending_image_ = false;
+        }
+
+        // Drags with the primary, secondary or middle button, Shift on some primary ones.
+        if (drag_frames_ > 0) {
+            mouse_ = ImVec2(mouse_.x + static_cast<float>(uniform(-40, 40)),
+                            mouse_.y + static_cast<float>(uniform(-40, 40)));
+            shell_.mouse_move(mouse_.x, mouse_.y);
+            if (--drag_frames_ == 0) {
+                shell_.mouse_button(drag_button_, false);
+                shell_.shift(false);
+            }
+        } else if (chance(0.08)) {
+            mouse_ = canvas_point();
+            shell_.mouse_move(mouse_.x, mouse_.y);
+            drag_button_ = static_cast<int>(pick(3));
+            shell_.mouse_button(drag_button_, true);
+            shell_.shift(drag_button_ == 0 && chance(0.5));
+            drag_frames_ = integer(2, 25);
+        } else if (chance(0.06)) {
+            mouse_ = canvas_point();
+            shell_.mouse_move(mouse_.x, mouse_.y);
+            shell_.wheel(static_cast<float>(integer(-4, 4)));
+        } else if (chance(0.03)) {
+            // Anywhere in the window: panel widgets, text fields, the top bar, the library window.
+            click_ = ImVec2(static_cast<float>(uniform(0, WIDTH)), static_cast<float>(uniform(0, HEIGHT)));
+            shell_.mouse_move(click_.x, click_.y);
+            shell_.mouse_button(0, true);
+            click_release_ = true;
+        } else if (click_release_) {
+            shell_.mouse_button(0, false);
+            click_release_ = false;
+        } else if (chance(0.02)) {
+            click_into_text_field();
+        }
+
+        if (chance(0.05)) {
+            static const app::Key KEYS[] = {app::Key::Num1, app::Key::Num2, app::Key::Num3, app::Key::Space,
+                                            app::Key::R,    app::Key::E,    app::Key::T,    app::Key::F1,
+                                            app::Key::F12,  app::Key::Escape, app::Key::Enter};
+            shell_.press(KEYS[pick(std::size(KEYS))]);
+        }
+        if (chance(0.04)) shell_.type_text(chance(0.5) ? random_phrase(rng_) : text_pool()[pick(text_pool().size())]);
+        if (chance(0.01)) shell_.press_imgui_key(ImGuiKey_Backspace);
+        if (chance(0.06)) write_slider_value();
+        if (chance(0.03)) write_equation_text();
+        if (chance(0.01)) app::push_calc_result(*s_);
+    }
+
+    // Clicks just right of the start of a text shown in a side-panel field, so the typing that follows
+    // goes through ImGui's text editing into the studio.
+    void click_into_text_field() {
+        const app::Studio& s = *s_;
+        std::vector<const std::string*> texts = {&s.slice_text, &s.calc_input};
+        for (const app::Equation& e : s.eqs2d) texts.push_back(&e.text);
+        for (const app::Equation& e : s.eqs3d) texts.push_back(&e.text);
+        for (const std::string& t : s.manifold_texts) texts.push_back(&t);
+        for (const std::string& t : s.complex_texts) texts.push_back(&t);
+        const std::string& text = *texts[pick(texts.size())];
+        size_t n = 0;
+        while (n < text.size() && n < 6 && static_cast<unsigned char>(text[n]) < 0x80 && text[n] != ' ') ++n;
+        if (n == 0) return;
+        const auto hits =
+            testing_support::find_drawn_text_in(shell_, app::SIDE_PANEL_WINDOW, std::string_view(text).substr(0, n));
+        if (hits.empty()) return;
+        const testing_support::DrawnText& hit = hits[pick(hits.size())];
+        click_ = ImVec2(hit.max.x + 3, hit.center().y);
+        shell_.mouse_move(click_.x, click_.y);
+        shell_.mouse_button(0, true);
+        click_release_ = true;
+    }
+
+    // A value inside a slider's range written straight into the studio, with the remesh flag the
+    // slider itself would raise.
+    void write_slider_value() {
+        app::Studio& s = *s_;
+        switch (pick(22)) {
+        case 0: s.t = uniform(0, 30), s.remesh3d = s.remesh4d = true; break;
+        case 1: s.a = uniform(-5, 5), s.remesh3d = s.remesh4d = true; break;
+        case 2: s.b = uniform(-5, 5), s.remesh3d = s.remesh4d = true; break;
+        case 3: s.c = uniform(-5, 5), s.remesh3d = s.remesh4d = true; break;
+        case 4: s.speed = uniform(0.1, 4); break;
+        case 5: s.surface_grid = integer(20, 96), s.remesh3d = true; break;
+        case 6: s.voxel_grid = integer(12, 36), s.remesh3d = true; break;
+        case 7: s.extent3d = uniform(1.2, 10), s.remesh3d = true; break;
+        case 8: s.mesh_grid4d = integer(16, 72), s.remesh4d = true; break;
+        case 9: s.voxel_grid4d = integer(12, 32), s.remesh4d = true; break;
+        case 10: s.extent4d = uniform(1.0, 6), s.remesh4d = true; break;
+        case 11: s.face_opacity = static_cast<float>(uniform(0.12, 1)); break;
+        case 12: {
+            double* angles[] = {&s.rotation4d.xw, &s.rotation4d.yw, &s.rotation4d.zw,
+                                &s.rotation4d.xy, &s.rotation4d.xz, &s.rotation4d.yz};
+            *angles[pick(6)] = uniform(-PI, PI);
+            break;
+        }
+        case 13: s.rotation4d.distance = uniform(1.8, 9); break;
+        case 14: s.w_slice = uniform(-s.w_slice_range, s.w_slice_range), s.remesh4d = true; break;
+        case 15: s.radius_a = uniform(0.6, 2.4), s.explode = uniform(0, 0.65), s.remesh4d = true; break;
+        case 16: app::pick_polytope(s, static_cast<uint8_t>(pick(4))); break;
+        case 17: s.u_max_3d = uniform(1, 4 * PI), s.v_max_3d = uniform(1, 4 * PI), s.remesh3d = true; break;
+        case 18: s.u_max_4d = uniform(1, 4 * PI), s.v_max_4d = uniform(1, 4 * PI), s.remesh4d = true; break;
+        case 19: s.theta_max = uniform(PI, 12 * PI), s.u_max_2d = uniform(PI, 8 * PI); break;
+        case 20: {
+            s.integral_a = uniform(-10, 10), s.integral_b = uniform(-10, 10);
+            s.show_integral = chance(0.5), s.show_intersections = chance(0.5), s.show_roots_extrema = chance(0.5);
+            break;
+        }
+        default: {
+            s.colormap = static_cast<uint8_t>(pick(5));
+            s.wireframe = chance(0.3), s.show_axes = chance(0.7), s.show_box = chance(0.7);
+            s.show_grid = chance(0.7), s.tesseract_cage = chance(0.5), s.auto_rotate = chance(0.7);
+            s.auto_sweep = chance(0.5), s.crystal_faces = chance(0.7), s.vertex_spheres = chance(0.7);
+            s.remesh4d = true;
+            break;
+        }
+        }
+    }
+
+    // An equation text set through the editors' own paths (as a typed edit would).
+    void write_equation_text() {
+        app::Studio& s = *s_;
+        std::string text = chance(0.6) ? text_pool()[pick(text_pool().size())] : random_phrase(rng_);
+        switch (pick(8)) {
+        case 0:
+        case 1:
+            if (chance(0.2)) app::add_equation_2d(s);
+            if (!s.eqs2d.empty()) app::set_equation_text(s.eqs2d[pick(s.eqs2d.size())], std::move(text));
+            break;
+        case 2:
+            if (chance(0.2)) app::add_equation_3d(s);
+            if (!s.eqs3d.empty()) {
+                app::set_equation_text(s.eqs3d[pick(s.eqs3d.size())], std::move(text));
+                s.remesh3d = true;
+            }
+            break;
+        case 3: app::set_manifold_text(s, pick(4), std::move(text)); break;
+        case 4: app::set_complex_text(s, pick(2), std::move(text)); break;
+        case 5: app::set_slice_text(s, std::move(text)); break;
+        case 6: app::set_calc_input(s, std::move(text)); break;
+        default:
+            if (chance(0.5) && !s.eqs2d.empty()) app::remove_equation(s, pick(s.eqs2d.size()));
+            else if (!s.eqs3d.empty()) app::remove_equation_3d(s, pick(s.eqs3d.size()));
+            break;
+        }
+    }
+
+    void check_invariants() {
+        const app::Studio& s = *s_;
+        // The "t" slider is always laid out, so animation cannot carry t out of its range.
+        ASSERT_TRUE(s.t >= 0 && s.t <= 30) << "t = " << s.t << " at frame " << s.frame_count;
+        ASSERT_TRUE(s.fps >= 1 && s.fps <= 240) << s.fps;
+        ASSERT_TRUE(s.eqs2d.empty() || s.selected_eq2d < s.eqs2d.size());
+        // Non-finite samples are holes: they never reach the renderer's meshes or the draw lists.
+        for (const render3d::Mesh3D* mesh : {&s.mesh3d, &s.slice_mesh})
+            for (const render3d::MeshTriangle& tri : mesh->triangles)
+                for (const render3d::Vec3& p : tri.positions)
+                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                        << "non-finite mesh vertex at frame " << s.frame_count;
+        const ImDrawData* data = shell_.draw_data();
+        ASSERT_NE(data, nullptr);
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y))
+                    << "non-finite draw vertex at frame " << s.frame_count;
+    }
+
+    // Random editing must not itself grow memory without bound over a long run.
+    void keep_bounded() {
+        app::Studio& s = *s_;
+        while (s.eqs2d.size() > 10) app::remove_equation(s, s.eqs2d.size() - 1);
+        while (s.eqs3d.size() > 6) app::remove_equation_3d(s, s.eqs3d.size() - 1);
+        if (s.calc_input.size() > 4096) app::set_calc_input(s, "1 + 1");
+        if (s.library_filter.size() > 4096) s.library_filter.clear();
+    }
+
+    std::mt19937_64 rng_;
+    app::HeadlessShell shell_;
+    std::unique_ptr<app::Studio> s_;
+    ImVec2 mouse_{0, 0}, click_{0, 0};
+    int drag_button_ = 0, drag_frames_ = 0;
+    bool click_release_ = false, pending_image_ = false;
+    std::string last_message_;
+};
+
+TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
+    ScratchWorkingDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const long frames = frames_to_run();
+    const std::vector<Scenario> scenarios = all_scenarios();
+    ASSERT_EQ(scenarios.size(), 3u * (12 + 10 + 12 * 4));
+
+    Session session(0x5eed2024);
+    const auto start = std::chrono::steady_clock::now();
+    std::printf("soak: %ld frames over %zu scenarios\n", frames, scenarios.size());
+    std::printf("soak: frame %6d  rss %8.1f MiB\n", 0, resident_mib());
+    size_t current = scenarios.size();
+    constexpr long WARM_FRAMES = 4000;
+    double rss_warm = 0;
+    for (long f = 0; f < frames; ++f) {
+        // Every scenario gets its share of the run, however many frames there are.
+        const size_t index = static_cast<size_t>(f * static_cast<long>(scenarios.size()) / frames);
+        if (index != current) {
+            current = index;
+            session.enter(scenarios[current]);
+        }
+        session.step();
+        if (::testing::Test::HasFatalFailure()) return;
+        if ((f + 1) % 1000 == 0 && f + 1 < frames) {
+            const double rss = resident_mib();
+            std::printf("soak: frame %6ld  rss %8.1f MiB\n", f + 1, rss);
+            if (f + 1 == WARM_FRAMES) rss_warm = rss;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rss_end = resident_mib();
+    std::printf("soak: frame %6ld  rss %8.1f MiB  (%.1f s, %.2f ms per frame)\n", frames, rss_end, seconds,
+                1000.0 * seconds / static_cast<double>(frames));
+    const Session::Tally& t = session.tally;
+    std::printf("soak: frames in 2D %ld, 3D %ld, 4D %ld; text focus %ld, playing %ld, library open %ld; "
+                "%ld PNGs saved\n",
+                t.by_dimension[0], t.by_dimension[1], t.by_dimension[2], t.text_focus, t.playing, t.library_open,
+                t.saved_png);
+    EXPECT_EQ(session.studio().frame_count, static_cast<uint64_t>(frames));
+    // Once every model has been seen at large settings the caches stop growing. Only a long run gets
+    // there, and only without AddressSanitizer, whose quarantine makes the resident size wander.
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_TRUE(rss_warm == 0 || rss_end - rss_warm < 16.0)
+        << "resident memory grew after warm-up: " << rss_warm << " -> " << rss_end << " MiB";
+#endif
+}
+
+} // namespace
