@@ -1,5 +1,7 @@
 // Platform layer: PNG screenshots, the embedded logo, font coverage, the ImGui painter and the headless
 // shell.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -184,10 +186,9 @@ TEST(SavePng, FileCreationFailuresReportTheSystemDescription) {
     EXPECT_EQ(app::save_png(dir / std::string("cut\0off.png", 11), image),
               std::string(std::strerror(EINVAL)));
     EXPECT_FALSE(fs::exists(dir / "cut"));
-    // Unwritable even for root.
-    std::optional<std::string> sys_error = app::save_png("/sys/zorvane_test.png", image);
-    ASSERT_TRUE(sys_error.has_value());
-    EXPECT_FALSE(sys_error->empty());
+    // Unwritable even for root: the parent is a regular file.
+    { std::ofstream(dir / "plain.txt") << "x"; }
+    EXPECT_EQ(app::save_png(dir / "plain.txt/shot.png", image), std::string(std::strerror(ENOTDIR)));
 
     if (geteuid() != 0) { // root ignores directory permissions
         fs::create_directory(dir / "locked");
