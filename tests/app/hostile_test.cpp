@@ -76,9 +76,15 @@ protected:
         ASSERT_TRUE(found.has_value()) << preset_id;
         app::LibraryPick pick;
         switch (found->first) {
-        case Dimension::Plane2D: pick.plane2d = found->second; break;
-        case Dimension::Space3D: pick.space3d = found->second; break;
-        case Dimension::Hyper4D: pick.hyper4d = found->second; break;
+        case Dimension::Plane2D:
+            pick.plane2d = found->second;
+            break;
+        case Dimension::Space3D:
+            pick.space3d = found->second;
+            break;
+        case Dimension::Hyper4D:
+            pick.hyper4d = found->second;
+            break;
         }
         app::apply_library_pick(*studio, pick);
     }
@@ -142,7 +148,9 @@ struct Editor {
     std::function<std::string(const Studio&)> error;
 };
 
-template <class T> std::string error_text(const expr::Result<T>& r) { return expr::is_ok(r) ? "" : expr::error_of(r); }
+template <class T> std::string error_text(const expr::Result<T>& r) {
+    return expr::is_ok(r) ? "" : expr::error_of(r);
+}
 
 std::vector<Editor> editors() {
     return {
@@ -158,12 +166,16 @@ std::vector<Editor> editors() {
         {"manifold x", "clifford-torus", -1,
          [](Studio& s, const std::string& text) { app::set_manifold_text(s, 0, "cos(u) + " + text); },
          [](const Studio& s) { return error_text(s.manifold_exprs[0]); }},
-        {"complex z", "tesseract", 2, [](Studio& s, const std::string& text) { app::set_complex_text(s, 0, text); },
+        {"complex z", "tesseract", 2,
+         [](Studio& s, const std::string& text) { app::set_complex_text(s, 0, text); },
          [](const Studio& s) { return error_text(s.complex_exprs[0]); }},
         {"w-slice", "hyper-gyroid", -1,
-         [](Studio& s, const std::string& text) { app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + text); },
+         [](Studio& s, const std::string& text) {
+             app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + text);
+         },
          [](const Studio& s) { return error_text(s.slice_form); }},
-        {"calculator", "wave-packet", -1, [](Studio& s, const std::string& text) { app::set_calc_input(s, text); },
+        {"calculator", "wave-packet", -1,
+         [](Studio& s, const std::string& text) { app::set_calc_input(s, text); },
          [](const Studio& s) { return error_text(s.calc_parsed); }},
     };
 }
@@ -189,12 +201,24 @@ TEST_F(HostileTest, HugeAndDeepTextsInEveryEditorLeaveTheFrameWorking) {
             editor.set(*studio, c.text);
             const double first = timed_frame();
             const double second = timed_frame();
-            std::printf("hostile: %-10s %-32s frames %8.1f ms %8.1f ms\n", editor.name, c.name, first, second);
+            std::printf("hostile: %-10s %-32s frames %8.1f ms %8.1f ms\n", editor.name, c.name, first,
+                        second);
             const std::string error = editor.error(*studio);
             const std::string start = *c.error ? error.substr(0, std::string(c.error).size()) : error;
             EXPECT_EQ(start, c.error) << error.substr(0, 80);
             EXPECT_TRUE(all_draw_vertices_finite(shell));
         }
+    }
+}
+
+// Two negations cancel, so a chain of signs costs at most one instruction however long it is: a
+// megabyte of minus signs once became a million instructions run at every sample.
+TEST(HostileSigns, AChainOfSignsCompilesToAtMostOneNegation) {
+    const expr::ParseOptions raw{.optimize = false};
+    for (size_t n : {size_t{1} << 20, (size_t{1} << 20) + 1}) {
+        const expr::Result<expr::Expr> e = expr::parse(std::string(n, '-') + "+-x", raw);
+        ASSERT_TRUE(expr::is_ok(e));
+        EXPECT_EQ(expr::value_of(e).ops.size(), n % 2 == 0 ? 2u : 1u) << n << " signs";
     }
 }
 
@@ -216,13 +240,15 @@ TEST_F(HostileTest, PastingAMegabyteIntoA2DRowIsClassifiedAndDrawn) {
         const double paste_ms = timed_frame();
         shell.ctrl(false);
         const double next_ms = timed_frame();
-        std::printf("hostile: paste of %zu bytes: frames %.1f ms, %.1f ms\n", pasted.size(), paste_ms, next_ms);
+        std::printf("hostile: paste of %zu bytes: frames %.1f ms, %.1f ms\n", pasted.size(), paste_ms,
+                    next_ms);
         ASSERT_EQ(studio->eqs2d[0].text.size(), pasted.size());
         EXPECT_TRUE(studio->eqs2d[0].text == pasted);
     }
     EXPECT_EQ(error_text(studio->eqs2d[0].form), "expression too deeply nested");
     // The row shows its error badge and message.
-    EXPECT_FALSE(testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "too deeply nested").empty());
+    EXPECT_FALSE(
+        testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "too deeply nested").empty());
     shell.press(app::Key::Escape);
     shell.frame(*studio);
 }
@@ -232,7 +258,8 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
     // so each model keeps its shape.
     std::string sum;
     for (int k = 1; k <= 10000; ++k)
-        sum += (k > 1 ? " + " : "") + std::string(k % 10 == 0 ? "sin(x) / " : "x / ") + std::to_string(k * 1000);
+        sum +=
+            (k > 1 ? " + " : "") + std::string(k % 10 == 0 ? "sin(x) / " : "x / ") + std::to_string(k * 1000);
     struct Case {
         const char* view;
         const char* preset;
@@ -240,7 +267,8 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
     };
     const Case CASES[] = {
         {"2D explicit", "wave-packet", [&](Studio& s) { app::set_equation_text(s.eqs2d[0], "y = " + sum); }},
-        {"2D implicit", "wave-packet", [&](Studio& s) { app::set_equation_text(s.eqs2d[0], "x^2 + y^2 = 4 + " + sum); }},
+        {"2D implicit", "wave-packet",
+         [&](Studio& s) { app::set_equation_text(s.eqs2d[0], "x^2 + y^2 = 4 + " + sum); }},
         {"3D surface", "sinc-ripple",
          [&](Studio& s) {
              app::set_equation_text(s.eqs3d[0], "z = " + sum);
@@ -251,8 +279,10 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
              app::set_equation_text(s.eqs3d[0], "x^2 + y^2 + z^2 = 9 + " + sum);
              s.remesh3d = true;
          }},
-        {"4D w-slice", "hyper-gyroid", [&](Studio& s) { app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + sum); }},
-        {"4D manifold", "clifford-torus", [&](Studio& s) { app::set_manifold_text(s, 3, "sin(v) + " + sum); }},
+        {"4D w-slice", "hyper-gyroid",
+         [&](Studio& s) { app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + sum); }},
+        {"4D manifold", "clifford-torus",
+         [&](Studio& s) { app::set_manifold_text(s, 3, "sin(v) + " + sum); }},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.view);
@@ -293,13 +323,12 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
         int rep4d;
     };
     const View VIEWS[] = {
-        {"2D explicit", "wave-packet", -1},     {"2D implicit", "cassini-ovals", -1},
-        {"2D inequality", "inequalities", -1},  {"2D polar", "polar-rose", -1},
-        {"2D parametric", "lissajous-spiro", -1},
-        {"3D surface", "sinc-ripple", -1},      {"3D isosurface", "gyroid", -1},
-        {"3D parametric", "seashell", -1},      {"4D polytope", "tesseract", -1},
-        {"4D manifold", "clifford-torus", -1},  {"4D complex", "tesseract", 2},
-        {"4D w-slice", "hyper-gyroid", -1},
+        {"2D explicit", "wave-packet", -1},       {"2D implicit", "cassini-ovals", -1},
+        {"2D inequality", "inequalities", -1},    {"2D polar", "polar-rose", -1},
+        {"2D parametric", "lissajous-spiro", -1}, {"3D surface", "sinc-ripple", -1},
+        {"3D isosurface", "gyroid", -1},          {"3D parametric", "seashell", -1},
+        {"4D polytope", "tesseract", -1},         {"4D manifold", "clifford-torus", -1},
+        {"4D complex", "tesseract", 2},           {"4D w-slice", "hyper-gyroid", -1},
     };
     const double VALUES[] = {NaN, INF, -INF, 1e308, -1e308, 0.0};
     for (const View& view : VIEWS)
@@ -390,7 +419,8 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         size_t vertices = 0;
         for (int l = 0; l < shell.draw_data()->CmdListsCount; ++l)
             vertices += static_cast<size_t>(shell.draw_data()->CmdLists[l]->VtxBuffer.Size);
-        std::printf("hostile: %-15s rebuild %8.1f ms, remesh worst %8.1f ms, %7zu draw vertices, rss %.0f -> %.0f MiB\n",
+        std::printf("hostile: %-15s rebuild %8.1f ms, remesh worst %8.1f ms, %7zu draw vertices, rss %.0f -> "
+                    "%.0f MiB\n",
                     c.preset, rebuild_ms, worst_ms, vertices, rss_before, rss_after);
         const bool drawn = studio->dimension == Dimension::Space3D ? !studio->mesh3d.triangles.empty()
                            : studio->rep4d == 3                    ? !studio->slice_mesh.triangles.empty()
@@ -539,7 +569,8 @@ ProgramRun run_program(const std::vector<std::string>& args) {
 
 TEST(HostileProgram, WithoutADisplayTheProgramExitsOneWithAnError) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--screenshot", "/tmp/zv_never_written.png"}}) {
+         {std::vector<std::string>{},
+          std::vector<std::string>{"--screenshot", "/tmp/zv_never_written.png"}}) {
         const ProgramRun run = run_program(args);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;

@@ -62,7 +62,8 @@ TEST(Batch, ModelExpressionsMatchScalarEvalAtEveryPoint) {
 
 TEST(Batch, RandomExpressionsMatchScalarEvalAtEveryPoint) {
     std::mt19937 rng(5);
-    const Columns cols(rng, 300);
+    // As many points as the largest count drawn below: the batch reads every column up to n.
+    const Columns cols(rng, 1000);
     for (int round = 0; round < 1500; ++round) {
         const std::string text = random_text(rng, static_cast<int>(rng() % 7));
         const bool optimize = rng() % 4 != 0;

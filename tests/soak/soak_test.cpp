@@ -14,22 +14,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/drawn_text.h" // tests/app: finds where a text was drawn
 #include "app/headless_shell.h"
 #include "app/layout.h"
 #include "app/theme.h"
 #include "app/ui_logic.h"
-#include "app/drawn_text.h" // tests/app: finds where a text was drawn
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr float WIDTH = 1400, HEIGHT = 860;
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 constexpr double PI = 3.141592653589793;
 
 long frames_to_run() {
@@ -45,7 +51,8 @@ double resident_mib() {
         if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
         std::fclose(f);
     }
-    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
 }
 
 // F12 and the PNG button write into the working directory; the soak runs in a scratch one.
@@ -105,15 +112,15 @@ const std::vector<std::string>& text_pool() {
             // Near misses and hostile input.
             "", " ", "=", "y =", "= x", "x = y = z", "((((((", ")))", "x^^2", "1e309 * x", "0/0", "sqrt(-1)",
             "gamma(-3)", "y = 1/x", "y = tan(x)", "r = 1/0", "y = x^1e308", "z = 1e300 * x * y",
-            "x^2 + y^2 + z^2 = -1", "y <= x", "y > 1e308", "[u, v]", "[,]", "[1, 2, 3, 4, 5]",
-            "\xff\xfe", "\xc0\xaf", "y = \xe2\x80", "ééé", "θθθ", "π", "√(", "x\ty", "y = x\n+ 1",
-            "x = nan", "inf", "-inf", "y = 1e-320 * x", "y = sin(1e300 * x)", "w = 0", "r = θ * 1e6",
+            "x^2 + y^2 + z^2 = -1", "y <= x", "y > 1e308", "[u, v]", "[,]", "[1, 2, 3, 4, 5]", "\xff\xfe",
+            "\xc0\xaf", "y = \xe2\x80", "ééé", "θθθ", "π", "√(", "x\ty", "y = x\n+ 1", "x = nan", "inf",
+            "-inf", "y = 1e-320 * x", "y = sin(1e300 * x)", "w = 0", "r = θ * 1e6",
             "x^2 + y^2 + z^2 + w^2 = 1e308", "j0(1e308) + erf(-1e308)", "y = abs(x) % 0"};
         std::string deep;
         for (int i = 0; i < 300; ++i) deep += "sin(";
         deep += "x";
-        p.push_back(deep);                               // unclosed and deep
-        p.push_back(deep + std::string(300, ')'));      // closed and deep
+        p.push_back(deep);                         // unclosed and deep
+        p.push_back(deep + std::string(300, ')')); // closed and deep
         std::string wide = "y = x";
         for (int i = 0; i < 400; ++i) wide += " + sin(" + std::to_string(i) + " * x)";
         p.push_back(wide);
@@ -125,11 +132,11 @@ const std::vector<std::string>& text_pool() {
 
 // A random phrase of the language's tokens; most are nonsense, some parse.
 std::string random_phrase(std::mt19937_64& rng) {
-    static const char* const TOKENS[] = {"x",     "y",   "z",    "w",   "u",   "v",    "t",    "a",     "b",
-                                         "c",     "ans", "pi",   "e",   "θ",   "(",    ")",    "+",     "-",
-                                         "*",     "/",   "^",    "=",   "<",   "<=",   ">",    ",",     "[",
-                                         "]",     "sin(", "cos(", "gamma(", "j0(", "abs(", "sqrt(", "1", "2.5",
-                                         "1e308", "0",   " ",    "%",   "!",   "\xff", "é"};
+    static const char* const TOKENS[] = {
+        "x",     "y",  "z",   "w",     "u", "v", "t",    "a",    "b",      "c",   "ans",
+        "pi",    "e",  "θ",   "(",     ")", "+", "-",    "*",    "/",      "^",   "=",
+        "<",     "<=", ">",   ",",     "[", "]", "sin(", "cos(", "gamma(", "j0(", "abs(",
+        "sqrt(", "1",  "2.5", "1e308", "0", " ", "%",    "!",    "\xff",   "é"};
     constexpr size_t COUNT = sizeof(TOKENS) / sizeof(TOKENS[0]);
     std::string s;
     const int n = std::uniform_int_distribution<int>(1, 30)(rng);
@@ -149,7 +156,7 @@ public:
     // What the session went through, printed at the end so a run shows it covered the ground.
     struct Tally {
         long by_dimension[3] = {0, 0, 0};
-        long text_focus = 0, playing = 0, library_open = 0, saved_png = 0;
+        long text_focus = 0, playing = 0, library_open = 0, images_delivered = 0;
     } tally;
 
     void enter(const Scenario& sc) {
@@ -158,9 +165,15 @@ public:
         app::apply_theme(sc.theme);
         app::LibraryPick pick;
         switch (sc.dimension) {
-        case app::Dimension::Plane2D: pick.plane2d = sc.preset; break;
-        case app::Dimension::Space3D: pick.space3d = sc.preset; break;
-        case app::Dimension::Hyper4D: pick.hyper4d = sc.preset; break;
+        case app::Dimension::Plane2D:
+            pick.plane2d = sc.preset;
+            break;
+        case app::Dimension::Space3D:
+            pick.space3d = sc.preset;
+            break;
+        case app::Dimension::Hyper4D:
+            pick.hyper4d = sc.preset;
+            break;
         }
         app::apply_library_pick(*s_, pick);
         if (sc.rep4d >= 0) app::set_rep4d(*s_, static_cast<uint8_t>(sc.rep4d));
@@ -177,11 +190,6 @@ public:
         tally.text_focus += io.text_focus ? 1 : 0;
         tally.playing += s_->playing ? 1 : 0;
         tally.library_open += s_->library_open ? 1 : 0;
-        tally.saved_png += s_->screenshot_message && s_->screenshot_message->rfind("Saved PNG: ", 0) == 0 &&
-                                   *s_->screenshot_message != last_message_
-                               ? 1
-                               : 0;
-        if (s_->screenshot_message) last_message_ = *s_->screenshot_message;
         EXPECT_FALSE(io.close) << "only screenshot-and-exit mode closes the window";
         check_invariants();
         keep_bounded();
@@ -194,8 +202,9 @@ private:
     int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
     ImVec2 canvas_point() {
-        return ImVec2(static_cast<float>(uniform(app::SIDE_PANEL_DEFAULT_WIDTH + 10, WIDTH - 5)),
-                      static_cast<float>(uniform(app::TOP_BAR_HEIGHT + 5, HEIGHT - app::BOTTOM_BAR_HEIGHT - 5)));
+        return ImVec2(
+            static_cast<float>(uniform(app::SIDE_PANEL_DEFAULT_WIDTH + 10, WIDTH - 5)),
+            static_cast<float>(uniform(app::TOP_BAR_HEIGHT + 5, HEIGHT - app::BOTTOM_BAR_HEIGHT - 5)));
     }
 
     void end_drag() {
@@ -210,6 +219,7 @@ private:
             app::FrameImage image{32, 20, std::vector<uint8_t>(32 * 20 * 4, 200)};
             shell_.deliver_image(std::move(image));
             pending_image_ = false;
+            tally.images_delivered += 1;
         }
 
         // Drags with the primary, secondary or middle button, Shift on some primary ones.
@@ -246,12 +256,13 @@ private:
         }
 
         if (chance(0.05)) {
-            static const app::Key KEYS[] = {app::Key::Num1, app::Key::Num2, app::Key::Num3, app::Key::Space,
-                                            app::Key::R,    app::Key::E,    app::Key::T,    app::Key::F1,
+            static const app::Key KEYS[] = {app::Key::Num1, app::Key::Num2,   app::Key::Num3, app::Key::Space,
+                                            app::Key::R,    app::Key::E,      app::Key::T,    app::Key::F1,
                                             app::Key::F12,  app::Key::Escape, app::Key::Enter};
             shell_.press(KEYS[pick(std::size(KEYS))]);
         }
-        if (chance(0.04)) shell_.type_text(chance(0.5) ? random_phrase(rng_) : text_pool()[pick(text_pool().size())]);
+        if (chance(0.04))
+            shell_.type_text(chance(0.5) ? random_phrase(rng_) : text_pool()[pick(text_pool().size())]);
         if (chance(0.01)) shell_.press_imgui_key(ImGuiKey_Backspace);
         if (chance(0.06)) write_slider_value();
         if (chance(0.03)) write_equation_text();
@@ -271,8 +282,8 @@ private:
         size_t n = 0;
         while (n < text.size() && n < 6 && static_cast<unsigned char>(text[n]) < 0x80 && text[n] != ' ') ++n;
         if (n == 0) return;
-        const auto hits =
-            testing_support::find_drawn_text_in(shell_, app::SIDE_PANEL_WINDOW, std::string_view(text).substr(0, n));
+        const auto hits = testing_support::find_drawn_text_in(shell_, app::SIDE_PANEL_WINDOW,
+                                                              std::string_view(text).substr(0, n));
         if (hits.empty()) return;
         const testing_support::DrawnText& hit = hits[pick(hits.size())];
         click_ = ImVec2(hit.max.x + 3, hit.center().y);
@@ -286,34 +297,73 @@ private:
     void write_slider_value() {
         app::Studio& s = *s_;
         switch (pick(22)) {
-        case 0: s.t = uniform(0, 30), s.remesh3d = s.remesh4d = true; break;
-        case 1: s.a = uniform(-5, 5), s.remesh3d = s.remesh4d = true; break;
-        case 2: s.b = uniform(-5, 5), s.remesh3d = s.remesh4d = true; break;
-        case 3: s.c = uniform(-5, 5), s.remesh3d = s.remesh4d = true; break;
-        case 4: s.speed = uniform(0.1, 4); break;
-        case 5: s.surface_grid = integer(20, 96), s.remesh3d = true; break;
-        case 6: s.voxel_grid = integer(12, 36), s.remesh3d = true; break;
-        case 7: s.extent3d = uniform(1.2, 10), s.remesh3d = true; break;
-        case 8: s.mesh_grid4d = integer(16, 72), s.remesh4d = true; break;
-        case 9: s.voxel_grid4d = integer(12, 32), s.remesh4d = true; break;
-        case 10: s.extent4d = uniform(1.0, 6), s.remesh4d = true; break;
-        case 11: s.face_opacity = static_cast<float>(uniform(0.12, 1)); break;
+        case 0:
+            s.t = uniform(0, 30), s.remesh3d = s.remesh4d = true;
+            break;
+        case 1:
+            s.a = uniform(-5, 5), s.remesh3d = s.remesh4d = true;
+            break;
+        case 2:
+            s.b = uniform(-5, 5), s.remesh3d = s.remesh4d = true;
+            break;
+        case 3:
+            s.c = uniform(-5, 5), s.remesh3d = s.remesh4d = true;
+            break;
+        case 4:
+            s.speed = uniform(0.1, 4);
+            break;
+        case 5:
+            s.surface_grid = integer(20, 96), s.remesh3d = true;
+            break;
+        case 6:
+            s.voxel_grid = integer(12, 36), s.remesh3d = true;
+            break;
+        case 7:
+            s.extent3d = uniform(1.2, 10), s.remesh3d = true;
+            break;
+        case 8:
+            s.mesh_grid4d = integer(16, 72), s.remesh4d = true;
+            break;
+        case 9:
+            s.voxel_grid4d = integer(12, 32), s.remesh4d = true;
+            break;
+        case 10:
+            s.extent4d = uniform(1.0, 6), s.remesh4d = true;
+            break;
+        case 11:
+            s.face_opacity = static_cast<float>(uniform(0.12, 1));
+            break;
         case 12: {
             double* angles[] = {&s.rotation4d.xw, &s.rotation4d.yw, &s.rotation4d.zw,
                                 &s.rotation4d.xy, &s.rotation4d.xz, &s.rotation4d.yz};
             *angles[pick(6)] = uniform(-PI, PI);
             break;
         }
-        case 13: s.rotation4d.distance = uniform(1.8, 9); break;
-        case 14: s.w_slice = uniform(-s.w_slice_range, s.w_slice_range), s.remesh4d = true; break;
-        case 15: s.radius_a = uniform(0.6, 2.4), s.explode = uniform(0, 0.65), s.remesh4d = true; break;
-        case 16: app::pick_polytope(s, static_cast<uint8_t>(pick(4))); break;
-        case 17: s.u_max_3d = uniform(1, 4 * PI), s.v_max_3d = uniform(1, 4 * PI), s.remesh3d = true; break;
-        case 18: s.u_max_4d = uniform(1, 4 * PI), s.v_max_4d = uniform(1, 4 * PI), s.remesh4d = true; break;
-        case 19: s.theta_max = uniform(PI, 12 * PI), s.u_max_2d = uniform(PI, 8 * PI); break;
+        case 13:
+            s.rotation4d.distance = uniform(1.8, 9);
+            break;
+        case 14:
+            s.w_slice = uniform(-s.w_slice_range, s.w_slice_range), s.remesh4d = true;
+            break;
+        case 15:
+            s.radius_a = uniform(0.6, 2.4), s.explode = uniform(0, 0.65), s.remesh4d = true;
+            break;
+        case 16:
+            app::pick_polytope(s, static_cast<uint8_t>(pick(4)));
+            break;
+        case 17:
+            s.u_max_3d = uniform(1, 4 * PI), s.v_max_3d = uniform(1, 4 * PI), s.remesh3d = true;
+            break;
+        case 18:
+            s.u_max_4d = uniform(1, 4 * PI), s.v_max_4d = uniform(1, 4 * PI), s.remesh4d = true;
+            break;
+        case 19:
+            s.theta_max = uniform(PI, 12 * PI), s.u_max_2d = uniform(PI, 8 * PI);
+            break;
         case 20: {
             s.integral_a = uniform(-10, 10), s.integral_b = uniform(-10, 10);
-            s.show_integral = chance(0.5), s.show_intersections = chance(0.5), s.show_roots_extrema = chance(0.5);
+            s.show_integral = chance(0.5), s.show_intersections = chance(0.5),
+            s.show_roots_extrema = chance(0.5);
             break;
         }
         default: {
@@ -344,13 +394,23 @@ private:
                 s.remesh3d = true;
             }
             break;
-        case 3: app::set_manifold_text(s, pick(4), std::move(text)); break;
-        case 4: app::set_complex_text(s, pick(2), std::move(text)); break;
-        case 5: app::set_slice_text(s, std::move(text)); break;
-        case 6: app::set_calc_input(s, std::move(text)); break;
+        case 3:
+            app::set_manifold_text(s, pick(4), std::move(text));
+            break;
+        case 4:
+            app::set_complex_text(s, pick(2), std::move(text));
+            break;
+        case 5:
+            app::set_slice_text(s, std::move(text));
+            break;
+        case 6:
+            app::set_calc_input(s, std::move(text));
+            break;
         default:
-            if (chance(0.5) && !s.eqs2d.empty()) app::remove_equation(s, pick(s.eqs2d.size()));
-            else if (!s.eqs3d.empty()) app::remove_equation_3d(s, pick(s.eqs3d.size()));
+            if (chance(0.5) && !s.eqs2d.empty())
+                app::remove_equation(s, pick(s.eqs2d.size()));
+            else if (!s.eqs3d.empty())
+                app::remove_equation_3d(s, pick(s.eqs3d.size()));
             break;
         }
     }
@@ -390,7 +450,6 @@ private:
     ImVec2 mouse_{0, 0}, click_{0, 0};
     int drag_button_ = 0, drag_frames_ = 0;
     bool click_release_ = false, pending_image_ = false;
-    std::string last_message_;
 };
 
 TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
@@ -428,16 +487,14 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
                 1000.0 * seconds / static_cast<double>(frames));
     const Session::Tally& t = session.tally;
     std::printf("soak: frames in 2D %ld, 3D %ld, 4D %ld; text focus %ld, playing %ld, library open %ld; "
-                "%ld PNGs saved\n",
-                t.by_dimension[0], t.by_dimension[1], t.by_dimension[2], t.text_focus, t.playing, t.library_open,
-                t.saved_png);
+                "%ld screenshots written\n",
+                t.by_dimension[0], t.by_dimension[1], t.by_dimension[2], t.text_focus, t.playing,
+                t.library_open, t.images_delivered);
     EXPECT_EQ(session.studio().frame_count, static_cast<uint64_t>(frames));
     // Once every model has been seen at large settings the caches stop growing. Only a long run gets
     // there, and only without AddressSanitizer, whose quarantine makes the resident size wander.
-#ifndef __SANITIZE_ADDRESS__
-    EXPECT_TRUE(rss_warm == 0 || rss_end - rss_warm < 16.0)
+    EXPECT_TRUE(SANITIZED || rss_warm == 0 || rss_end - rss_warm < 16.0)
         << "resident memory grew after warm-up: " << rss_warm << " -> " << rss_end << " MiB";
-#endif
 }
 
 } // namespace
