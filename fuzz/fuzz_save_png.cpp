@@ -11,10 +11,12 @@
 //   byte 5   pixel buffer size: exact for most values, else one short, one long, empty or a quarter
 //   rest     the raw stem and extension bytes, then the pixels (repeated to fill the buffer)
 //
-// Everything is written inside a temporary directory made at start-up and removed at exit; a stem
-// holds no '/', so no path can leave it. After a successful save the file must decode to the
-// image's size with every alpha kept and every opaque pixel unchanged.
+// Everything is written inside this process's temporary directory, emptied after every call and
+// removed by the next fuzz process once this one has ended; a stem holds no '/', so no path can leave
+// it. After a successful save the file must decode to the image's size with every alpha kept and every
+// opaque pixel unchanged.
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -33,21 +36,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The scratch directory, with an existing sub-directory, a directory named like a PNG file and a link
-// to the always-full device.
+constexpr std::string_view SCRATCH_PREFIX = "zv_fuzz_png_";
+
+// Removes the scratch directories of fuzz processes that have ended: libFuzzer finishes most runs with
+// _Exit, so no exit handler of ours gets to clean up after itself.
+void sweep_stale_scratch(const fs::path& tmp) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(SCRATCH_PREFIX)) continue;
+        const std::string pid = name.substr(SCRATCH_PREFIX.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!fs::exists("/proc/" + pid, ec)) fs::remove_all(entry.path(), ec);
+    }
+}
+
+// The scratch directory of this process, with an existing sub-directory, a directory named like a PNG
+// file and a link to the always-full device.
 const fs::path& scratch() {
     static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "zv_fuzz_png_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) fuzz::fail("cannot create the scratch directory");
-        fs::create_directory(fs::path(pattern) / "sub");
-        fs::create_directory(fs::path(pattern) / "taken.png");
+        const fs::path tmp = fs::temp_directory_path();
+        sweep_stale_scratch(tmp);
+        const fs::path own = tmp / (std::string(SCRATCH_PREFIX) + std::to_string(getpid()));
         std::error_code ec;
-        fs::create_symlink("/dev/full", fs::path(pattern) / "full.png", ec);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(scratch(), ec);
-        });
-        return fs::path(pattern);
+        fs::remove_all(own, ec);
+        if (!fs::create_directory(own, ec)) fuzz::fail("cannot create the scratch directory");
+        fs::create_directory(own / "sub", ec);
+        fs::create_directory(own / "taken.png", ec);
+        fs::create_symlink("/dev/full", own / "full.png", ec);
+        return own;
     }();
     return dir;
 }
