@@ -93,27 +93,15 @@ void check_program(const Expr& e, bool parser_only) {
                         "temporary slot out of range");
             written |= 1u << op.arg;
             break;
-        case OpTag::Load:
-        case OpTag::LoadMulC:
-        case OpTag::LoadAddC:
-        case OpTag::LoadSubC:
-        case OpTag::LoadDivC:
-        case OpTag::LoadSq:
-        case OpTag::LoadCube:
-        case OpTag::LoadPow4:
-        case OpTag::AddV:
-        case OpTag::SubV:
-        case OpTag::VSub:
-        case OpTag::MulV:
-        case OpTag::DivV:
-        case OpTag::VDiv:
-            fuzz::check(op.arg < expr::SLOT_COUNT, "variable slot out of range");
-            if (op.arg >= expr::SLOT_TEMP)
-                fuzz::check((written >> op.arg) & 1u, "temporary read before it is written");
-            for (int var = 0; var < expr::VAR_COUNT; ++var)
-                if (expr::slot_of(var) == op.arg) read |= static_cast<uint16_t>(1u << var);
-            break;
         default:
+            // Every instruction that reads a variable or temporary slot (the list lives in expr.h).
+            if (expr::reads_slot(op.tag)) {
+                fuzz::check(op.arg < expr::SLOT_COUNT, "variable slot out of range");
+                if (op.arg >= expr::SLOT_TEMP)
+                    fuzz::check((written >> op.arg) & 1u, "temporary read before it is written");
+                for (int var = 0; var < expr::VAR_COUNT; ++var)
+                    if (expr::slot_of(var) == op.arg) read |= static_cast<uint16_t>(1u << var);
+            }
             break;
         }
         depth += effect;
