@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/catalog.h"
-#include "app/headless_shell.h"
+#include "app/platform/headless_shell.h"
 #include "app/studio.h"
 #include "summary.h"
 
@@ -60,7 +60,7 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
         } else {
             studio->remesh4d = true;
             app::rebuild_4d(*studio);
-            triangles = studio->rep4d == 3 ? studio->slice_mesh.triangles.size()
+            triangles = studio->rep4d == app::Rep4D::Slice ? studio->slice_mesh.triangles.size()
                                            : static_cast<size_t>(studio->manifold_grid.n) *
                                                  static_cast<size_t>(studio->manifold_grid.n) * 2;
         }

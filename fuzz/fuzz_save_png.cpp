@@ -29,7 +29,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/screenshot.h"
+#include "app/platform/screenshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake make pkg-config
-  libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev
+  libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev nlohmann-json3-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0

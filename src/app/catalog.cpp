@@ -1,6 +1,7 @@
 // The three constant preset tables and id lookup.
 #include "app/catalog.h"
 
+#include "expr/numbers.h"
 #include "expr/text.h"
 
 namespace app {
@@ -8,7 +9,7 @@ namespace {
 
 // Multiples of pi in the tables are written k * PI so each bound is the double nearest that product
 // (2.6 * PI is 8.168140899333462, 12 * PI is 37.69911184307752).
-constexpr double PI = 3.141592653589793;
+using expr::PI;
 
 // Equation lists, one array per 2D and 3D preset, in list order.
 constexpr const char* EQS_WAVE_PACKET[] = {"y = 2.2 * sin(3.5*x - 2*t) * exp(-0.12*x^2)",

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/catalog.h"
+#include "app/version.h"
 #include "expr/text.h"
 
 namespace app {
@@ -50,13 +51,19 @@ CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::forma
 // Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
 std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
 
+bool is_document_argument(std::string_view arg) {
+    constexpr std::string_view EXT = ".zorv";
+    return arg.size() > EXT.size() && arg[0] != '-' && expr::ascii_lower(arg.substr(arg.size() - EXT.size())) == EXT;
+}
+
 std::string folded(std::string_view text) { return expr::ascii_lower(expr::trim_unicode_space(text)); }
 
 constexpr std::string_view HELP_TEXT =
-    "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
+    "Zorvane v" ZV_VERSION " — 2D, 3D & 4D Graphical Calculator Studio\n"
     "\n"
     "USAGE:\n"
     "  zorvane [OPTIONS]\n"
+    "  zorvane [OPTIONS] DOCUMENT.zorv   Open a saved document (-m, -t, -p override it)\n"
     "\n"
     "OPTIONS:\n"
     "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
@@ -68,7 +75,7 @@ constexpr std::string_view HELP_TEXT =
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
 
-constexpr std::string_view VERSION_TEXT = "zorvane 1.0.0\n";
+constexpr std::string_view VERSION_TEXT = "zorvane " ZV_VERSION "\n";
 
 } // namespace
 
@@ -109,6 +116,14 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
     StartupOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const OptionWord* option = find_option(args[i]);
+        // A `.zorv` argument is the document to open; there is room for one. Any other word stays an unknown
+        // option, as it always was.
+        if (option == nullptr && is_document_argument(args[i])) {
+            if (options.document_path)
+                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)", quoted_value(args[i])));
+            options.document_path = args[i];
+            continue;
+        }
         if (option == nullptr) {
             return usage_error(fmt::format("unknown option '{}' (try --help)", quoted_value(args[i])));
         }
@@ -137,12 +152,14 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
                     fmt::format("unknown mode '{}' (expected 2d, 3d, or 4d)", quoted_value(value)));
             }
             options.dimension = *dimension;
+            options.dimension_given = true;
             break;
         }
         case Action::Theme: {
             std::optional<Theme> theme = parse_theme(value);
             if (!theme) return usage_error(fmt::format("unknown theme '{}'", quoted_value(value)));
             options.theme = *theme;
+            options.theme_given = true;
             break;
         }
         // Kept raw: the studio trims and folds the id when it looks it up, and a path is bytes.

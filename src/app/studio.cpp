@@ -1,4 +1,4 @@
-// Studio: construction, the frame cycle, catalog application, geometry rebuilds and screenshots.
+// Studio: construction, the state half of the frame cycle, catalog application and geometry rebuilds.
 //
 // [SECTION] Helpers
 // [SECTION] Catalog application
@@ -9,15 +9,12 @@
 #include "app/studio.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
 
-#include "app/assets.h"
 #include "app/catalog.h"
-#include "app/logo.h"
-#include "app/screenshot.h"
-#include "app/theme.h"
+#include "app/edits.h"
+#include "app/session.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -87,17 +84,21 @@ bool scene_3d_reads(const Studio& s, int var) {
 
 bool scene_4d_reads(const Studio& s, int var) {
     switch (s.rep4d) {
-    case 0: return false; // polytopes are built from radius and explode only
-    case 1:
+    case Rep4D::Polytope: return false; // built from radius and explode only
+    case Rep4D::Manifold:
         for (const auto& r : s.manifold_exprs)
             if (result_reads(r, var)) return true;
         return false;
-    case 2: return result_reads(s.complex_exprs[0], var) || result_reads(s.complex_exprs[1], var);
-    default: {
-        const expr::EquationForm* form = expr::ok_ptr(s.slice_form);
-        return form && form_reads(*form, var);
+    case Rep4D::Complex: return result_reads(s.complex_exprs[0], var) || result_reads(s.complex_exprs[1], var);
+    case Rep4D::Slice: break;
     }
-    }
+    const expr::EquationForm* form = expr::ok_ptr(s.slice_form);
+    return form && form_reads(*form, var);
+}
+
+void remesh_readers(Studio& s, int var) {
+    if (scene_3d_reads(s, var)) s.remesh3d = true;
+    if (scene_4d_reads(s, var)) s.remesh4d = true;
 }
 
 //-----------------------------------------------------------------------------
@@ -134,11 +135,12 @@ void apply_preset_3d(Studio& s, int index) {
 void apply_preset_4d(Studio& s, int index) {
     index = std::clamp(index, 0, 11);
     const Preset4D& p = presets_4d()[index];
+    const double w_before = s.w_slice;
     s.active_preset_4d = index;
     reset_4d_view(s);
     switch (p.kind) {
     case Kind4D::Polytope:
-        s.rep4d = 0;
+        s.rep4d = Rep4D::Polytope;
         s.polytope = static_cast<uint8_t>(p.polytope);
         s.radius_a = p.radius;
         s.explode = p.explode;
@@ -151,7 +153,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.extent4d = 2.6;
         break;
     case Kind4D::Manifold:
-        s.rep4d = 1;
+        s.rep4d = Rep4D::Manifold;
         for (int i = 0; i < 4; ++i) {
             s.manifold_texts[i] = p.manifold[i];
             s.manifold_exprs[i] = expr::parse(s.manifold_texts[i]);
@@ -170,7 +172,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.extent4d = 2.8;
         break;
     case Kind4D::Complex:
-        s.rep4d = 2;
+        s.rep4d = Rep4D::Complex;
         for (int i = 0; i < 2; ++i) {
             s.complex_texts[i] = p.complex[i];
             s.complex_exprs[i] = expr::parse(s.complex_texts[i]);
@@ -182,7 +184,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.auto_rotate = true;
         break;
     case Kind4D::Slice:
-        s.rep4d = 3;
+        s.rep4d = Rep4D::Slice;
         s.slice_text = p.slice_equation;
         s.slice_form = expr::classify(s.slice_text);
         s.extent4d = p.extent;
@@ -194,6 +196,8 @@ void apply_preset_4d(Studio& s, int index) {
         break;
     }
     s.remesh4d = true;
+    // The 3D scene evaluates its rows with w = w_slice too.
+    if (s.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.remesh3d = true;
     if (s.dimension == Dimension::Hyper4D) refresh_model_caption(s);
 }
 
@@ -222,37 +226,17 @@ void refresh_model_caption(Studio& s) {
     }
 }
 
-void reset_view(Studio& s) {
-    switch (s.dimension) {
-    case Dimension::Plane2D:
-        s.view2d = plot2d::View2D{0, 0, presets_2d()[s.active_preset_2d].view_scale};
-        break;
-    case Dimension::Space3D:
-        s.camera3d = render3d::CAMERA3D_DEFAULT;
-        break;
-    case Dimension::Hyper4D:
-        reset_4d_view(s);
-        break;
-    }
-}
-
 //-----------------------------------------------------------------------------
 // [SECTION] Construction
 //-----------------------------------------------------------------------------
 
-Studio::Studio(const StartupOptions& options, const TextureUploader& upload_texture) {
-    apply_theme(options.theme);
-
-    if (upload_texture) {
-        if (auto image = decode_png(embedded_logo_png()))
-            logo = upload_texture("zorvane_logo", image->width, image->height, image->pixels.data());
-    }
-
+Studio::Studio(const StartupOptions& options) : ui_scratch(nullptr, [](UiScratch*) {}) {
     dimension = options.dimension;
     library_tab = options.dimension;
     theme = options.theme;
     library_open = options.show_library;
     screenshot_exit_path = options.screenshot_exit_path;
+    uses_state_folder = !options.screenshot_exit_path;
 
     calc_parsed = expr::parse(calc_input);
     calc_tape = {{"gamma(5)", 24.0}, {"hypot(3, 4, 12)", 13.0}};
@@ -266,6 +250,16 @@ Studio::Studio(const StartupOptions& options, const TextureUploader& upload_text
     apply_preset_4d(*this, 0);
     refresh_model_caption(*this);
 
+    if (options.document) {
+        apply_document(*this, *options.document);
+        if (options.document_path) document_path = *options.document_path;
+        // -m and -t given beside a document override its mode and theme.
+        if (options.dimension_given) dimension = options.dimension;
+        if (options.theme_given) theme = options.theme;
+        if (options.dimension_given) refresh_model_caption(*this);
+        library_tab = dimension;
+    }
+
     if (options.preset_id) {
         if (auto found = find_preset(*options.preset_id)) {
             dimension = found->first;
@@ -276,84 +270,85 @@ Studio::Studio(const StartupOptions& options, const TextureUploader& upload_text
             }
         }
     }
+    mark_saved(*this);
+    // A model given beside a document replaced part of it.
+    if (options.document && options.preset_id) history.version = history.next_version++;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Frame cycle
 //-----------------------------------------------------------------------------
 
-void Studio::frame(FrameIO& io) {
-    frame_count += 1;
+namespace {
 
-    // Frame image delivery.
-    if (io.image) deliver_frame_image(*this, io, *io.image);
+// Shortcut keys: each key counts once per frame, handled in a fixed order; none while a text field has
+// keyboard focus.
+void handle_keys(Studio& s, FrameIO& io) {
+    if (io.text_focus || io.keys.empty()) return;
+    auto pressed = [&](Key k) { return std::find(io.keys.begin(), io.keys.end(), k) != io.keys.end(); };
+    if (pressed(Key::Num1)) set_dimension(s, Dimension::Plane2D);
+    if (pressed(Key::Num2)) set_dimension(s, Dimension::Space3D);
+    if (pressed(Key::Num3)) set_dimension(s, Dimension::Hyper4D);
+    if (pressed(Key::Space)) toggle_play(s);
+    if (pressed(Key::R)) reset_view(s);
+    if (pressed(Key::E)) toggle_library(s);
+    if (pressed(Key::T)) cycle_theme(s);
+    if (pressed(Key::F1)) toggle_reference(s);
+    if (pressed(Key::F12)) request_screenshot(s, io, screenshot_name(s));
+    if (pressed(Key::Escape)) close_windows(s);
+    if (pressed(Key::CtrlZ)) undo(s);
+    if (pressed(Key::CtrlShiftZ) || pressed(Key::CtrlY)) redo(s);
+    if (pressed(Key::CtrlN)) request_new(s);
+    if (pressed(Key::CtrlO)) request_open(s);
+    if (pressed(Key::CtrlS)) save(s);
+    if (pressed(Key::CtrlShiftS)) save_as(s);
+}
 
+} // namespace
+
+void step_frame(Studio& s, FrameIO& io) {
     // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle.
-    if (screenshot_exit_path) {
-        if (frame_count == 6) request_screenshot(*this, io, *screenshot_exit_path);
+    if (s.screenshot_exit_path) {
+        if (s.frame_count == 6) request_screenshot(s, io, *s.screenshot_exit_path);
         io.repaint = true;
     }
 
-    // Shortcut keys: each key counts once per frame, handled in a fixed order.
-    bool t_pressed = false, f12_pressed = false;
-    if (!io.text_focus && !io.keys.empty()) {
-        auto pressed = [&](Key k) { return std::find(io.keys.begin(), io.keys.end(), k) != io.keys.end(); };
-        bool mode_changed = false;
-        if (pressed(Key::Num1)) dimension = Dimension::Plane2D, mode_changed = true;
-        if (pressed(Key::Num2)) dimension = Dimension::Space3D, mode_changed = true;
-        if (pressed(Key::Num3)) dimension = Dimension::Hyper4D, mode_changed = true;
-        if (mode_changed) refresh_model_caption(*this);
-        if (pressed(Key::Space)) playing = !playing;
-        if (pressed(Key::R)) reset_view(*this);
-        if (pressed(Key::E)) {
-            library_tab = dimension;
-            library_open = !library_open;
-        }
-        if (pressed(Key::T)) {
-            theme = next_theme(theme);
-            t_pressed = true;
-        }
-        if (pressed(Key::F1)) reference_open = !reference_open;
-        f12_pressed = pressed(Key::F12);
-        if (pressed(Key::Escape)) {
-            library_open = false;
-            reference_open = false;
-        }
-    }
-    if (t_pressed) apply_theme(theme);
-    if (f12_pressed) request_screenshot(*this, io, fmt::format("zorvane_{}.png", dimension_tag(dimension)));
+    handle_keys(s, io);
+    if (io.close_requested) request_close(s);
 
     // Clock and smoothed frame rate.
     double dt = 1.0 / 60.0;
-    if (last_frame_time) dt = std::clamp(io.now - *last_frame_time, 0.0001, 0.05);
-    last_frame_time = io.now;
-    fps = 0.9 * fps + 0.1 * std::clamp(1.0 / dt, 1.0, 240.0);
+    if (s.last_frame_time) dt = std::clamp(io.now - *s.last_frame_time, 0.0001, 0.05);
+    s.last_frame_time = io.now;
+    s.fps = 0.9 * s.fps + 0.1 * std::clamp(1.0 / dt, 1.0, 240.0);
 
     // Animation, frozen while a start-up screenshot is pending.
-    if (!screenshot_exit_path) {
-        if (playing) {
-            t += speed * dt;
+    if (!s.screenshot_exit_path) {
+        if (s.playing) {
+            s.t += s.speed * dt;
             // A cached mesh whose expressions do not read t is unchanged by time.
-            if (scene_3d_reads(*this, expr::VAR_T)) remesh3d = true;
-            if (scene_4d_reads(*this, expr::VAR_T)) remesh4d = true;
+            remesh_readers(s, expr::VAR_T);
         }
-        if (dimension == Dimension::Hyper4D && rep4d != 3 && auto_rotate) {
-            poly4d::advance_auto_rotation(rotation4d, dt);
+        if (s.dimension == Dimension::Hyper4D && s.rep4d != Rep4D::Slice && s.auto_rotate) {
+            poly4d::advance_auto_rotation(s.rotation4d, dt);
             io.repaint = true;
-        } else if (dimension == Dimension::Hyper4D && rep4d == 3 && auto_sweep) {
-            poly4d::sweep_w(w_slice, sweep_dir, w_slice_range, dt);
-            remesh4d = true;
+        } else if (s.dimension == Dimension::Hyper4D && s.rep4d == Rep4D::Slice && s.auto_sweep) {
+            poly4d::sweep_w(s.w_slice, s.sweep_dir, s.w_slice_range, dt);
+            s.remesh4d = true;
+            if (scene_3d_reads(s, expr::VAR_W)) s.remesh3d = true;
             io.repaint = true;
-        } else if (playing) {
+        } else if (s.playing) {
             io.repaint = true;
         }
     }
 
-    // Geometry of the current dimension (2D is sampled while painting).
-    if (dimension == Dimension::Space3D) rebuild_3d(*this);
-    else if (dimension == Dimension::Hyper4D) rebuild_4d(*this);
+    autosave_recovery(s, io.now);
+    if (close_confirmed(s)) io.close = true;
+    io.title = window_title(s);
 
-    draw_studio_ui(*this, io);
+    // Geometry of the current dimension (2D is sampled while painting).
+    if (s.dimension == Dimension::Space3D) rebuild_3d(s);
+    else if (s.dimension == Dimension::Hyper4D) rebuild_4d(s);
 }
 
 //-----------------------------------------------------------------------------
@@ -378,10 +373,10 @@ void rebuild_4d(Studio& s) {
     s.remesh4d = false;
     const expr::EvalVars vars = base_vars(s);
     switch (s.rep4d) {
-    case 0:
+    case Rep4D::Polytope:
         s.polytope_geometry = poly4d::build_polytope(s.polytope, s.radius_a, s.explode);
         break;
-    case 1: {
+    case Rep4D::Manifold: {
         const expr::Expr* e[4];
         for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
         if (e[0] && e[1] && e[2] && e[3])
@@ -390,14 +385,14 @@ void rebuild_4d(Studio& s) {
         else s.manifold_grid = poly4d::ManifoldGrid{};
         break;
     }
-    case 2: {
+    case Rep4D::Complex: {
         const expr::Expr* re = expr::ok_ptr(s.complex_exprs[0]);
         const expr::Expr* im = expr::ok_ptr(s.complex_exprs[1]);
         if (re && im) s.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.mesh_grid4d, s.extent4d);
         else s.manifold_grid = poly4d::ManifoldGrid{};
         break;
     }
-    default:
+    case Rep4D::Slice:
         // Filled in place: a sweeping slice rebuilds every frame and keeps its capacity.
         poly4d::slice_mesh_into(s.slice_mesh, s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d);
         break;
@@ -408,27 +403,12 @@ void rebuild_4d(Studio& s) {
 // [SECTION] Screenshots
 //-----------------------------------------------------------------------------
 
+std::string screenshot_name(const Studio& s) { return fmt::format("zorvane_{}.png", dimension_tag(s.dimension)); }
+
 void request_screenshot(Studio& s, FrameIO& io, std::string path) {
     s.screenshot_path = std::move(path);
     io.want_image = true;
     io.repaint = true;
-}
-
-void deliver_frame_image(Studio& s, FrameIO& io, const FrameImage& image) {
-    if (!s.screenshot_path) return;
-    std::string path = std::move(*s.screenshot_path);
-    s.screenshot_path.reset();
-    std::optional<std::string> error = save_png(path, image);
-    s.screenshot_message = error ? fmt::format("PNG save failed: {}", *error) : fmt::format("Saved PNG: {}", path);
-    if (s.screenshot_exit_path) {
-        s.screenshot_exit_path.reset();
-        io.close = true;
-        // A failed save in screenshot-and-exit mode must not look like success to a script.
-        if (error) {
-            std::fprintf(stderr, "Error: %s\n", s.screenshot_message->c_str());
-            io.exit_status = 1;
-        }
-    }
 }
 
 } // namespace app

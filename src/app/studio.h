@@ -1,16 +1,20 @@
 // Studio: the one application state object, its constructor and the frame function.
+//
+// Fields are read by the interface and the tests; they are changed through the edit layer (edits.h),
+// which raises the rebuild flags, marks the document modified and records undo.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/color.h"
 #include "app/shell.h"
 #include "app/types.h"
+#include "doc/document.h"
 #include "expr/expr.h"
 #include "plot2d/plot.h"
 #include "polytope4d/manifold.h"
@@ -19,9 +23,6 @@
 #include "render3d/mesh.h"
 
 namespace app {
-
-inline constexpr double PI = 3.141592653589793;
-inline constexpr double TAU = 2.0 * PI;
 
 // One row of an equation list.
 struct Equation {
@@ -47,10 +48,43 @@ struct Texture {
 // Uploads RGBA pixels as a named texture (linear filtering); empty when there is no GPU.
 using TextureUploader = std::function<std::optional<Texture>(const char* name, int w, int h, const uint8_t* rgba)>;
 
+// Undo and redo as snapshots of the document (views and time left out when restoring). A run of edits with
+// the same merge key (one slider drag, one field's typing) is one step; `seal` ends the run.
+struct History {
+    struct Step {
+        doc::Document document;
+        uint64_t version = 0;
+    };
+    static constexpr size_t LIMIT = 500;
+    std::vector<Step> undo, redo;
+    uint64_t open_merge = 0;    // merge key of the step still open for merging; 0 when none
+    uint64_t version = 0;       // identity of the current document state
+    uint64_t next_version = 1;  // versions handed out so far
+    uint64_t saved_version = 0; // the version last saved or opened
+};
+
+// Interface scratch owned by the studio (draw-list splitters of the cards); defined by the interface.
+struct UiScratch;
+using UiScratchPtr = std::unique_ptr<UiScratch, void (*)(UiScratch*)>;
+
+// What waits for an answer to "Save / Discard / Cancel" about unsaved changes.
+enum class PendingAction : uint8_t { None, Close, New, Open };
+
+// The studio's own file chooser (drawn by the interface): folders and `.zorv` files of one folder.
+struct FileChooser {
+    bool open = false;
+    bool saving = false;      // Save As rather than Open
+    std::string folder;       // the folder listed
+    std::string path_field;   // the path typed or picked
+    bool sort_by_date = false;
+    std::string error;        // the last refusal, shown under the field
+};
+
 class Studio {
 public:
-    // Requires a current ImGui context (the theme is installed into it).
-    Studio(const StartupOptions& options, const TextureUploader& upload_texture = {});
+    explicit Studio(const StartupOptions& options);
+    Studio(const Studio&) = delete;
+    Studio& operator=(const Studio&) = delete;
 
     // One frame: image delivery, screenshot schedule, shortcuts, clock, animation, geometry, UI.
     void frame(FrameIO& io);
@@ -63,6 +97,7 @@ public:
     // Mode, theme and windows
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;
+    std::optional<Theme> applied_theme; // the theme installed into the toolkit's style
     bool library_open = false;
     Dimension library_tab = Dimension::Hyper4D;
     std::string library_filter;
@@ -104,7 +139,7 @@ public:
     int active_preset_3d = 0;
 
     // 4D Hyperspace
-    uint8_t rep4d = 0; // 0 polytope, 1 manifold, 2 complex surface, 3 hypersurface slice
+    Rep4D rep4d = Rep4D::Polytope;
     uint8_t polytope = 0;
     poly4d::Polytope4D polytope_geometry;
     double radius_a = 1.3, explode = 0.0;
@@ -141,34 +176,57 @@ public:
     std::optional<std::string> screenshot_path;
     std::optional<std::string> screenshot_exit_path;
     std::optional<std::string> screenshot_message;
+    bool screenshot_failed = false; // the message reports a failure
+
+    // Undo, redo and the document on disk
+    History history;
+    std::optional<std::string> document_path; // the file last opened or saved
+    std::optional<std::string> document_message; // the last open/save outcome, shown in the bottom bar
+    bool document_message_failed = false;
+    PendingAction pending = PendingAction::None; // waiting for Save / Discard / Cancel
+    std::string pending_path;                    // the file an Open waits to open ("" = ask with the chooser)
+    bool close_confirmed = false;                // the window may close now
+    FileChooser chooser;
+    bool recovery_offer_open = false;
+    std::string recovery_file; // the recovery file offered at start
+    std::string recovery_time; // its modification time, as shown
+    double last_autosave = 0;
+    bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
+
+    // Per-frame scratch kept here so two studios never share it.
+    std::vector<plot2d::Row> rows_scratch;
+    render3d::Mesh3D frame_mesh_scratch;
+    UiScratchPtr ui_scratch;
 };
 
 // Base evaluation values of every view: t, a, b, c, ans from the studio, w = w_slice, the rest 0.
 expr::EvalVars base_vars(const Studio& s);
 
-// Catalog application (they do not change `dimension`).
+// Catalog application without recording an edit (they do not change `dimension`); the edit layer's
+// load_preset wraps them.
 void apply_preset_2d(Studio& s, int index);
 void apply_preset_3d(Studio& s, int index);
 void apply_preset_4d(Studio& s, int index);
 // Copies the active preset's caption texts of the current dimension into the model_* fields.
 void refresh_model_caption(Studio& s);
-// The R key and the Reset button: the current dimension's view back to its defaults.
-void reset_view(Studio& s);
 
 // True when a cached scene of that dimension evaluates an expression that reads `var`
 // (3D: visible, error-free rows; 4D: the current representation's expressions).
 bool scene_3d_reads(const Studio& s, int var);
 bool scene_4d_reads(const Studio& s, int var);
+// Raises the remesh flag of every cached scene that reads `var` (after its value changed).
+void remesh_readers(Studio& s, int var);
 
 // Geometry steps; each works only when its remesh flag is set, and clears it.
 void rebuild_3d(Studio& s);
 void rebuild_4d(Studio& s);
 
-// Screenshots: F12 and the PNG button, and the frame-image hand-over.
-void request_screenshot(Studio& s, FrameIO& io, std::string path);
-void deliver_frame_image(Studio& s, FrameIO& io, const FrameImage& image);
+// The state half of a frame, after the frame image is delivered and before the interface is laid out:
+// screenshot schedule, shortcut keys, clock, animation and geometry.
+void step_frame(Studio& s, FrameIO& io);
 
-// Lays out the whole interface for this frame.
-void draw_studio_ui(Studio& s, FrameIO& io);
+// Screenshots: the name F12 and the PNG button save to, and asking the shell for this frame's image.
+std::string screenshot_name(const Studio& s);
+void request_screenshot(Studio& s, FrameIO& io, std::string path);
 
 } // namespace app

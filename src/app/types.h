@@ -5,13 +5,26 @@
 #include <optional>
 #include <string>
 
+#include "doc/document.h"
+#include "draw/color.h"
+#include "draw/painter.h"
+#include "expr/numbers.h"
+
 namespace app {
+
+// The studio paints through the drawing module's types and uses the language's circle constants.
+using namespace draw;
+using expr::PI;
+using expr::TAU;
 
 enum class Dimension : uint8_t { Plane2D = 0, Space3D = 1, Hyper4D = 2 };
 enum class Theme : uint8_t { ObsidianDark = 0, Blueprint = 1, SolarPaper = 2 };
+// The four ways the 4D view shows something, in the order of the representation selector.
+enum class Rep4D : uint8_t { Polytope = 0, Manifold = 1, Complex = 2, Slice = 3 };
 
 inline int index_of(Dimension d) { return static_cast<int>(d); }
 inline int index_of(Theme t) { return static_cast<int>(t); }
+inline int index_of(Rep4D r) { return static_cast<int>(r); }
 // Lower-case tag used in option values and screenshot names: "2d", "3d", "4d".
 inline const char* dimension_tag(Dimension d) {
     static const char* const TAGS[3] = {"2d", "3d", "4d"};
@@ -23,7 +36,10 @@ inline Theme next_theme(Theme t) { return static_cast<Theme>((index_of(t) + 1) %
 struct StartupOptions {
     std::optional<std::string> preset_id;
     std::optional<std::string> screenshot_exit_path;
+    std::optional<std::string> document_path; // the document opened at start (already read and checked)
+    std::optional<doc::Document> document;
     bool show_library = false;
+    bool dimension_given = false, theme_given = false; // -m / -t override a document's mode and theme
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;
 };

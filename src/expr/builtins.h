@@ -10,10 +10,10 @@
 #include <limits>
 
 #include "expr/expr.h"
+#include "expr/numbers.h"
 
 namespace expr::builtin {
 
-inline constexpr double PI = 3.141592653589793;
 inline constexpr double TWO_OVER_PI = 0.6366197723675814;
 inline constexpr double QUARTER_PI = 0.7853981633974483;
 inline constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();

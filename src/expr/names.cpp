@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "expr/expr.h"
+#include "expr/numbers.h"
 
 namespace expr::detail {
 
@@ -38,8 +39,8 @@ const std::unordered_map<std::string_view, NameInfo>& table() {
         {"ans", var(VAR_ANS)},
 
         {"e", constant(2.718281828459045)},
-        {"pi", constant(3.141592653589793)},
-        {"tau", constant(6.283185307179586)},
+        {"pi", constant(PI)},
+        {"tau", constant(TAU)},
         {"phi", constant(1.618033988749895)},
 
         {"sin", fn1(F::Sin)},

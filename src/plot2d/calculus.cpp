@@ -207,12 +207,12 @@ std::vector<Marker> find_markers(std::span<const Row> rows, const Plane& plane,
     return markers;
 }
 
-void paint_markers(app::Painter& painter, std::span<const Marker> markers, const Plane& plane) {
+void paint_markers(draw::Painter& painter, std::span<const Marker> markers, const Plane& plane) {
     for (const Marker& m : markers) {
-        const app::Vec2f p = plane.to_screen(m.x, m.y);
+        const draw::Vec2f p = plane.to_screen(m.x, m.y);
         if (!plane.rect.contains(p)) continue;
         painter.circle_filled(p, 4.3f, m.color);
-        painter.circle(p, 4.3f, 1.4f, app::rgb(255, 255, 255));
+        painter.circle(p, 4.3f, 1.4f, draw::rgb(255, 255, 255));
     }
 }
 
@@ -222,9 +222,9 @@ void paint_markers(app::Painter& painter, std::span<const Marker> markers, const
 
 namespace {
 constexpr int SHADING_STRIPS = 220;
-constexpr app::Rgba SHADE_POSITIVE = app::rgba(56, 189, 248, 52);
-constexpr app::Rgba SHADE_NEGATIVE = app::rgba(251, 113, 133, 52);
-constexpr app::Rgba END_LINE = app::rgba(56, 189, 248, 204);
+constexpr draw::Rgba SHADE_POSITIVE = draw::rgba(56, 189, 248, 52);
+constexpr draw::Rgba SHADE_NEGATIVE = draw::rgba(251, 113, 133, 52);
+constexpr draw::Rgba END_LINE = draw::rgba(56, 189, 248, 204);
 } // namespace
 
 IntegralShading integral_shading(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
@@ -240,7 +240,7 @@ IntegralShading integral_shading(const expr::Expr& f, const expr::EvalVars& base
         const double xb = lo + (static_cast<double>(k + 1) / SHADING_STRIPS) * (hi - lo);
         const double fa = fx(xa), fb = fx(xb);
         if (!std::isfinite(fa) || !std::isfinite(fb)) continue;
-        const app::Rgba c = (fa + fb) / 2 >= 0 ? SHADE_POSITIVE : SHADE_NEGATIVE;
+        const draw::Rgba c = (fa + fb) / 2 >= 0 ? SHADE_POSITIVE : SHADE_NEGATIVE;
         const auto base = static_cast<uint32_t>(out.vertices.size());
         out.vertices.push_back({plane.to_screen(xa, 0), c});
         out.vertices.push_back({plane.to_screen(xb, 0), c});
@@ -258,7 +258,7 @@ IntegralShading integral_shading(const expr::Expr& f, const expr::EvalVars& base
     return out;
 }
 
-void paint_integral_shading(app::Painter& painter, const IntegralShading& shading) {
+void paint_integral_shading(draw::Painter& painter, const IntegralShading& shading) {
     if (!shading.indices.empty()) painter.mesh(shading.vertices, shading.indices);
     for (int k = 0; k < shading.end_count; ++k)
         painter.line(shading.ends[k][0], shading.ends[k][1], 1.3f, END_LINE);
@@ -270,11 +270,11 @@ void paint_integral_shading(app::Painter& painter, const IntegralShading& shadin
 
 namespace {
 constexpr double SNAP_RADIUS_PX = 14, TRACE_BAND_PX = 26;
-constexpr app::Rgba WHITE = app::rgb(255, 255, 255);
+constexpr draw::Rgba WHITE = draw::rgb(255, 255, 255);
 } // namespace
 
 Readout hover_readout(std::span<const Row> rows, std::span<const Marker> markers, const Plane& plane,
-                      const expr::EvalVars& base_vars, int theme, app::Vec2f pointer) {
+                      const expr::EvalVars& base_vars, int theme, draw::Vec2f pointer) {
     Readout out;
     const Vec2d w = plane.to_world(pointer);
 
@@ -282,7 +282,7 @@ Readout hover_readout(std::span<const Row> rows, std::span<const Marker> markers
     const Marker* snap = nullptr;
     double best = SNAP_RADIUS_PX;
     for (const Marker& m : markers) {
-        const app::Vec2f p = plane.to_screen(m.x, m.y);
+        const draw::Vec2f p = plane.to_screen(m.x, m.y);
         const double dist =
             std::hypot(static_cast<double>(p.x) - pointer.x, static_cast<double>(p.y) - pointer.y);
         if (dist < best) {
@@ -337,21 +337,21 @@ Readout hover_readout(std::span<const Row> rows, std::span<const Marker> markers
     if (theta >= 2 * std::numbers::pi) theta = 0; // -tiny + 2π can round up to 2π
     out.text = fmt::format("x = {:.4f}   y = {:.4f}   (r = {:.3f}, θ = {:.3f})", w.x, w.y,
                            std::hypot(w.x, w.y), theta);
-    out.border = app::CARD_STROKE[theme_slot(theme)];
+    out.border = draw::CARD_STROKE[theme_slot(theme)];
     return out;
 }
 
-ReadoutLayout readout_layout(app::Rect canvas, app::Vec2f text_size) {
+ReadoutLayout readout_layout(draw::Rect canvas, draw::Vec2f text_size) {
     const float w = text_size.x + 18, h = text_size.y + 10;
     const float left = canvas.min_x + 12, bottom = canvas.max_y - 12;
     return {{left, bottom - h, left + w, bottom}, {left + 9, bottom - h + 5}};
 }
 
-void paint_hover(app::Painter& painter, std::span<const Row> rows, std::span<const Marker> markers,
-                 const Plane& plane, const expr::EvalVars& base_vars, int theme, app::Vec2f pointer) {
+void paint_hover(draw::Painter& painter, std::span<const Row> rows, std::span<const Marker> markers,
+                 const Plane& plane, const expr::EvalVars& base_vars, int theme, draw::Vec2f pointer) {
     const int t = theme_slot(theme);
-    const app::Rect& rc = plane.rect;
-    const app::Rgba cross = app::scale_bytes(AXIS_LINE[t], 0.45f);
+    const draw::Rect& rc = plane.rect;
+    const draw::Rgba cross = draw::scale_bytes(AXIS_LINE[t], 0.45f);
     painter.line({pointer.x, rc.min_y}, {pointer.x, rc.max_y}, 1.0f, cross);
     painter.line({rc.min_x, pointer.y}, {rc.max_x, pointer.y}, 1.0f, cross);
 
@@ -360,12 +360,12 @@ void paint_hover(app::Painter& painter, std::span<const Row> rows, std::span<con
         painter.circle_filled(r.dot, r.dot_radius, r.dot_color);
         painter.circle(r.dot, r.dot_radius, r.ring_width, WHITE);
     }
-    const app::Vec2f size = painter.measure_text(app::Font::Monospace, READOUT_FONT_SIZE, r.text);
+    const draw::Vec2f size = painter.measure_text(draw::Font::Monospace, READOUT_FONT_SIZE, r.text);
     const ReadoutLayout layout = readout_layout(rc, size);
-    painter.rect_filled(layout.box, 8.0f, app::OVERLAY_FILL[t]);
+    painter.rect_filled(layout.box, 8.0f, draw::OVERLAY_FILL[t]);
     painter.rect(layout.box, 8.0f, 1.0f, r.border);
-    painter.text(layout.text_pos, app::Anchor::LeftTop, app::Font::Monospace, READOUT_FONT_SIZE,
-                 app::TEXT_TITLE[t], r.text);
+    painter.text(layout.text_pos, draw::Anchor::LeftTop, draw::Font::Monospace, READOUT_FONT_SIZE,
+                 draw::TEXT_TITLE[t], r.text);
 }
 
 } // namespace plot2d

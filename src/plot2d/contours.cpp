@@ -190,11 +190,11 @@ void inside_polygons(const SampleGrid& grid, expr::Relation relation,
     }
 }
 
-void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, app::Rgba color, const Plane& plane,
+void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, draw::Rgba color, const Plane& plane,
                      FillMesh& mesh) {
     mesh.vertices.clear();
     mesh.indices.clear();
-    const app::Rgba fill = app::rgba(color.r, color.g, color.b, FILL_ALPHA);
+    const draw::Rgba fill = draw::rgba(color.r, color.g, color.b, FILL_ALPHA);
     inside_polygons(grid, relation, [&](std::span<const Vec2d> poly) {
         const auto base = static_cast<uint32_t>(mesh.vertices.size());
         for (const Vec2d& q : poly) mesh.vertices.push_back({plane.to_screen(q.x, q.y), fill});
@@ -206,7 +206,7 @@ void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, app::Rgba 
     });
 }
 
-void paint_inequality_fill(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+void paint_inequality_fill(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
                            const Plane& plane) {
     if (!row.form || row.color.a == 0) return;
     SampleGrid grid;
@@ -217,13 +217,13 @@ void paint_inequality_fill(app::Painter& painter, const Row& row, const expr::Ev
     if (!mesh.indices.empty()) painter.mesh(mesh.vertices, mesh.indices);
 }
 
-void paint_contour(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+void paint_contour(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
                    const Plane& plane) {
     if (!row.form || row.color.a == 0) return;
     const bool strict =
         row.form->kind == expr::FormKind::Inequality && !expr::is_non_strict(row.form->relation);
     const float width = strict ? STRICT_STROKE : CONTOUR_STROKE;
-    const app::Rgba color = strict ? app::scale_bytes(row.color, 0.75f) : row.color;
+    const draw::Rgba color = strict ? draw::scale_bytes(row.color, 0.75f) : row.color;
 
     SampleGrid grid;
     sample_grid(row.form->expr(), base_vars, plane,

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 #include "expr/expr.h"
 #include "plot2d/function_ref.h"
 #include "plot2d/grid.h"
@@ -51,7 +51,7 @@ void inside_polygons(const SampleGrid& grid, expr::Relation relation,
                      FunctionRef<void(std::span<const Vec2d>)> emit);
 
 struct FillMesh {
-    std::vector<app::MeshVertex> vertices;
+    std::vector<draw::MeshVertex> vertices;
     std::vector<uint32_t> indices;
 };
 
@@ -59,16 +59,16 @@ struct FillMesh {
 inline constexpr uint8_t FILL_ALPHA = 38;
 
 // The inside polygons as triangle fans in screen space, in C's hue at alpha 38.
-void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, app::Rgba color, const Plane& plane,
+void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, draw::Rgba color, const Plane& plane,
                      FillMesh& mesh);
 
 // Samples an inequality row on the fill grid and paints its region as one mesh.
-void paint_inequality_fill(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+void paint_inequality_fill(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
                            const Plane& plane);
 
 // Samples a contour row on the contour grid and strokes its segments: 2.3 px in C for implicit rows
 // and non-strict boundaries; 1.8 px, dashed, with C's bytes at 0.75 for strict boundaries.
-void paint_contour(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+void paint_contour(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
                    const Plane& plane);
 
 } // namespace plot2d

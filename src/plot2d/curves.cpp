@@ -20,19 +20,19 @@ constexpr double TAU = 2 * std::numbers::pi;
 constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;
 
 // Hands the pending piece to the sink when it has a segment, and empties it in every case.
-void flush(std::vector<app::Vec2f>& pending, PieceSink sink) {
-    if (pending.size() >= 2) sink(std::span<const app::Vec2f>(pending));
+void flush(std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    if (pending.size() >= 2) sink(std::span<const draw::Vec2f>(pending));
     pending.clear();
 }
 
 // Appends a sample's screen point, or breaks the piece where the view itself is not finite (a
 // non-finite centre or scale maps every point to NaN or infinity).
-void push_or_break(std::vector<app::Vec2f>& pending, PieceSink sink, app::Vec2f p) {
+void push_or_break(std::vector<draw::Vec2f>& pending, PieceSink sink, draw::Vec2f p) {
     if (std::isfinite(p.x) && std::isfinite(p.y)) pending.push_back(p);
     else flush(pending, sink);
 }
 
-void prepare(std::vector<app::Vec2f>& pending, int count) {
+void prepare(std::vector<draw::Vec2f>& pending, int count) {
     pending.clear();
     pending.reserve(static_cast<size_t>(count) + 1);
 }
@@ -89,7 +89,7 @@ int polar_count(double theta_max) { return bounded_count(900 * theta_max / TAU, 
 int parametric_count(double u_max) { return bounded_count(800 * u_max / TAU, 500, 4200); }
 
 void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
-                     std::vector<app::Vec2f>& pending, PieceSink sink) {
+                     std::vector<draw::Vec2f>& pending, PieceSink sink) {
     const int n = explicit_count(plane.rect.width());
     const double hv = std::max(plane.ymax - plane.ymin, 1e-6);
     const double margin = 1.6 * hv, jump = 1.7 * hv, big_jump = 2.2 * hv;
@@ -128,7 +128,7 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
 }
 
 void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, double theta_max,
-                  std::vector<app::Vec2f>& pending, PieceSink sink) {
+                  std::vector<draw::Vec2f>& pending, PieceSink sink) {
     const int n = polar_count(theta_max);
     prepare(pending, n);
     // The angle is also x, so a polar row written in x (r = 1 + cos(x)) traces the same curve.
@@ -154,7 +154,7 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
 }
 
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
-                       const Plane& plane, double u_max, std::vector<app::Vec2f>& pending, PieceSink sink) {
+                       const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink) {
     const int n = parametric_count(u_max);
     prepare(pending, n);
     double us[BATCH], px[BATCH], py[BATCH];
@@ -175,7 +175,7 @@ void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::E
 }
 
 int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
-                 const CalcSettings& calc, std::vector<app::Vec2f>& pending, PieceSink sink) {
+                 const CalcSettings& calc, std::vector<draw::Vec2f>& pending, PieceSink sink) {
     switch (curve_kind(form)) {
     case CurveKind::Explicit:
         sample_explicit(form.expr(), base_vars, plane, pending, sink);
@@ -193,12 +193,12 @@ int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars
     return 0;
 }
 
-void paint_curve(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars, const Plane& plane,
-                 const CalcSettings& calc, std::vector<app::Vec2f>& pending) {
+void paint_curve(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars, const Plane& plane,
+                 const CalcSettings& calc, std::vector<draw::Vec2f>& pending) {
     if (!row.form || row.color.a == 0) return;
     const float halo_width = curve_kind(*row.form) == CurveKind::Explicit ? EXPLICIT_HALO : PARAMETRIC_HALO;
-    const app::Rgba halo = app::scale_bytes(row.color, 0.2f);
-    sample_curve(*row.form, base_vars, plane, calc, pending, [&](std::span<const app::Vec2f> piece) {
+    const draw::Rgba halo = draw::scale_bytes(row.color, 0.2f);
+    sample_curve(*row.form, base_vars, plane, calc, pending, [&](std::span<const draw::Vec2f> piece) {
         painter.polyline(piece, halo_width, halo);
         painter.polyline(piece, MAIN_STROKE, row.color);
     });

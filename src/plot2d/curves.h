@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 #include "expr/expr.h"
 #include "plot2d/function_ref.h"
 #include "plot2d/grid.h"
@@ -29,27 +29,27 @@ int polar_count(double theta_max);
 int parametric_count(double u_max);
 
 // Receives one finished piece of a curve in screen coordinates (always two points or more).
-using PieceSink = FunctionRef<void(std::span<const app::Vec2f>)>;
+using PieceSink = FunctionRef<void(std::span<const draw::Vec2f>)>;
 
 // y = f(x) across the visible x range; breaks where f is non-finite, leaves the ±1.6·Hv window
 // or jumps across the view. `pending` is scratch reused between curves.
 void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
-                     std::vector<app::Vec2f>& pending, PieceSink sink);
+                     std::vector<draw::Vec2f>& pending, PieceSink sink);
 // r(θ) for θ in [0, θmax] (x and θ both set to θ); breaks where |r| ≥ 1e4 or r is NaN.
 void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, double theta_max,
-                  std::vector<app::Vec2f>& pending, PieceSink sink);
+                  std::vector<draw::Vec2f>& pending, PieceSink sink);
 // (x(u), y(u)) for u in [0, umax]; breaks where a coordinate is non-finite or reaches 1e4.
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
-                       const Plane& plane, double u_max, std::vector<app::Vec2f>& pending, PieceSink sink);
+                       const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink);
 
 // Samples an explicit, polar or parametric row; returns the number of samples taken (0 for rows
 // drawn as contours).
 int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
-                 const CalcSettings& calc, std::vector<app::Vec2f>& pending, PieceSink sink);
+                 const CalcSettings& calc, std::vector<draw::Vec2f>& pending, PieceSink sink);
 
 // Strokes a sampled row: each piece with the halo (C at a fifth of every byte), then the main
 // 2.3 px stroke. A transparent colour draws nothing.
-void paint_curve(app::Painter& painter, const Row& row, const expr::EvalVars& base_vars, const Plane& plane,
-                 const CalcSettings& calc, std::vector<app::Vec2f>& pending);
+void paint_curve(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars, const Plane& plane,
+                 const CalcSettings& calc, std::vector<draw::Vec2f>& pending);
 
 } // namespace plot2d

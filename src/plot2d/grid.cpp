@@ -34,7 +34,7 @@ template <class... T> void put(TickLabel& out, fmt::format_string<T...> format, 
 
 } // namespace
 
-Plane make_plane(app::Rect rect, const View2D& view) {
+Plane make_plane(draw::Rect rect, const View2D& view) {
     Plane p;
     p.rect = rect;
     p.view = view;
@@ -90,9 +90,9 @@ TickLabel tick_label(double v) {
     return out;
 }
 
-void paint_grid(app::Painter& painter, const Plane& plane, int theme) {
+void paint_grid(draw::Painter& painter, const Plane& plane, int theme) {
     const int t = theme_slot(theme);
-    const app::Rect& rc = plane.rect;
+    const draw::Rect& rc = plane.rect;
     const double scale = plane.view.scale;
     const GridSteps steps = grid_steps(scale);
     auto sx = [&](double x) { return static_cast<float>(plane.sxc + (x - plane.view.cx) * scale); };
@@ -119,7 +119,7 @@ void paint_grid(app::Painter& painter, const Plane& plane, int theme) {
             painter.line({x, rc.min_y}, {x, rc.max_y}, 1.0f, MAJOR_GRID[t]);
             if (std::fabs(v) > zero_band) {
                 TickLabel label = tick_label(v);
-                painter.text({x + 3, label_y}, app::Anchor::LeftTop, app::Font::Monospace, TICK_FONT_SIZE,
+                painter.text({x + 3, label_y}, draw::Anchor::LeftTop, draw::Font::Monospace, TICK_FONT_SIZE,
                              TICK_TEXT[t], label.view());
             }
         });
@@ -128,7 +128,7 @@ void paint_grid(app::Painter& painter, const Plane& plane, int theme) {
             painter.line({rc.min_x, y}, {rc.max_x, y}, 1.0f, MAJOR_GRID[t]);
             if (std::fabs(v) > zero_band) {
                 TickLabel label = tick_label(v);
-                painter.text({label_x, y - 2}, app::Anchor::LeftBottom, app::Font::Monospace, TICK_FONT_SIZE,
+                painter.text({label_x, y - 2}, draw::Anchor::LeftBottom, draw::Font::Monospace, TICK_FONT_SIZE,
                              TICK_TEXT[t], label.view());
             }
         });

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 #include "plot2d/plot.h"
 
 namespace plot2d {
@@ -24,17 +24,17 @@ struct Vec2d {
 
 // A view bound to a canvas rectangle: the mapping both ways and the visible world box.
 struct Plane {
-    app::Rect rect;
+    draw::Rect rect;
     View2D view;
     double sxc = 0, syc = 0;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
 
     // World to screen in double precision, rounded to float at the end.
-    app::Vec2f to_screen(double x, double y) const {
+    draw::Vec2f to_screen(double x, double y) const {
         return {static_cast<float>(sxc + (x - view.cx) * view.scale),
                 static_cast<float>(syc - (y - view.cy) * view.scale)};
     }
-    Vec2d to_world(app::Vec2f p) const {
+    Vec2d to_world(draw::Vec2f p) const {
         return {view.cx + (p.x - sxc) / view.scale, view.cy - (p.y - syc) / view.scale};
     }
     double width() const { return rect.width(); }
@@ -42,24 +42,24 @@ struct Plane {
 };
 
 // Binds `view` to `rect`; the scale must be positive.
-Plane make_plane(app::Rect rect, const View2D& view);
+Plane make_plane(draw::Rect rect, const View2D& view);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Theme colours
 //-----------------------------------------------------------------------------
 
-inline constexpr app::Rgba MINOR_GRID[3] = {app::rgba(56, 189, 248, 15), app::rgba(125, 211, 252, 24),
-                                            app::rgba(30, 64, 120, 18)};
-inline constexpr app::Rgba MAJOR_GRID[3] = {app::rgba(56, 189, 248, 36), app::rgba(125, 211, 252, 52),
-                                            app::rgba(30, 64, 120, 38)};
-inline constexpr app::Rgba AXIS_LINE[3] = {app::rgba(165, 208, 255, 155), app::rgba(165, 208, 255, 155),
-                                           app::rgba(30, 48, 78, 180)};
-inline constexpr app::Rgba TICK_TEXT[3] = {app::rgb(172, 188, 212), app::rgb(172, 188, 212),
-                                           app::rgb(56, 72, 96)};
-inline constexpr app::Rgba BACKGROUND_TOP[3] = {app::rgb(12, 18, 31), app::rgb(11, 28, 54),
-                                                app::rgb(247, 250, 254)};
-inline constexpr app::Rgba BACKGROUND_BOTTOM[3] = {app::rgb(6, 9, 17), app::rgb(6, 15, 31),
-                                                   app::rgb(233, 239, 248)};
+inline constexpr draw::Rgba MINOR_GRID[3] = {draw::rgba(56, 189, 248, 15), draw::rgba(125, 211, 252, 24),
+                                            draw::rgba(30, 64, 120, 18)};
+inline constexpr draw::Rgba MAJOR_GRID[3] = {draw::rgba(56, 189, 248, 36), draw::rgba(125, 211, 252, 52),
+                                            draw::rgba(30, 64, 120, 38)};
+inline constexpr draw::Rgba AXIS_LINE[3] = {draw::rgba(165, 208, 255, 155), draw::rgba(165, 208, 255, 155),
+                                           draw::rgba(30, 48, 78, 180)};
+inline constexpr draw::Rgba TICK_TEXT[3] = {draw::rgb(172, 188, 212), draw::rgb(172, 188, 212),
+                                           draw::rgb(56, 72, 96)};
+inline constexpr draw::Rgba BACKGROUND_TOP[3] = {draw::rgb(12, 18, 31), draw::rgb(11, 28, 54),
+                                                draw::rgb(247, 250, 254)};
+inline constexpr draw::Rgba BACKGROUND_BOTTOM[3] = {draw::rgb(6, 9, 17), draw::rgb(6, 15, 31),
+                                                   draw::rgb(233, 239, 248)};
 
 // Theme index clamped to the three themes.
 inline int theme_slot(int theme) { return theme < 0 ? 0 : (theme > 2 ? 2 : theme); }
@@ -94,6 +94,6 @@ inline constexpr float TICK_FONT_SIZE = 11.0f;
 
 // Minor lines, major lines with tick labels, then the axes; labels and major lines are left out
 // when the canvas is too small for the label clamps (under 54 x 32 px).
-void paint_grid(app::Painter& painter, const Plane& plane, int theme);
+void paint_grid(draw::Painter& painter, const Plane& plane, int theme);
 
 } // namespace plot2d

@@ -10,9 +10,9 @@
 
 namespace plot2d {
 
-void paint_background(app::Painter& painter, app::Rect rect, int theme) {
+void paint_background(draw::Painter& painter, draw::Rect rect, int theme) {
     const int t = theme_slot(theme);
-    const app::MeshVertex v[4] = {
+    const draw::MeshVertex v[4] = {
         {{rect.min_x, rect.min_y}, BACKGROUND_TOP[t]},
         {{rect.max_x, rect.min_y}, BACKGROUND_TOP[t]},
         {{rect.max_x, rect.max_y}, BACKGROUND_BOTTOM[t]},
@@ -22,12 +22,12 @@ void paint_background(app::Painter& painter, app::Rect rect, int theme) {
     painter.mesh(v, idx);
 }
 
-void paint_plane(app::Painter& painter, app::Rect rect, const View2D& view, int theme,
+void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, int theme,
                  std::span<const Row> rows, const expr::EvalVars& base_vars, const CalcSettings& calc,
-                 std::optional<app::Vec2f> hover) {
+                 std::optional<draw::Vec2f> hover) {
     // Nothing is visible on an empty canvas, and a non-positive scale has no mapping.
     if (!(rect.width() > 0 && rect.height() > 0) || !(view.scale > 0) || !std::isfinite(view.scale)) return;
-    app::ClipScope clip(painter, rect);
+    draw::ClipScope clip(painter, rect);
     const Plane plane = make_plane(rect, view);
 
     for (const Row& row : rows)
@@ -43,7 +43,7 @@ void paint_plane(app::Painter& painter, app::Rect rect, const View2D& view, int 
         paint_integral_shading(
             painter, integral_shading(*first_fx, base_vars, plane, calc.integral_a, calc.integral_b));
 
-    std::vector<app::Vec2f> pending;
+    std::vector<draw::Vec2f> pending;
     for (const Row& row : rows) {
         if (!row.form) continue;
         switch (curve_kind(*row.form)) {

@@ -4,8 +4,9 @@
 #include <optional>
 #include <span>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 #include "expr/expr.h"
+#include "expr/numbers.h"
 
 namespace plot2d {
 
@@ -17,23 +18,23 @@ struct View2D {
 // One visible, error-free row of the 2D list.
 struct Row {
     const expr::EquationForm* form = nullptr;
-    app::Rgba color;
+    draw::Rgba color;
 };
 
 // The studio's calculus block and curve bounds.
 struct CalcSettings {
     double integral_a = -2, integral_b = 2;
-    double theta_max = 6.283185307179586, u_max = 6.283185307179586;
+    double theta_max = expr::TAU, u_max = expr::TAU;
     bool show_roots_extrema = true, show_intersections = false, show_integral = false;
 };
 
 // Vertical gradient over the canvas, shared by all three dimensions.
-void paint_background(app::Painter& painter, app::Rect rect, int theme);
+void paint_background(draw::Painter& painter, draw::Rect rect, int theme);
 
 // Paints one 2D frame clipped to `rect`: inequality fills, grid and axes, integral shading,
 // curves and contours, markers, and the hover read-out when `hover` is given.
-void paint_plane(app::Painter& painter, app::Rect rect, const View2D& view, int theme, std::span<const Row> rows,
-                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<app::Vec2f> hover);
+void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, int theme, std::span<const Row> rows,
+                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<draw::Vec2f> hover);
 
 // Simpson integral and arc length over [from, to] with 600 intervals; empty when undefined
 // (a non-finite sample in the interval).

@@ -72,4 +72,7 @@ void advance_auto_rotation(Rotation4D& rotation, double dt);
 // Shift+drag: XW += 0.01 dx, YW += 0.01 dy, both wrapped.
 void drag_rotate(Rotation4D& rotation, double dx, double dy);
 
+// The W axis, gizmo W arm and tesseract cage of the rotated 4D views for this rotation and scene extent.
+render3d::Guides4D guides_4d(const Rotation4D& rotation, double extent);
+
 } // namespace poly4d

@@ -12,7 +12,7 @@ namespace render3d {
 
 namespace {
 
-constexpr app::Rgba PALETTE_BAR_OUTLINE = app::rgba(148, 163, 184, 110);
+constexpr draw::Rgba PALETTE_BAR_OUTLINE = draw::rgba(148, 163, 184, 110);
 
 } // namespace
 
@@ -20,7 +20,7 @@ double normalise(double v, double vmin, double vmax) {
     return std::clamp((v - vmin) / std::max(vmax - vmin, 1e-6), 0.0, 1.0);
 }
 
-void draw_palette_bar(app::Painter& painter, app::Rect bar, int colormap) {
+void draw_palette_bar(draw::Painter& painter, draw::Rect bar, int colormap) {
     const float w = bar.width();
     for (int i = 0; i < 20; ++i) {
         float x0 = bar.min_x + static_cast<float>(i) * w / 20.0f;
@@ -33,26 +33,26 @@ void draw_palette_bar(app::Painter& painter, app::Rect bar, int colormap) {
     painter.rect(bar, 3.0f, 1.0f, PALETTE_BAR_OUTLINE);
 }
 
-void draw_legend(app::Painter& painter, app::Rect rect, int theme, int colormap, std::string_view title,
+void draw_legend(draw::Painter& painter, draw::Rect rect, int theme, int colormap, std::string_view title,
                  double vmin, double vmax) {
     theme = clamp_theme(theme);
     const float left = rect.min_x + 12.0f;
     const float top = rect.max_y - 54.0f;
     const float right = left + 196.0f;
     const float bottom = top + 42.0f;
-    const app::Rect card{left, top, right, bottom};
-    painter.rect_filled(card, 8.0f, app::OVERLAY_FILL[theme]);
-    painter.rect(card, 8.0f, 1.0f, app::CARD_STROKE[theme]);
-    painter.text({(left + right) * 0.5f, top + 6.0f}, app::Anchor::CenterTop, app::Font::Monospace, 10.0f,
-                 app::TEXT_STATUS[theme], title);
+    const draw::Rect card{left, top, right, bottom};
+    painter.rect_filled(card, 8.0f, draw::OVERLAY_FILL[theme]);
+    painter.rect(card, 8.0f, 1.0f, draw::CARD_STROKE[theme]);
+    painter.text({(left + right) * 0.5f, top + 6.0f}, draw::Anchor::CenterTop, draw::Font::Monospace, 10.0f,
+                 draw::TEXT_STATUS[theme], title);
 
-    const app::Rect bar{left + 42.0f, bottom - 16.0f, right - 42.0f, bottom - 7.0f};
+    const draw::Rect bar{left + 42.0f, bottom - 16.0f, right - 42.0f, bottom - 7.0f};
     draw_palette_bar(painter, bar, colormap);
     const float mid = (bar.min_y + bar.max_y) * 0.5f;
-    painter.text({left + 7.0f, mid}, app::Anchor::LeftCenter, app::Font::Monospace, 10.0f,
-                 app::TEXT_MUTED[theme], fmt::format("{:+.1f}", vmin));
-    painter.text({right - 7.0f, mid}, app::Anchor::RightCenter, app::Font::Monospace, 10.0f,
-                 app::TEXT_MUTED[theme], fmt::format("{:+.1f}", vmax));
+    painter.text({left + 7.0f, mid}, draw::Anchor::LeftCenter, draw::Font::Monospace, 10.0f,
+                 draw::TEXT_MUTED[theme], fmt::format("{:+.1f}", vmin));
+    painter.text({right - 7.0f, mid}, draw::Anchor::RightCenter, draw::Font::Monospace, 10.0f,
+                 draw::TEXT_MUTED[theme], fmt::format("{:+.1f}", vmax));
 }
 
 } // namespace render3d

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 
 namespace render3d {
 
@@ -51,10 +51,10 @@ struct Colormap {
 double normalise(double v, double vmin, double vmax);
 
 // Legend card in the canvas's bottom-left corner.
-void draw_legend(app::Painter& painter, app::Rect rect, int theme, int colormap, std::string_view title,
+void draw_legend(draw::Painter& painter, draw::Rect rect, int theme, int colormap, std::string_view title,
                  double vmin, double vmax);
 
 // Horizontal gradient bar of 20 cells with a rounded outline.
-void draw_palette_bar(app::Painter& painter, app::Rect bar, int colormap);
+void draw_palette_bar(draw::Painter& painter, draw::Rect bar, int colormap);
 
 } // namespace render3d

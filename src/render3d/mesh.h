@@ -25,6 +25,16 @@ struct Camera3D {
 inline constexpr Camera3D CAMERA3D_DEFAULT{0.72, 0.46, 10.2, {0, 0, 0}};
 inline constexpr Camera3D CAMERA4D_DEFAULT{0.68, 0.42, 9.2, {0, 0, 0}};
 
+// The fourth axis as the rotated 4D views draw it (W axis, tesseract cage, gizmo W arm), already turned
+// and projected for one rotation and extent. The 4D module fills it, so the renderer needs no 4D math.
+struct Guides4D {
+    std::array<Vec3, 2> w_axis{};     // the w axis from -0.78 to +0.78 of the axis length 1.15·extent
+    Vec3 w_direction{};               // where the unit w vector lands (the gizmo's W arm)
+    std::array<Vec3, 16> cage{};      // tesseract vertices, bit k of the index picks the sign of coordinate k
+    std::array<double, 16> cage_w{};  // their rotated w
+    double cage_half = 0;             // half the cage's edge
+};
+
 // Filled, lit surface triangle; without normals it is shaded flat with its face normal.
 struct MeshTriangle {
     bool has_normals = false;

@@ -41,12 +41,12 @@ constexpr size_t MAX_MESH_TRIANGLES = 16000;
 constexpr Vec3 KEY_LIGHT{0.5219873350112358, 0.3814522832774416, 0.7629045665548831};
 constexpr Vec3 FILL_LIGHT{-0.768247490702491, -0.43368809959011584, 0.4708613652692687};
 
-constexpr app::Rgba WIREFRAME_LIGHT = app::rgba(20, 35, 65, 28); // on Solar Paper
-constexpr app::Rgba WIREFRAME_DARK = app::rgba(220, 238, 255, 22);
-constexpr app::Rgba POINT_OUTLINE = app::rgba(15, 23, 42, 190);
-constexpr app::Rgba CAGE_W_EDGE = app::rgba(192, 132, 252, 95);
-constexpr app::Rgba GIZMO_LABEL = app::rgb(8, 12, 22);
-constexpr app::Rgba WHITE = app::rgb(255, 255, 255);
+constexpr draw::Rgba WIREFRAME_LIGHT = draw::rgba(20, 35, 65, 28); // on Solar Paper
+constexpr draw::Rgba WIREFRAME_DARK = draw::rgba(220, 238, 255, 22);
+constexpr draw::Rgba POINT_OUTLINE = draw::rgba(15, 23, 42, 190);
+constexpr draw::Rgba CAGE_W_EDGE = draw::rgba(192, 132, 252, 95);
+constexpr draw::Rgba GIZMO_LABEL = draw::rgb(8, 12, 22);
+constexpr draw::Rgba WHITE = draw::rgb(255, 255, 255);
 
 Vec3 divided(Vec3 v, double s) { return {v.x / s, v.y / s, v.z / s}; }
 
@@ -73,9 +73,9 @@ struct Projector {
     CameraFrame frame;
     double k = 0, cx = 0, cy = 0;
 
-    Projector(const Camera3D& camera, app::Rect rect) : frame(camera_frame(camera)) {
+    Projector(const Camera3D& camera, draw::Rect rect) : frame(camera_frame(camera)) {
         k = 0.92 * static_cast<double>(std::min(rect.width(), rect.height()));
-        app::Vec2f c = rect.center();
+        draw::Vec2f c = rect.center();
         cx = c.x;
         cy = c.y;
     }
@@ -99,13 +99,13 @@ struct Projector {
 //-----------------------------------------------------------------------------
 
 // A guide line is drawn only when both ends are visible; there is no near-plane clipping.
-void guide_line(app::Painter& painter, const Projector& proj, Vec3 a, Vec3 b, float width, app::Rgba color) {
+void guide_line(draw::Painter& painter, const Projector& proj, Vec3 a, Vec3 b, float width, draw::Rgba color) {
     Projection pa, pb;
     if (proj(a, pa) && proj(b, pb)) painter.line(pa.screen, pb.screen, width, color);
 }
 
-void draw_floor_grid(app::Painter& painter, const Projector& proj, double e, int theme) {
-    const app::Rgba color = app::fade(app::GRID_LINE[theme], 0.65f);
+void draw_floor_grid(draw::Painter& painter, const Projector& proj, double e, int theme) {
+    const draw::Rgba color = draw::fade(draw::GRID_LINE[theme], 0.65f);
     for (int i = 0; i <= 8; ++i) {
         double c = -e + i * 0.125 * 2.0 * e;
         guide_line(painter, proj, {-e, c, 0}, {e, c, 0}, 1.0f, color);
@@ -113,8 +113,8 @@ void draw_floor_grid(app::Painter& painter, const Projector& proj, double e, int
     }
 }
 
-void draw_bounding_box(app::Painter& painter, const Projector& proj, double e, int theme) {
-    const app::Rgba color = app::fade(app::CARD_STROKE[theme], 0.85f);
+void draw_bounding_box(draw::Painter& painter, const Projector& proj, double e, int theme) {
+    const draw::Rgba color = draw::fade(draw::CARD_STROKE[theme], 0.85f);
     auto corner = [e](int bits) {
         return Vec3{(bits & 1) ? e : -e, (bits & 2) ? e : -e, (bits & 4) ? e : -e};
     };
@@ -127,32 +127,28 @@ void draw_bounding_box(app::Painter& painter, const Projector& proj, double e, i
     for (Vec3 p : {Vec3{e, -e, -e}, Vec3{-e, e, -e}, Vec3{-e, -e, e}}) {
         Projection pp;
         if (!proj(p, pp)) continue;
-        painter.text(pp.screen + app::Vec2f{4, 4}, app::Anchor::LeftTop, app::Font::Monospace, 10.0f,
-                     app::TEXT_MUTED[theme], label);
+        painter.text(pp.screen + draw::Vec2f{4, 4}, draw::Anchor::LeftTop, draw::Font::Monospace, 10.0f,
+                     draw::TEXT_MUTED[theme], label);
     }
 }
 
 // One axis: faded line, a dot at the positive end and the label beside it, all or nothing.
-void draw_axis(app::Painter& painter, const Projector& proj, Vec3 neg, Vec3 pos, float width, float line_fade,
-               float dot_radius, app::Rgba color, const char* label) {
+void draw_axis(draw::Painter& painter, const Projector& proj, Vec3 neg, Vec3 pos, float width, float line_fade,
+               float dot_radius, draw::Rgba color, const char* label) {
     Projection pn, pp;
     if (!proj(neg, pn) || !proj(pos, pp)) return;
-    painter.line(pn.screen, pp.screen, width, app::fade(color, line_fade));
+    painter.line(pn.screen, pp.screen, width, draw::fade(color, line_fade));
     painter.circle_filled(pp.screen, dot_radius, color);
-    painter.text(pp.screen + app::Vec2f{7, -6}, app::Anchor::LeftCenter, app::Font::Monospace, 12.0f, color,
+    painter.text(pp.screen + draw::Vec2f{7, -6}, draw::Anchor::LeftCenter, draw::Font::Monospace, 12.0f, color,
                  label);
 }
 
-void draw_axes(app::Painter& painter, const Projector& proj, double e, const poly4d::Rotation4D* rotation) {
+void draw_axes(draw::Painter& painter, const Projector& proj, double e, const Guides4D* guides) {
     const double l = 1.15 * e;
-    draw_axis(painter, proj, {-l, 0, 0}, {l, 0, 0}, 1.6f, 0.75f, 3.0f, app::ERROR_ROSE, "X");
-    draw_axis(painter, proj, {0, -l, 0}, {0, l, 0}, 1.6f, 0.75f, 3.0f, app::ACCENT_GREEN, "Y");
-    draw_axis(painter, proj, {0, 0, -l}, {0, 0, l}, 1.6f, 0.75f, 3.0f, app::ACCENT_SKY, "Z");
-    if (rotation) {
-        Vec3 neg = poly4d::rotate_project(*rotation, {0, 0, 0, -0.78 * l}).q;
-        Vec3 pos = poly4d::rotate_project(*rotation, {0, 0, 0, 0.78 * l}).q;
-        draw_axis(painter, proj, neg, pos, 1.8f, 0.85f, 3.2f, app::ACCENT_VIOLET, "W");
-    }
+    draw_axis(painter, proj, {-l, 0, 0}, {l, 0, 0}, 1.6f, 0.75f, 3.0f, draw::ERROR_ROSE, "X");
+    draw_axis(painter, proj, {0, -l, 0}, {0, l, 0}, 1.6f, 0.75f, 3.0f, draw::ACCENT_GREEN, "Y");
+    draw_axis(painter, proj, {0, 0, -l}, {0, 0, l}, 1.6f, 0.75f, 3.0f, draw::ACCENT_SKY, "Z");
+    if (guides) draw_axis(painter, proj, guides->w_axis[0], guides->w_axis[1], 1.8f, 0.85f, 3.2f, draw::ACCENT_VIOLET, "W");
 }
 
 uint8_t clamp_channel(double v) {
@@ -163,28 +159,21 @@ uint8_t clamp_channel(double v) {
 
 // The tesseract's 16 vertices (bit k of i picks the sign of coordinate k) after the 4D rotation;
 // edges along w are violet, the others shade from sky to violet with their mean rotated w.
-void draw_tesseract_cage(app::Painter& painter, const Projector& proj, double e,
-                         const poly4d::Rotation4D& rotation) {
-    const double h = std::clamp(0.55 * e, 1.1, 2.5);
+void draw_tesseract_cage(draw::Painter& painter, const Projector& proj, const Guides4D& guides) {
+    const double h = guides.cage_half;
+    const std::array<double, 16>& w = guides.cage_w;
     std::array<Projection, 16> screen;
-    std::array<double, 16> w;
     std::array<bool, 16> visible;
-    const poly4d::PreparedRotation4D rotate(rotation);
-    for (int i = 0; i < 16; ++i) {
-        poly4d::Vec4 p{(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h, (i & 8) ? h : -h};
-        poly4d::Projected4 r = rotate(p);
-        w[i] = r.w;
-        visible[i] = proj(r.q, screen[i]);
-    }
+    for (int i = 0; i < 16; ++i) visible[i] = proj(guides.cage[i], screen[i]);
     for (int i = 0; i < 16; ++i) {
         if (!visible[i]) continue;
         for (int bit = 1; bit < 16; bit <<= 1) {
             int j = i ^ bit;
             if (j <= i || !visible[j]) continue;
-            app::Rgba color = CAGE_W_EDGE;
+            draw::Rgba color = CAGE_W_EDGE;
             if (bit != 8) {
                 double t = std::clamp(((w[i] + w[j]) / 2.0) / (2.0 * h) + 0.5, 0.0, 1.0);
-                color = app::rgba(clamp_channel(56.0 + 170.0 * t), clamp_channel(189.0 - 55.0 * t), 248, 95);
+                color = draw::rgba(clamp_channel(56.0 + 170.0 * t), clamp_channel(189.0 - 55.0 * t), 248, 95);
             }
             painter.line(screen[i].screen, screen[j].screen, 1.15f, color);
         }
@@ -214,8 +203,8 @@ struct Shader {
         return Colormap::sample(colormap, static_cast<float>(std::clamp((v - vmin) / range, 0.0, 1.0)));
     }
 
-    app::Rgba shade(Vec3 n, double v) const {
-        if (alpha == 0) return app::rgba(0, 0, 0, 0);
+    draw::Rgba shade(Vec3 n, double v) const {
+        if (alpha == 0) return draw::rgba(0, 0, 0, 0);
         const std::array<float, 3> base = palette(v);
         float nl0 = static_cast<float>(dot(n, KEY_LIGHT));
         float nl1 = static_cast<float>(dot(n, FILL_LIGHT));
@@ -226,7 +215,7 @@ struct Shader {
         float specular = 0.24f * (nh16 * nh2);
         // unit_to_byte already maps everything below 0 (and NaN) to 0 and everything above 1 to
         // 255, so no separate clamp to [0, 1] is needed.
-        return app::rgba(unit_to_byte(base[0] * diffuse + specular),
+        return draw::rgba(unit_to_byte(base[0] * diffuse + specular),
                          unit_to_byte(base[1] * diffuse + specular),
                          unit_to_byte(base[2] * diffuse + specular), alpha);
     }
@@ -238,10 +227,10 @@ struct Shader {
 struct ShadeBatch {
     static constexpr size_t CAPACITY = 96; // a multiple of 4, with room for one more triangle
     alignas(16) std::array<double, CAPACITY> nx, ny, nz, v;
-    std::array<app::Rgba*, CAPACITY> out;
+    std::array<draw::Rgba*, CAPACITY> out;
     size_t count = 0;
 
-    void add(Vec3 n, double value, app::Rgba* dest) {
+    void add(Vec3 n, double value, draw::Rgba* dest) {
         nx[count] = n.x;
         ny[count] = n.y;
         nz[count] = n.z;
@@ -330,7 +319,7 @@ void shade_batch(const Shader& shader, ShadeBatch& b) {
         _mm_store_si128(reinterpret_cast<__m128i*>(words.data()), packed);
         for (size_t lane = 0; lane < 4 && j + lane < n; ++lane) {
             const uint32_t w = words[lane];
-            *b.out[j + lane] = app::rgba(static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+            *b.out[j + lane] = draw::rgba(static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
                                          static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 24));
         }
     }
@@ -350,7 +339,7 @@ void shade_batch(const Shader& shader, ShadeBatch& b) {
 
 // A visible triangle as it will be emitted: its three screen corners with their colours.
 struct TriangleCorners {
-    std::array<app::MeshVertex, 3> v;
+    std::array<draw::MeshVertex, 3> v;
 };
 static_assert(sizeof(TriangleCorners) == 3 * (2 * sizeof(float) + 4), "compared bytewise: no padding");
 
@@ -364,15 +353,15 @@ struct DepthKey {
 
 struct SegmentRecord {
     int64_t key;
-    app::Vec2f a, b;
-    app::Rgba color;
+    draw::Vec2f a, b;
+    draw::Rgba color;
     float width;
 };
 
 struct PointRecord {
     int64_t key;
-    app::Vec2f p;
-    app::Rgba color;
+    draw::Vec2f p;
+    draw::Rgba color;
     float radius;
 };
 
@@ -386,7 +375,7 @@ struct SceneScratch {
     std::vector<DepthKey> order;
     std::vector<DepthKey> sort_a, sort_b;
     std::array<std::array<uint32_t, size_t{1} << RADIX_BITS>, RADIX_PASSES> radix_counts;
-    std::vector<app::MeshVertex> vertices;
+    std::vector<draw::MeshVertex> vertices;
     std::vector<uint32_t> indices; // 0, 1, 2, ... : no vertex is shared between triangles
     std::vector<SegmentRecord> segments;
     std::vector<PointRecord> points;
@@ -476,7 +465,7 @@ bool value_range(const Mesh3D& mesh, double& vmin, double& vmax) {
     return vmin <= vmax;
 }
 
-void draw_triangles(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
+void draw_triangles(draw::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
                     bool wireframe, int theme, SceneScratch& scratch) {
     std::vector<TriangleCorners>& corners = scratch.corners;
     std::vector<DepthKey>& order = scratch.order;
@@ -492,7 +481,7 @@ void draw_triangles(app::Painter& painter, const Projector& proj, const Shader& 
         if (!proj(t.positions[0], p[0]) || !proj(t.positions[1], p[1]) || !proj(t.positions[2], p[2]))
             continue;
         TriangleCorners& out = corners[visible];
-        for (int c = 0; c < 3; ++c) out.v[c] = {p[c].screen, app::rgba(0, 0, 0, 0)};
+        for (int c = 0; c < 3; ++c) out.v[c] = {p[c].screen, draw::rgba(0, 0, 0, 0)};
         if (lit && t.has_normals) {
             for (int c = 0; c < 3; ++c) batch.add(t.normals[c], t.values[c], &out.v[c].color);
         } else if (lit) {
@@ -525,28 +514,28 @@ void draw_triangles(app::Painter& painter, const Projector& proj, const Shader& 
     const std::span<const uint32_t> indices(scratch.indices);
     for (size_t start = 0; start < visible; start += MAX_MESH_TRIANGLES) {
         const size_t count = std::min(visible - start, MAX_MESH_TRIANGLES);
-        app::MeshVertex* out = scratch.vertices.data();
+        draw::MeshVertex* out = scratch.vertices.data();
         for (size_t i = start; i < start + count; ++i, out += 3) {
             const TriangleCorners& tc = corners[sorted[i].index];
             out[0] = tc.v[0];
             out[1] = tc.v[1];
             out[2] = tc.v[2];
         }
-        painter.mesh(std::span<const app::MeshVertex>(scratch.vertices.data(), 3 * count),
+        painter.mesh(std::span<const draw::MeshVertex>(scratch.vertices.data(), 3 * count),
                      indices.first(3 * count));
     }
 
     if (!wireframe) return;
-    const app::Rgba edge = theme == 2 ? WIREFRAME_LIGHT : WIREFRAME_DARK;
+    const draw::Rgba edge = theme == 2 ? WIREFRAME_LIGHT : WIREFRAME_DARK;
     for (const DepthKey& k : sorted) {
-        const std::array<app::MeshVertex, 3>& v = corners[k.index].v;
+        const std::array<draw::MeshVertex, 3>& v = corners[k.index].v;
         painter.line(v[0].pos, v[1].pos, 0.6f, edge);
         painter.line(v[1].pos, v[2].pos, 0.6f, edge);
         painter.line(v[2].pos, v[0].pos, 0.6f, edge);
     }
 }
 
-void draw_segments(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
+void draw_segments(draw::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
                    std::vector<SegmentRecord>& records) {
     records.clear();
     for (const MeshSegment& s : mesh.segments) {
@@ -562,12 +551,12 @@ void draw_segments(app::Painter& painter, const Projector& proj, const Shader& s
     }
     sort_far_to_near(records);
     for (const SegmentRecord& r : records) {
-        painter.line(r.a, r.b, 2.3f * r.width, app::fade(r.color, 0.22f));
+        painter.line(r.a, r.b, 2.3f * r.width, draw::fade(r.color, 0.22f));
         painter.line(r.a, r.b, r.width, r.color);
     }
 }
 
-void draw_points(app::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
+void draw_points(draw::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
                  std::vector<PointRecord>& records) {
     records.clear();
     for (const MeshPoint& p : mesh.points) {
@@ -579,11 +568,11 @@ void draw_points(app::Painter& painter, const Projector& proj, const Shader& sha
     }
     sort_far_to_near(records);
     for (const PointRecord& r : records) {
-        painter.circle_filled(r.p, 1.65f * r.radius, app::fade(r.color, 0.24f));
+        painter.circle_filled(r.p, 1.65f * r.radius, draw::fade(r.color, 0.24f));
         painter.circle_filled(r.p, r.radius, r.color);
         painter.circle(r.p, r.radius, 1.1f, POINT_OUTLINE);
         const float offset = -0.28f * r.radius; // specular dot towards the key light
-        painter.circle_filled(r.p + app::Vec2f{offset, offset}, std::max(0.34f * r.radius, 1.2f), WHITE);
+        painter.circle_filled(r.p + draw::Vec2f{offset, offset}, std::max(0.34f * r.radius, 1.2f), WHITE);
     }
 }
 
@@ -600,7 +589,7 @@ CameraFrame camera_frame(const Camera3D& camera) {
     return f;
 }
 
-std::optional<Projection> project(const Camera3D& camera, Vec3 p, app::Rect rect) {
+std::optional<Projection> project(const Camera3D& camera, Vec3 p, draw::Rect rect) {
     Projection out;
     if (!Projector(camera, rect)(p, out)) return std::nullopt;
     return out;
@@ -622,11 +611,11 @@ void zoom(Camera3D& camera, double s) {
     camera.distance = std::clamp(camera.distance * std::exp(-0.0015 * s), MIN_DISTANCE, MAX_DISTANCE);
 }
 
-std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app::Rect rect,
+std::optional<std::pair<double, double>> paint_scene(draw::Painter& painter, draw::Rect rect,
                                                      const Camera3D& camera, const Mesh3D& mesh,
-                                                     const poly4d::Rotation4D* rotation, double extent,
+                                                     const Guides4D* guides, double extent,
                                                      const RenderOptions& options) {
-    app::ClipScope clip(painter, rect);
+    draw::ClipScope clip(painter, rect);
     const int theme = clamp_theme(options.theme);
     const Projector proj(camera, rect);
     const double e = extent;
@@ -634,13 +623,13 @@ std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app:
     // Guides first: they always lie behind the mesh.
     if (options.grid) draw_floor_grid(painter, proj, e, theme);
     if (options.box) draw_bounding_box(painter, proj, e, theme);
-    if (options.axes) draw_axes(painter, proj, e, rotation);
-    if (options.tesseract_cage && rotation) draw_tesseract_cage(painter, proj, e, *rotation);
+    if (options.axes) draw_axes(painter, proj, e, guides);
+    if (options.tesseract_cage && guides) draw_tesseract_cage(painter, proj, *guides);
 
     Shader shader;
     double vmin = 0, vmax = 0;
     if (!value_range(mesh, vmin, vmax)) {
-        if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
+        if (options.gizmo) draw_orientation_gizmo(painter, camera, guides, theme, rect);
         return std::nullopt;
     }
     shader.set_range(vmin, vmax);
@@ -655,7 +644,7 @@ std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app:
     draw_segments(painter, proj, shader, mesh, scratch.segments);
     draw_points(painter, proj, shader, mesh, scratch.points);
 
-    if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
+    if (options.gizmo) draw_orientation_gizmo(painter, camera, guides, theme, rect);
     return std::make_pair(shader.vmin, shader.vmax);
 }
 
@@ -663,27 +652,27 @@ std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app:
 // [SECTION] Orientation gizmo
 //-----------------------------------------------------------------------------
 
-void draw_orientation_gizmo(app::Painter& painter, const Camera3D& camera, const poly4d::Rotation4D* rotation,
-                            int theme, app::Rect rect) {
+void draw_orientation_gizmo(draw::Painter& painter, const Camera3D& camera, const Guides4D* guides,
+                            int theme, draw::Rect rect) {
     theme = clamp_theme(theme);
     const CameraFrame f = camera_frame(camera);
-    const app::Vec2f centre{rect.max_x - 48.0f, rect.min_y + 48.0f};
-    painter.circle_filled(centre, 34.0f, app::OVERLAY_FILL[theme]);
-    painter.circle(centre, 34.0f, 1.0f, app::CARD_STROKE[theme]);
+    const draw::Vec2f centre{rect.max_x - 48.0f, rect.min_y + 48.0f};
+    painter.circle_filled(centre, 34.0f, draw::OVERLAY_FILL[theme]);
+    painter.circle(centre, 34.0f, 1.0f, draw::CARD_STROKE[theme]);
 
     struct Direction {
         Vec3 e;
-        app::Rgba color;
+        draw::Rgba color;
         const char* label;
         double depth = 0;
     };
-    std::array<Direction, 4> dirs{{{{1, 0, 0}, app::ERROR_ROSE, "X"},
-                                   {{0, 1, 0}, app::ACCENT_GREEN, "Y"},
-                                   {{0, 0, 1}, app::ACCENT_SKY, "Z"},
-                                   {{0, 0, 1}, app::ACCENT_VIOLET, "W"}}};
+    std::array<Direction, 4> dirs{{{{1, 0, 0}, draw::ERROR_ROSE, "X"},
+                                   {{0, 1, 0}, draw::ACCENT_GREEN, "Y"},
+                                   {{0, 0, 1}, draw::ACCENT_SKY, "Z"},
+                                   {{0, 0, 1}, draw::ACCENT_VIOLET, "W"}}};
     size_t count = 3;
-    if (rotation) {
-        dirs[3].e = normalised_or_up(poly4d::rotate_project(*rotation, {0, 0, 0, 1}).q);
+    if (guides) {
+        dirs[3].e = normalised_or_up(guides->w_direction);
         count = 4;
     }
     for (size_t i = 0; i < count; ++i) dirs[i].depth = dot(dirs[i].e, f.forward);
@@ -692,12 +681,12 @@ void draw_orientation_gizmo(app::Painter& painter, const Camera3D& camera, const
                      [](const Direction& a, const Direction& b) { return a.depth > b.depth; });
     for (size_t i = 0; i < count; ++i) {
         const Direction& d = dirs[i];
-        app::Vec2f tip{static_cast<float>(centre.x + 23.0 * dot(d.e, f.right)),
+        draw::Vec2f tip{static_cast<float>(centre.x + 23.0 * dot(d.e, f.right)),
                        static_cast<float>(centre.y - 23.0 * dot(d.e, f.up))};
         if (!std::isfinite(tip.x) || !std::isfinite(tip.y)) continue; // a camera with non-finite angles
         painter.line(centre, tip, 2.0f, d.color);
         painter.circle_filled(tip, 7.0f, d.color);
-        painter.text(tip, app::Anchor::CenterCenter, app::Font::Monospace, 10.0f, GIZMO_LABEL, d.label);
+        painter.text(tip, draw::Anchor::CenterCenter, draw::Font::Monospace, 10.0f, GIZMO_LABEL, d.label);
     }
 }
 

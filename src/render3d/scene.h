@@ -5,8 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/painter.h"
-#include "polytope4d/rotation.h"
+#include "draw/painter.h"
 #include "render3d/mesh.h"
 
 namespace render3d {
@@ -25,7 +24,7 @@ struct RenderOptions {
 };
 
 struct Projection {
-    app::Vec2f screen;
+    draw::Vec2f screen;
     double depth = 0;
 };
 
@@ -36,7 +35,7 @@ struct CameraFrame {
 CameraFrame camera_frame(const Camera3D& camera);
 
 // Projects p onto the canvas; empty when p is at or before the 0.15 near limit or lands off float range.
-std::optional<Projection> project(const Camera3D& camera, Vec3 p, app::Rect rect);
+std::optional<Projection> project(const Camera3D& camera, Vec3 p, draw::Rect rect);
 
 // Camera operations driven by pointer input (dx, dy drag delta in points, s scroll delta).
 void orbit(Camera3D& camera, double dx, double dy);
@@ -44,14 +43,14 @@ void pan(Camera3D& camera, double dx, double dy);
 void zoom(Camera3D& camera, double s);
 
 // Draws guides, the lit depth-sorted mesh and the gizmo into `rect`; returns the value range
-// used for colouring, empty when the mesh has no finite value. `rotation` is given for the
+// used for colouring, empty when the mesh has no finite value. `guides` is given for the
 // rotated 4D views (W axis, tesseract cage, gizmo W direction).
-std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app::Rect rect, const Camera3D& camera,
-                                                     const Mesh3D& mesh, const poly4d::Rotation4D* rotation,
+std::optional<std::pair<double, double>> paint_scene(draw::Painter& painter, draw::Rect rect, const Camera3D& camera,
+                                                     const Mesh3D& mesh, const Guides4D* guides,
                                                      double extent, const RenderOptions& options);
 
 // The small axis triad in the canvas's top-right corner.
-void draw_orientation_gizmo(app::Painter& painter, const Camera3D& camera, const poly4d::Rotation4D* rotation,
-                            int theme, app::Rect rect);
+void draw_orientation_gizmo(draw::Painter& painter, const Camera3D& camera, const Guides4D* guides,
+                            int theme, draw::Rect rect);
 
 } // namespace render3d

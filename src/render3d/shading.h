@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/color.h"
+#include "draw/color.h"
 
 namespace render3d {
 
@@ -18,8 +18,8 @@ inline uint8_t unit_to_byte(float c) {
 }
 
 // Opaque colour from three components in [0, 1].
-inline app::Rgba opaque_color(std::array<float, 3> c) {
-    return app::rgb(unit_to_byte(c[0]), unit_to_byte(c[1]), unit_to_byte(c[2]));
+inline draw::Rgba opaque_color(std::array<float, 3> c) {
+    return draw::rgb(unit_to_byte(c[0]), unit_to_byte(c[1]), unit_to_byte(c[2]));
 }
 
 // Theme index usable with the per-theme colour tables.

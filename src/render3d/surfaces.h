@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "expr/numbers.h"
 #include "render3d/mesh.h"
 
 namespace render3d {
@@ -36,8 +37,8 @@ struct SurfaceSettings {
     int surface_grid = 60;
     int voxel_grid = 24;
     double extent = 4.8;
-    double u_max = 6.283185307179586;
-    double v_max = 6.283185307179586;
+    double u_max = expr::TAU;
+    double v_max = expr::TAU;
 };
 
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.

@@ -6,8 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/ui.h"
-#include "app/ui_logic.h"
+#include "app/ui/widgets.h"
+#include "app/edits.h"
+#include "app/rules.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -69,8 +70,8 @@ TEST_F(CalculatorLogic, TapeKeepsTheSixteenNewestAndAnsIsTheLastPush) {
 TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
     start(Dimension::Space3D);
     app::Studio& s = *studio;
-    s.eqs3d = {app::make_equation("z = ans", app::CURVE_PALETTE[0])};
-    s.remesh3d = true;
+    while (s.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
+    app::set_equation_text(s, app::List::Space3D, 0, "z = ans");
     app::rebuild_3d(s);
     app::set_calc_input(s, "1.25");
     ASSERT_TRUE(app::push_calc_result(s));

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui_logic.h"
+#include "app/edits.h"
+#include "app/rules.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -31,8 +32,7 @@ TEST(CurveColor, CyclesThroughThePaletteAndResetsForeignColours) {
         {rgba(52, 211, 153, 128), CURVE_PALETTE[0]},
     };
     for (const Case& c : cases) {
-        app::Rgba color = c.from;
-        app::cycle_color(color);
+        const app::Rgba color = app::next_curve_color(c.from);
         EXPECT_EQ(color, c.to) << int(c.from.r) << "," << int(c.from.g) << "," << int(c.from.b) << ","
                                << int(c.from.a);
     }
@@ -89,15 +89,15 @@ TEST_F(EditorLogic, RemovalKeepsTheSelectionInsideTheList) {
     ASSERT_EQ(s.eqs2d.size(), 3u);
 
     s.selected_eq2d = 2;
-    app::remove_equation(s, 2);
+    app::remove_equation(s, app::List::Plane2D, 2);
     EXPECT_EQ(s.eqs2d.size(), 2u);
     EXPECT_EQ(s.selected_eq2d, 1u);
 
-    app::remove_equation(s, 7); // out of range: nothing
+    app::remove_equation(s, app::List::Plane2D, 7); // out of range: nothing
     EXPECT_EQ(s.eqs2d.size(), 2u);
 
-    app::remove_equation(s, 0);
-    app::remove_equation(s, 0);
+    app::remove_equation(s, app::List::Plane2D, 0);
+    app::remove_equation(s, app::List::Plane2D, 0);
     EXPECT_TRUE(s.eqs2d.empty());
     EXPECT_EQ(s.selected_eq2d, 0u);
 
@@ -109,7 +109,7 @@ TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
     start(Dimension::Hyper4D);
     struct Case {
         float before;
-        uint8_t rep;
+        int rep;
         float after;
     };
     const Case cases[] = {
@@ -119,8 +119,8 @@ TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
     for (const Case& c : cases) {
         studio->face_opacity = c.before;
         studio->remesh4d = false;
-        app::set_rep4d(*studio, c.rep);
-        EXPECT_EQ(studio->rep4d, c.rep);
+        app::set_rep4d(*studio, app::Rep4D(c.rep));
+        EXPECT_EQ(studio->rep4d, app::Rep4D(c.rep));
         EXPECT_FLOAT_EQ(studio->face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
         EXPECT_TRUE(studio->remesh4d);
     }
@@ -130,18 +130,26 @@ TEST_F(EditorLogic, ComponentEditsReparseAndRaiseRemesh) {
     start(Dimension::Hyper4D);
     app::Studio& s = *studio;
 
-    s.remesh4d = false;
+    // A component edit remeshes only while its representation is the one shown.
+    app::set_rep4d(s, app::Rep4D::Polytope);
+    app::rebuild_4d(s);
     app::set_manifold_text(s, 2, "cos(");
     EXPECT_FALSE(expr::is_ok(s.manifold_exprs[2]));
+    EXPECT_FALSE(s.remesh4d);
+    app::set_rep4d(s, app::Rep4D::Manifold);
+    app::rebuild_4d(s);
+    app::set_manifold_text(s, 2, "cos(v)");
     EXPECT_TRUE(s.remesh4d);
 
-    s.remesh4d = false;
+    app::set_rep4d(s, app::Rep4D::Complex);
+    app::rebuild_4d(s);
     app::set_complex_text(s, 1, "x*y*0.5");
     ASSERT_TRUE(expr::is_ok(s.complex_exprs[1]));
     EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s.complex_exprs[1]), expr::EvalVars{.x = 2, .y = 3}), 3.0);
     EXPECT_TRUE(s.remesh4d);
 
-    s.remesh4d = false;
+    app::set_rep4d(s, app::Rep4D::Slice);
+    app::rebuild_4d(s);
     app::set_slice_text(s, "x^2 + w^2 = ");
     EXPECT_FALSE(expr::is_ok(s.slice_form));
     EXPECT_EQ(s.slice_text, "x^2 + w^2 = ");
@@ -265,7 +273,7 @@ TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
     EXPECT_TRUE(panel_shows("θ max"));
     EXPECT_FALSE(panel_shows("u max"));
 
-    app::set_equation_text(studio->eqs2d[0], studio->eqs2d[0].text + "(");
+    app::set_equation_text(*studio, app::List::Plane2D, 0, studio->eqs2d[0].text + "(");
     settle(1);
     EXPECT_FALSE(panel_shows("θ max"));
 
@@ -318,12 +326,12 @@ TEST_F(EditorUi, AddingA3DLayerRemeshesAndSlidersFollowTheLabels) {
 
 TEST_F(EditorUi, RepresentationSelectorSwitchesOpacityBothWays) {
     start(Dimension::Hyper4D);
-    ASSERT_EQ(studio->rep4d, 0);
+    ASSERT_EQ(studio->rep4d, app::Rep4D::Polytope);
     ASSERT_FLOAT_EQ(studio->face_opacity, 0.34f);
 
     ASSERT_EQ(studio->manifold_grid.n, 0);
     click_panel("Manifold");
-    EXPECT_EQ(studio->rep4d, 1);
+    EXPECT_EQ(studio->rep4d, app::Rep4D::Manifold);
     EXPECT_FLOAT_EQ(studio->face_opacity, 0.86f);
     // The canvas rebuilds what the card flagged within the same frame.
     EXPECT_EQ(studio->manifold_grid.n, studio->mesh_grid4d);
@@ -331,7 +339,7 @@ TEST_F(EditorUi, RepresentationSelectorSwitchesOpacityBothWays) {
     EXPECT_TRUE(panel_shows("x(u,v) ="));
 
     click_panel("Polytope");
-    EXPECT_EQ(studio->rep4d, 0);
+    EXPECT_EQ(studio->rep4d, app::Rep4D::Polytope);
     EXPECT_FLOAT_EQ(studio->face_opacity, 0.34f);
 }
 

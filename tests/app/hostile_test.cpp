@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "app/headless_shell.h"
-#include "app/layout.h"
-#include "app/ui_logic.h"
+#include "app/platform/headless_shell.h"
+#include "app/ui/layout.h"
+#include "app/edits.h"
+#include "app/rules.h"
 #include "drawn_text.h"
 
 namespace {
@@ -67,26 +68,14 @@ protected:
     void start(const char* preset_id = nullptr, int rep4d = -1) {
         studio = shell.make_studio(app::StartupOptions{});
         if (preset_id) load(preset_id);
-        if (rep4d >= 0) app::set_rep4d(*studio, static_cast<uint8_t>(rep4d));
+        if (rep4d >= 0) app::set_rep4d(*studio, static_cast<app::Rep4D>(rep4d));
         shell.frame(*studio);
     }
 
     void load(const char* preset_id) {
         const auto found = app::find_preset(preset_id);
         ASSERT_TRUE(found.has_value()) << preset_id;
-        app::LibraryPick pick;
-        switch (found->first) {
-        case Dimension::Plane2D:
-            pick.plane2d = found->second;
-            break;
-        case Dimension::Space3D:
-            pick.space3d = found->second;
-            break;
-        case Dimension::Hyper4D:
-            pick.hyper4d = found->second;
-            break;
-        }
-        app::apply_library_pick(*studio, pick);
+        app::load_preset(*studio, found->first, found->second, true);
     }
 
     // One frame; its wall time in milliseconds.
@@ -155,12 +144,11 @@ template <class T> std::string error_text(const expr::Result<T>& r) {
 std::vector<Editor> editors() {
     return {
         {"2D row", "wave-packet", -1,
-         [](Studio& s, const std::string& text) { app::set_equation_text(s.eqs2d[0], "y = " + text); },
+         [](Studio& s, const std::string& text) { app::set_equation_text(s, app::List::Plane2D, 0, "y = " + text); },
          [](const Studio& s) { return error_text(s.eqs2d[0].form); }},
         {"3D row", "sinc-ripple", -1,
          [](Studio& s, const std::string& text) {
-             app::set_equation_text(s.eqs3d[0], "z = " + text);
-             s.remesh3d = true;
+             app::set_equation_text(s, app::List::Space3D, 0, "z = " + text);
          },
          [](const Studio& s) { return error_text(s.eqs3d[0].form); }},
         {"manifold x", "clifford-torus", -1,
@@ -225,7 +213,7 @@ TEST(HostileSigns, AChainOfSignsCompilesToAtMostOneNegation) {
 // The 2D row as a user fills it: click into the field, select all, paste a megabyte from the clipboard.
 TEST_F(HostileTest, PastingAMegabyteIntoA2DRowIsClassifiedAndDrawn) {
     start("wave-packet");
-    app::set_equation_text(studio->eqs2d[0], "y = 12345*x");
+    app::set_equation_text(*studio, app::List::Plane2D, 0, "y = 12345*x");
     shell.frame(*studio);
     const auto hits = testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "12345*x");
     ASSERT_EQ(hits.size(), 1u);
@@ -266,18 +254,16 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
         std::function<void(Studio&)> set;
     };
     const Case CASES[] = {
-        {"2D explicit", "wave-packet", [&](Studio& s) { app::set_equation_text(s.eqs2d[0], "y = " + sum); }},
+        {"2D explicit", "wave-packet", [&](Studio& s) { app::set_equation_text(s, app::List::Plane2D, 0, "y = " + sum); }},
         {"2D implicit", "wave-packet",
-         [&](Studio& s) { app::set_equation_text(s.eqs2d[0], "x^2 + y^2 = 4 + " + sum); }},
+         [&](Studio& s) { app::set_equation_text(s, app::List::Plane2D, 0, "x^2 + y^2 = 4 + " + sum); }},
         {"3D surface", "sinc-ripple",
          [&](Studio& s) {
-             app::set_equation_text(s.eqs3d[0], "z = " + sum);
-             s.remesh3d = true;
+             app::set_equation_text(s, app::List::Space3D, 0, "z = " + sum);
          }},
         {"3D isosurface", "gyroid",
          [&](Studio& s) {
-             app::set_equation_text(s.eqs3d[0], "x^2 + y^2 + z^2 = 9 + " + sum);
-             s.remesh3d = true;
+             app::set_equation_text(s, app::List::Space3D, 0, "x^2 + y^2 + z^2 = 9 + " + sum);
          }},
         {"4D w-slice", "hyper-gyroid",
          [&](Studio& s) { app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + sum); }},
@@ -344,7 +330,7 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
             // Values of sliders laid out in this view are back in their ranges after one frame.
             const Studio& s = *studio;
             const bool in3d = s.dimension == Dimension::Space3D, in4d = s.dimension == Dimension::Hyper4D;
-            const bool turned = in4d && s.rep4d != 3; // the SO(4) card is shown
+            const bool turned = in4d && s.rep4d != app::Rep4D::Slice; // the SO(4) card is shown
             struct Range {
                 const char* name;
                 bool shown;
@@ -357,10 +343,10 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
                 {"yw", turned, s.rotation4d.yw, -PI, PI},
                 {"zw", turned, s.rotation4d.zw, -PI, PI},
                 {"distance", turned, s.rotation4d.distance, 1.8, 9},
-                {"radius_a", in4d && s.rep4d == 0, s.radius_a, 0.6, 2.4},
-                {"u_max_4d", in4d && s.rep4d == 1, s.u_max_4d, 1, 4 * PI},
-                {"extent4d", in4d && s.rep4d >= 2, s.extent4d, 1, 6},
-                {"w_slice", in4d && s.rep4d == 3, s.w_slice, -s.w_slice_range, s.w_slice_range},
+                {"radius_a", in4d && s.rep4d == app::Rep4D::Polytope, s.radius_a, 0.6, 2.4},
+                {"u_max_4d", in4d && s.rep4d == app::Rep4D::Manifold, s.u_max_4d, 1, 4 * PI},
+                {"extent4d", in4d && (s.rep4d == app::Rep4D::Complex || s.rep4d == app::Rep4D::Slice), s.extent4d, 1, 6},
+                {"w_slice", in4d && s.rep4d == app::Rep4D::Slice, s.w_slice, -s.w_slice_range, s.w_slice_range},
             };
             for (const Range& r : RANGES)
                 EXPECT_TRUE(!r.shown || within(r.value, r.lo, r.hi)) << r.name << " = " << r.value;
@@ -378,7 +364,7 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
             shell.frame(*studio);
             EXPECT_TRUE(all_draw_vertices_finite(shell));
             EXPECT_TRUE(!in3d || !s.mesh3d.triangles.empty());
-            EXPECT_TRUE(!in4d || s.rep4d != 3 || !s.slice_mesh.triangles.empty());
+            EXPECT_TRUE(!in4d || s.rep4d != app::Rep4D::Slice || !s.slice_mesh.triangles.empty());
         }
 }
 
@@ -423,7 +409,7 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
                     "%.0f MiB\n",
                     c.preset, rebuild_ms, worst_ms, vertices, rss_before, rss_after);
         const bool drawn = studio->dimension == Dimension::Space3D ? !studio->mesh3d.triangles.empty()
-                           : studio->rep4d == 3                    ? !studio->slice_mesh.triangles.empty()
+                           : studio->rep4d == app::Rep4D::Slice                    ? !studio->slice_mesh.triangles.empty()
                                                                    : studio->manifold_grid.n == 72;
         EXPECT_TRUE(drawn);
         EXPECT_TRUE(all_draw_vertices_finite(shell));

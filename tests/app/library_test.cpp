@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/catalog.h"
-#include "app/ui_logic.h"
+#include "app/edits.h"
+#include "app/rules.h"
 #include "panel_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fonts.h"
-#include "app/headless_shell.h"
-#include "app/layout.h"
+#include "app/platform/fonts.h"
+#include "app/platform/headless_shell.h"
+#include "app/ui/layout.h"
 #include "drawn_text.h"
 
 namespace testing_support {

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
+#include "app/platform/assets.h"
 #include "app/catalog.h"
 #include "app/cli.h"
-#include "app/fonts.h"
-#include "app/headless_shell.h"
-#include "app/imgui_painter.h"
-#include "app/logo.h"
-#include "app/screenshot.h"
+#include "app/platform/fonts.h"
+#include "app/platform/headless_shell.h"
+#include "app/platform/imgui_painter.h"
+#include "app/platform/logo.h"
+#include "app/platform/screenshot.h"
 
 namespace {
 

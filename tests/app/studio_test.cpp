@@ -8,9 +8,9 @@
 #include <imgui.h>
 
 #include "app/catalog.h"
-#include "app/headless_shell.h"
+#include "app/platform/headless_shell.h"
 #include "app/studio.h"
-#include "app/theme.h"
+#include "app/ui/theme.h"
 #include "panel_fixture.h"
 
 namespace {

@@ -12,9 +12,12 @@
 #include <imgui_internal.h>
 
 #include "app/catalog.h"
-#include "app/layout.h"
-#include "app/ui.h"
-#include "app/ui_logic.h"
+#include "app/ui/bottom_bar.h"
+#include "app/ui/layout.h"
+#include "app/view.h"
+#include "app/ui/widgets.h"
+#include "app/edits.h"
+#include "app/rules.h"
 #include "common/recording_painter.h"
 #include "panel_fixture.h"
 #include "plot2d/grid.h"
@@ -60,8 +63,7 @@ protected:
     void start_still_4d(uint8_t rep) {
         start(Dimension::Hyper4D);
         studio->auto_rotate = false;
-        studio->rep4d = rep;
-        studio->remesh4d = true;
+        app::set_rep4d(*studio, app::Rep4D(rep));
         settle();
     }
 
@@ -110,7 +112,7 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
         "24-Cell (Icositetrachoron)   ·   96 faces · 96 edges · 24 vertices   ·   Shift+Drag: 4D Rotate",
         "5-Cell (4D Simplex)   ·   10 faces · 10 edges · 5 vertices   ·   Shift+Drag: 4D Rotate",
     };
-    studio->rep4d = 0;
+    studio->rep4d = app::Rep4D::Polytope;
     for (uint8_t i = 0; i < 4; ++i) {
         studio->polytope = i;
         EXPECT_EQ(app::status_text(*studio), polytopes[i]);
@@ -119,12 +121,12 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
     studio->manifold_grid.n = 40;
     studio->rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
     for (uint8_t rep : {1, 2}) {
-        studio->rep4d = rep;
+        studio->rep4d = app::Rep4D(rep);
         EXPECT_EQ(app::status_text(*studio),
                   "40×40 manifold   ·   XW +0.50 · YW -0.25 · ZW +3.14   ·   Shift+Drag: 4D Rotate");
     }
 
-    studio->rep4d = 3;
+    studio->rep4d = app::Rep4D::Slice;
     studio->w_slice = -0.8;
     studio->slice_mesh.triangles.resize(7);
     studio->t = 1.25;
@@ -193,8 +195,7 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
                                           OPTICS};
     for (const Case& c : cases) {
         start(c.d);
-        studio->rep4d = c.rep;
-        studio->remesh4d = true;
+        app::set_rep4d(*studio, app::Rep4D(c.rep));
         settle();
         SCOPED_TRACE(fmt::format("dimension {} rep {}", app::index_of(c.d), c.rep));
 

@@ -40,6 +40,7 @@ const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator St
                          "\n"
                          "USAGE:\n"
                          "  zorvane [OPTIONS]\n"
+    "  zorvane [OPTIONS] DOCUMENT.zorv   Open a saved document (-m, -t, -p override it)\n"
                          "\n"
                          "OPTIONS:\n"
                          "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
@@ -301,3 +302,38 @@ TEST(CliRun, PrintsOrOpensTheWindow) {
 }
 
 } // namespace
+
+TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> document;
+        bool dimension_given, theme_given;
+    };
+    const Case cases[] = {
+        {{"study.zorv"}, "study.zorv", false, false},
+        {{"-m", "3d", "dir/Study.ZORV"}, "dir/Study.ZORV", true, false},
+        {{"a.zorv", "-t", "light"}, "a.zorv", false, true},
+        {{"-m", "2d"}, std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        auto parsed = app::parse_arguments(c.args);
+        const auto* options = std::get_if<app::StartupOptions>(&parsed);
+        ASSERT_NE(options, nullptr) << c.args[0];
+        EXPECT_EQ(options->document_path, c.document) << c.args[0];
+        EXPECT_EQ(options->dimension_given, c.dimension_given) << c.args[0];
+        EXPECT_EQ(options->theme_given, c.theme_given) << c.args[0];
+    }
+    // Only names ending in .zorv are documents: other words stay unknown options, and one document at a time.
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"a.zorv", "b.zorv"}, "error: unexpected argument 'b.zorv' (one document at a time)\n"},
+        {{"notes.txt"}, "error: unknown option 'notes.txt' (try --help)\n"},
+        {{".zorv"}, "error: unknown option '.zorv' (try --help)\n"},
+    };
+    for (const auto& [args, err] : refused) {
+        auto parsed = app::parse_arguments(args);
+        const auto* exit = std::get_if<app::CliExit>(&parsed);
+        ASSERT_NE(exit, nullptr) << args.back();
+        EXPECT_EQ(exit->status, 2);
+        EXPECT_EQ(exit->err, err);
+    }
+}

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 
 namespace testing_support {
 
-using app::Anchor;
-using app::Font;
-using app::MeshVertex;
-using app::Rect;
-using app::Rgba;
-using app::Vec2f;
+using draw::Anchor;
+using draw::Font;
+using draw::MeshVertex;
+using draw::Rect;
+using draw::Rgba;
+using draw::Vec2f;
 
 struct RecLine { Vec2f a, b; float width; Rgba color; };
 struct RecPolyline { std::vector<Vec2f> points; float width; Rgba color; };
@@ -25,7 +25,7 @@ struct RecText { Vec2f pos; Anchor anchor; Font font; float size; Rgba color; st
 // Kind of each recorded call, in call order.
 enum class Call { Line, Polyline, Circle, Rect, Mesh, Text };
 
-class RecordingPainter : public app::Painter {
+class RecordingPainter : public draw::Painter {
 public:
     explicit RecordingPainter(Rect clip = {0, 0, 1e6f, 1e6f}) { clips.push_back(clip); }
 

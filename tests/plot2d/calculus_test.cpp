@@ -150,7 +150,7 @@ TEST(IntegralShading, SignedStripsAndEndLines) {
     for (size_t k = 0; k < s.vertices.size(); k += 4) {
         // Strips are 3/220 wide, so a right edge past ±0.01 decides the sign of the strip's mean.
         double right = plane.to_world(s.vertices[k + 1].pos).x;
-        app::Rgba expect = right > 0.01 ? app::rgba(56, 189, 248, 52) : app::rgba(251, 113, 133, 52);
+        draw::Rgba expect = right > 0.01 ? draw::rgba(56, 189, 248, 52) : draw::rgba(251, 113, 133, 52);
         if (std::fabs(right) > 0.01) {
             EXPECT_EQ(s.vertices[k].color, expect) << right;
         }
@@ -174,24 +174,24 @@ TEST(IntegralShading, SignedStripsAndEndLines) {
 TEST(HoverReadout, SnapTraceAndFreeCoordinates) {
     const Plane plane = plot2d_test::default_plane();
     Rows rows;
-    rows.add("y = x^2 - 2", app::rgb(232, 121, 249)).add("y = x^2 - 1.8", app::rgb(52, 211, 153));
+    rows.add("y = x^2 - 2", draw::rgb(232, 121, 249)).add("y = x^2 - 1.8", draw::rgb(52, 211, 153));
     const std::vector<Marker> markers = markers_of(rows);
 
     struct Case {
         double wx, wy; // world point the pointer is put on
         float nudge_y; // then moved this many pixels down
         std::string text;
-        app::Rgba border;
+        draw::Rgba border;
     };
     const Case cases[] = {
         {std::sqrt(2.0), 0, 5, "Root:  x = 1.414214   y = 0.000000", ROOT_COLOR},
-        {0.5, 0.25 - 2, -2, "x = 0.5000   y = -1.7500   f'(x) = 1.0000", app::rgb(232, 121, 249)},
-        {0.5, 0.25 - 1.8, 3, "x = 0.5000   y = -1.5500   f'(x) = 1.0000", app::rgb(52, 211, 153)},
-        {-1, 0, 0, "x = -1.0000   y = 0.0000   (r = 1.000, θ = 3.142)", app::CARD_STROKE[0]},
-        {-1, 0.7, 0, "x = -1.0000   y = 0.7000   (r = 1.221, θ = 2.531)", app::CARD_STROKE[0]},
+        {0.5, 0.25 - 2, -2, "x = 0.5000   y = -1.7500   f'(x) = 1.0000", draw::rgb(232, 121, 249)},
+        {0.5, 0.25 - 1.8, 3, "x = 0.5000   y = -1.5500   f'(x) = 1.0000", draw::rgb(52, 211, 153)},
+        {-1, 0, 0, "x = -1.0000   y = 0.0000   (r = 1.000, θ = 3.142)", draw::CARD_STROKE[0]},
+        {-1, 0.7, 0, "x = -1.0000   y = 0.7000   (r = 1.221, θ = 2.531)", draw::CARD_STROKE[0]},
     };
     for (const Case& c : cases) {
-        app::Vec2f p = plane.to_screen(c.wx, c.wy);
+        draw::Vec2f p = plane.to_screen(c.wx, c.wy);
         p.y += c.nudge_y;
         Readout r = hover_readout(rows.rows, markers, plane, expr::EvalVars{}, 0, p);
         EXPECT_EQ(r.text, c.text);
@@ -201,23 +201,23 @@ TEST(HoverReadout, SnapTraceAndFreeCoordinates) {
     // With no rows there is nothing to trace: always the free read-out.
     Readout below = hover_readout({}, {}, plane, expr::EvalVars{}, 1, plane.to_screen(0, -1));
     EXPECT_EQ(below.text, "x = 0.0000   y = -1.0000   (r = 1.000, θ = 4.712)");
-    EXPECT_EQ(below.border, app::CARD_STROKE[1]);
+    EXPECT_EQ(below.border, draw::CARD_STROKE[1]);
     EXPECT_FALSE(below.has_dot);
 }
 
 TEST(HoverReadout, PaintedBoxDotAndCrosshair) {
-    const app::Rect rect{100, 50, 900, 650};
+    const draw::Rect rect{100, 50, 900, 650};
     const Plane plane = make_plane(rect, {});
     Rows rows;
     rows.add("y = x^2 - 2");
     const std::vector<Marker> markers = find_markers(rows.rows, plane, expr::EvalVars{}, {});
-    const app::Vec2f pointer = plane.to_screen(std::sqrt(2.0), 0) + app::Vec2f{3, -4};
+    const draw::Vec2f pointer = plane.to_screen(std::sqrt(2.0), 0) + draw::Vec2f{3, -4};
 
     RecordingPainter p;
     paint_hover(p, rows.rows, markers, plane, expr::EvalVars{}, 2, pointer);
 
     ASSERT_GE(p.lines.size(), 2u);
-    const app::Rgba cross = app::scale_bytes(AXIS_LINE[2], 0.45f);
+    const draw::Rgba cross = draw::scale_bytes(AXIS_LINE[2], 0.45f);
     EXPECT_EQ(p.lines[0].color, cross);
     EXPECT_FLOAT_EQ(p.lines[0].a.x, pointer.x);
     EXPECT_FLOAT_EQ(p.lines[0].a.y, rect.min_y);
@@ -226,30 +226,30 @@ TEST(HoverReadout, PaintedBoxDotAndCrosshair) {
 
     // Snapped: a 6.5 px disc with a white 2 px ring on the root.
     ASSERT_EQ(p.circles.size(), 2u);
-    const app::Vec2f root = plane.to_screen(markers[2].x, 0);
+    const draw::Vec2f root = plane.to_screen(markers[2].x, 0);
     EXPECT_TRUE(p.circles[0].filled);
     EXPECT_EQ(p.circles[0].radius, 6.5f);
     EXPECT_EQ(p.circles[0].color, ROOT_COLOR);
     EXPECT_FLOAT_EQ(p.circles[0].center.x, root.x);
     EXPECT_EQ(p.circles[1].width, 2.0f);
-    EXPECT_EQ(p.circles[1].color, app::rgb(255, 255, 255));
+    EXPECT_EQ(p.circles[1].color, draw::rgb(255, 255, 255));
 
     ASSERT_EQ(p.texts.size(), 1u);
     const std::string text = "Root:  x = 1.414214   y = 0.000000";
     EXPECT_EQ(p.texts[0].text, text);
-    EXPECT_EQ(p.texts[0].color, app::rgb(18, 27, 42));
-    EXPECT_EQ(p.texts[0].font, app::Font::Monospace);
+    EXPECT_EQ(p.texts[0].color, draw::rgb(18, 27, 42));
+    EXPECT_EQ(p.texts[0].font, draw::Font::Monospace);
     EXPECT_EQ(p.texts[0].size, 11.5f);
 
     // Text size plus (18, 10), bottom-left 12 px in from the canvas corner, text at (+9, +5).
     const float tw = 0.6f * 11.5f * text.size(), th = 11.5f;
     ASSERT_EQ(p.rects.size(), 2u);
-    const app::Rect box = p.rects[0].r;
+    const draw::Rect box = p.rects[0].r;
     EXPECT_FLOAT_EQ(box.min_x, rect.min_x + 12);
     EXPECT_FLOAT_EQ(box.max_y, rect.max_y - 12);
     EXPECT_FLOAT_EQ(box.width(), tw + 18);
     EXPECT_FLOAT_EQ(box.height(), th + 10);
-    EXPECT_EQ(p.rects[0].color, app::OVERLAY_FILL[2]);
+    EXPECT_EQ(p.rects[0].color, draw::OVERLAY_FILL[2]);
     EXPECT_EQ(p.rects[0].rounding, 8.0f);
     EXPECT_EQ(p.rects[1].color, ROOT_COLOR);
     EXPECT_EQ(p.rects[1].width, 1.0f);

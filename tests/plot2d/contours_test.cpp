@@ -21,7 +21,7 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr app::Rgba SKY = app::rgb(56, 189, 248);
+constexpr draw::Rgba SKY = draw::rgb(56, 189, 248);
 
 // A unit cell from (0, 0) to (1, 1) with the given corner values.
 SampleGrid unit_cell(double bl, double br, double tr, double tl) {
@@ -55,7 +55,7 @@ double polygon_area(std::span<const Vec2d> poly) {
 double mesh_area(const FillMesh& m) {
     double sum = 0;
     for (size_t k = 0; k + 2 < m.indices.size(); k += 3) {
-        const app::Vec2f a = m.vertices[m.indices[k]].pos, b = m.vertices[m.indices[k + 1]].pos,
+        const draw::Vec2f a = m.vertices[m.indices[k]].pos, b = m.vertices[m.indices[k + 1]].pos,
                          c = m.vertices[m.indices[k + 2]].pos;
         sum += 0.5 * std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) -
                                (double(c.x) - a.x) * (double(b.y) - a.y));
@@ -164,7 +164,7 @@ TEST(ImplicitContour, CircleOfRadiusTwoIsClosedAndOnTheCircle) {
     for (const auto& l : p.lines) {
         EXPECT_EQ(l.width, 2.3f);
         EXPECT_EQ(l.color, SKY);
-        for (app::Vec2f s : {l.a, l.b}) {
+        for (draw::Vec2f s : {l.a, l.b}) {
             Vec2d w = plane.to_world(s);
             EXPECT_NEAR(plot2d_test::dist(w.x, w.y), 2, 0.1 * cell);
             double angle = std::atan2(w.y, w.x) + PI;
@@ -199,9 +199,9 @@ TEST(InequalityFill, DiscAreaWithinOnePercent) {
         SampleGrid grid;
         sample_grid(form.expr(), expr::EvalVars{}, plane, fill_grid_size(800, 600), grid);
         FillMesh mesh;
-        build_fill_mesh(grid, form.relation, app::rgb(232, 121, 249), plane, mesh);
+        build_fill_mesh(grid, form.relation, draw::rgb(232, 121, 249), plane, mesh);
         ASSERT_FALSE(mesh.indices.empty());
-        for (const auto& v : mesh.vertices) EXPECT_EQ(v.color, app::rgba(232, 121, 249, 38));
+        for (const auto& v : mesh.vertices) EXPECT_EQ(v.color, draw::rgba(232, 121, 249, 38));
         const double area = mesh_area(mesh) / (72.0 * 72.0);
         EXPECT_NEAR(area, 9 * PI, 0.01 * 9 * PI) << text;
     }
@@ -247,7 +247,7 @@ TEST(InequalityBoundary, StrictIsDashedInTwoByTwoBlocksAndDimmed) {
 
     for (const auto& l : dashed.lines) {
         EXPECT_EQ(l.width, 1.8f);
-        EXPECT_EQ(l.color, app::rgba(42, 142, 186, 191));
+        EXPECT_EQ(l.color, draw::rgba(42, 142, 186, 191));
         EXPECT_FALSE(odd_block(l));
         Vec2d w = plane.to_world(l.a);
         EXPECT_NEAR(plot2d_test::dist(w.x, w.y), 3, 0.05);

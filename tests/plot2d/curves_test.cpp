@@ -20,14 +20,14 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-using Pieces = std::vector<std::vector<app::Vec2f>>;
+using Pieces = std::vector<std::vector<draw::Vec2f>>;
 
 Pieces pieces_of(const expr::EquationForm& form, const Plane& plane, CalcSettings calc = {},
                  int* samples = nullptr) {
     Pieces out;
-    std::vector<app::Vec2f> pending;
+    std::vector<draw::Vec2f> pending;
     int n =
-        sample_curve(form, expr::EvalVars{}, plane, calc, pending, [&](std::span<const app::Vec2f> piece) {
+        sample_curve(form, expr::EvalVars{}, plane, calc, pending, [&](std::span<const draw::Vec2f> piece) {
             out.emplace_back(piece.begin(), piece.end());
         });
     if (samples) *samples = n;
@@ -108,7 +108,7 @@ TEST(ExplicitCurve, BreaksAtPolesWithoutBridging) {
 
     // Every point is on the graph: the breaking never shifts samples.
     for (const auto& piece : inv)
-        for (app::Vec2f p : piece) {
+        for (draw::Vec2f p : piece) {
             Vec2d w = plane.to_world(p);
             EXPECT_NEAR(w.y, 1 / w.x, 1e-4 * std::max(1.0, std::fabs(w.y)));
         }
@@ -126,7 +126,7 @@ TEST(ExplicitCurve, NaNSamplesProduceNoPoints) {
 
 TEST(ExplicitCurve, JumpRuleUsesTrendAndKeepsItAcrossGaps) {
     // A 576 px high canvas at scale 72 shows Hv = 8: jump threshold 13.6, big jump 17.6.
-    const app::Rect rect{0, 0, 800, 576};
+    const draw::Rect rect{0, 0, 800, 576};
     const Plane plane = make_plane(rect, {0.013, 0, 72});
     const int n = explicit_count(800);
     auto xs = [&](int i) { return plane.xmin + (static_cast<double>(i) / n) * (plane.xmax - plane.xmin); };
@@ -165,7 +165,7 @@ TEST(ExplicitCurve, SamplesLeavingTheMarginWindowBreakTheCurve) {
     const double limit = plane.ymax + 1.6 * (plane.ymax - plane.ymin);
     Pieces pieces = pieces_of(form_of("y = x^6"), plane);
     ASSERT_EQ(pieces.size(), 1u);
-    for (app::Vec2f p : pieces[0]) EXPECT_LE(plane.to_world(p).y, limit + 1e-3);
+    for (draw::Vec2f p : pieces[0]) EXPECT_LE(plane.to_world(p).y, limit + 1e-3);
     EXPECT_GT(plane.to_world(pieces[0].front()).y, limit * 0.95); // starts right at the window edge
 }
 
@@ -173,7 +173,7 @@ TEST(ExplicitCurve, ExpressionOfROnlyIsDrawnAsAbsXMinusTwo) {
     const Plane plane = plot2d_test::default_plane();
     Pieces pieces = pieces_of(form_of("r - 2"), plane);
     ASSERT_EQ(pieces.size(), 1u);
-    for (app::Vec2f p : pieces[0]) {
+    for (draw::Vec2f p : pieces[0]) {
         Vec2d w = plane.to_world(p);
         EXPECT_NEAR(w.y, std::fabs(w.x) - 2, 1e-4);
     }
@@ -191,7 +191,7 @@ TEST(PolarCurve, ButterflyTakesAllSamplesUpToThetaMax) {
     ASSERT_EQ(pieces[0].size(), 4801u);
     const double end_r =
         std::exp(std::sin(12 * PI)) - 2 * std::cos(48 * PI) + std::pow(std::sin(23 * PI / 24), 5);
-    app::Vec2f last = plane.to_screen(end_r * std::cos(12 * PI), end_r * std::sin(12 * PI));
+    draw::Vec2f last = plane.to_screen(end_r * std::cos(12 * PI), end_r * std::sin(12 * PI));
     EXPECT_NEAR(pieces[0].back().x, last.x, 1e-3);
     EXPECT_NEAR(pieces[0].back().y, last.y, 1e-3);
 }
@@ -202,14 +202,14 @@ TEST(PolarCurve, RadiusLimitBreaksAndExpressionRowsReadTheta) {
     Pieces inv = pieces_of(form_of("r = 1/theta"), plane, calc);
     ASSERT_EQ(inv.size(), 1u);
     const double t1 = 2 * PI / 900;
-    app::Vec2f first = plane.to_screen(std::cos(t1) / t1, std::sin(t1) / t1);
+    draw::Vec2f first = plane.to_screen(std::cos(t1) / t1, std::sin(t1) / t1);
     EXPECT_NEAR(inv[0].front().x, first.x, 1e-2);
     EXPECT_NEAR(inv[0].front().y, first.y, 1e-2);
     EXPECT_EQ(inv[0].size(), 900u);
 
     Pieces rose = pieces_of(form_of("sin(3*theta)"), plane, calc);
     ASSERT_EQ(rose.size(), 1u);
-    for (app::Vec2f p : rose[0]) {
+    for (draw::Vec2f p : rose[0]) {
         Vec2d w = plane.to_world(p);
         EXPECT_LE(plot2d_test::dist(w.x, w.y), 1 + 1e-4);
     }
@@ -233,7 +233,7 @@ TEST(ParametricCurve, LimitsAndConstantVectors) {
     // z is ignored: the third component never shows up.
     Pieces helix = pieces_of(form_of("[cos(u), sin(u), 1e9]"), plane, calc);
     ASSERT_EQ(helix.size(), 1u);
-    for (app::Vec2f p : helix[0]) {
+    for (draw::Vec2f p : helix[0]) {
         Vec2d w = plane.to_world(p);
         EXPECT_NEAR(plot2d_test::dist(w.x, w.y), 1, 1e-4);
     }
@@ -246,21 +246,21 @@ TEST(CurvePaint, HaloUnderMainStrokeAndTransparentDrawsNothing) {
         float halo_width;
     };
     const Case cases[] = {{"y = sin(x)", 5.5f}, {"r = 2", 5.2f}, {"[cos(u), sin(u)]", 5.2f}};
-    const app::Rgba color = app::rgb(56, 189, 248);
+    const draw::Rgba color = draw::rgb(56, 189, 248);
     for (const Case& c : cases) {
         const expr::EquationForm form = form_of(c.text);
         RecordingPainter p;
-        std::vector<app::Vec2f> pending;
+        std::vector<draw::Vec2f> pending;
         paint_curve(p, Row{&form, color}, expr::EvalVars{}, plane, CalcSettings{}, pending);
         ASSERT_EQ(p.polylines.size(), 2u) << c.text;
         EXPECT_EQ(p.polylines[0].width, c.halo_width);
-        EXPECT_EQ(p.polylines[0].color, app::rgba(11, 38, 50, 51));
+        EXPECT_EQ(p.polylines[0].color, draw::rgba(11, 38, 50, 51));
         EXPECT_EQ(p.polylines[1].width, 2.3f);
         EXPECT_EQ(p.polylines[1].color, color);
         EXPECT_EQ(p.polylines[0].points.size(), p.polylines[1].points.size());
 
         RecordingPainter none;
-        paint_curve(none, Row{&form, app::rgba(56, 189, 248, 0)}, expr::EvalVars{}, plane, CalcSettings{},
+        paint_curve(none, Row{&form, draw::rgba(56, 189, 248, 0)}, expr::EvalVars{}, plane, CalcSettings{},
                     pending);
         EXPECT_TRUE(none.order.empty()) << c.text;
     }
@@ -284,7 +284,7 @@ TEST(CurveSampling, EverySampleIsTheScalarValueAtItsParameter) {
                    Case{"[cos(u) + 0.1*t, sin(2*u)]", parametric_count(calc.u_max) + 1}}) {
         const expr::EquationForm form = form_of(c.text);
         const int n = c.samples - 1;
-        auto at = [&](int k) -> app::Vec2f {
+        auto at = [&](int k) -> draw::Vec2f {
             expr::EvalVars v = base;
             switch (curve_kind(form)) {
             case CurveKind::Explicit:
@@ -301,16 +301,16 @@ TEST(CurveSampling, EverySampleIsTheScalarValueAtItsParameter) {
             }
         };
         Pieces pieces;
-        std::vector<app::Vec2f> pending;
+        std::vector<draw::Vec2f> pending;
         EXPECT_EQ(sample_curve(form, base, plane, calc, pending,
-                               [&](std::span<const app::Vec2f> piece) {
+                               [&](std::span<const draw::Vec2f> piece) {
                                    pieces.emplace_back(piece.begin(), piece.end());
                                }),
                   c.samples);
         ASSERT_EQ(pieces.size(), 1u) << c.text;
         ASSERT_EQ(pieces[0].size(), static_cast<size_t>(c.samples)) << c.text;
         for (int k = 0; k <= n; ++k) {
-            const app::Vec2f want = at(k);
+            const draw::Vec2f want = at(k);
             ASSERT_TRUE(pieces[0][k].x == want.x && pieces[0][k].y == want.y) << c.text << " sample " << k;
         }
     }

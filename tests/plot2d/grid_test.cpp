@@ -21,12 +21,12 @@ struct LabelRows {
     std::vector<testing_support::RecText> x_texts, y_texts;
 };
 
-LabelRows labels_of(app::Rect rect, View2D view) {
+LabelRows labels_of(draw::Rect rect, View2D view) {
     RecordingPainter p;
     paint_grid(p, make_plane(rect, view), 0);
     LabelRows out;
     for (const auto& t : p.texts) {
-        if (t.anchor == app::Anchor::LeftTop) {
+        if (t.anchor == draw::Anchor::LeftTop) {
             out.x.push_back(t.text);
             out.x_texts.push_back(t);
         } else {
@@ -123,7 +123,7 @@ TEST(GridPaint, LabelsTrackAxesAndClampToEdges) {
     EXPECT_FLOAT_EQ(two->pos.y, 300 - 144 - 2);
 
     // Origin far above and far to the right of the canvas.
-    const app::Rect r{10, 20, 810, 620};
+    const draw::Rect r{10, 20, 810, 620};
     LabelRows off = labels_of(r, {-1000, -1000, 72});
     ASSERT_FALSE(off.x_texts.empty());
     ASSERT_FALSE(off.y_texts.empty());
@@ -177,7 +177,7 @@ TEST(GridPaint, MinorAndMajorLinesCoverTheViewAtTheirSteps) {
 }
 
 TEST(GridPaint, CanvasTooSmallForLabelClampsDrawsMinorLinesOnly) {
-    for (app::Rect r : {app::Rect{0, 0, 53, 300}, app::Rect{0, 0, 300, 31}, app::Rect{5, 5, 5, 5}}) {
+    for (draw::Rect r : {draw::Rect{0, 0, 53, 300}, draw::Rect{0, 0, 300, 31}, draw::Rect{5, 5, 5, 5}}) {
         RecordingPainter p;
         paint_grid(p, make_plane(r, {0, 0, 72}), 2);
         EXPECT_TRUE(p.texts.empty());

@@ -22,33 +22,33 @@ namespace {
 class ClipWatchingPainter : public RecordingPainter {
 public:
     using RecordingPainter::RecordingPainter;
-    void line(app::Vec2f a, app::Vec2f b, float w, app::Rgba c) override {
+    void line(draw::Vec2f a, draw::Vec2f b, float w, draw::Rgba c) override {
         seen.push_back(clip());
         RecordingPainter::line(a, b, w, c);
     }
-    void polyline(std::span<const app::Vec2f> pts, float w, app::Rgba c) override {
+    void polyline(std::span<const draw::Vec2f> pts, float w, draw::Rgba c) override {
         seen.push_back(clip());
         RecordingPainter::polyline(pts, w, c);
     }
-    void mesh(std::span<const app::MeshVertex> v, std::span<const uint32_t> i) override {
+    void mesh(std::span<const draw::MeshVertex> v, std::span<const uint32_t> i) override {
         seen.push_back(clip());
         RecordingPainter::mesh(v, i);
     }
-    void text(app::Vec2f pos, app::Anchor a, app::Font f, float size, app::Rgba c,
+    void text(draw::Vec2f pos, draw::Anchor a, draw::Font f, float size, draw::Rgba c,
               std::string_view s) override {
         seen.push_back(clip());
         RecordingPainter::text(pos, a, f, size, c, s);
     }
-    std::vector<app::Rect> seen;
+    std::vector<draw::Rect> seen;
 };
 
-bool same_rect(const app::Rect& a, const app::Rect& b) {
+bool same_rect(const draw::Rect& a, const draw::Rect& b) {
     return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
 }
 
 Rows all_kinds() {
     Rows rows;
-    rows.add("y >= 0.45*x^2 - 2.0", app::rgb(52, 211, 153))
+    rows.add("y >= 0.45*x^2 - 2.0", draw::rgb(52, 211, 153))
         .add("y = x^2 - 2")
         .add("x^2 + y^2 = 4")
         .add("r = 1 + cos(theta)")
@@ -63,7 +63,7 @@ TEST(PaintPlane, LayersInOrder) {
     Rows rows = all_kinds();
     CalcSettings calc;
     calc.show_integral = true;
-    const app::Vec2f hover = make_plane(CANVAS, {}).to_screen(std::sqrt(2.0), 0);
+    const draw::Vec2f hover = make_plane(CANVAS, {}).to_screen(std::sqrt(2.0), 0);
     RecordingPainter p;
     paint_plane(p, CANVAS, {}, 0, rows.rows, expr::EvalVars{}, calc, hover);
 
@@ -113,19 +113,19 @@ TEST(PaintPlane, LayersInOrder) {
     EXPECT_GT(circle_at.front(), std::max(polyline_at.back(), curve_line_at.back())); // markers over curves
     EXPECT_GT(rect_at.front(), circle_at.front());                                    // read-out last
     EXPECT_EQ(p.texts.back().text, "Root:  x = 1.414214   y = 0.000000");
-    EXPECT_EQ(p.meshes[0].vertices[0].color, app::rgba(52, 211, 153, 38));
+    EXPECT_EQ(p.meshes[0].vertices[0].color, draw::rgba(52, 211, 153, 38));
 }
 
 TEST(PaintPlane, EverythingDrawnInsideTheCanvasClip) {
-    const app::Rect caller{0, 0, 700, 700};
-    const app::Rect canvas{50, 40, 850, 640};
+    const draw::Rect caller{0, 0, 700, 700};
+    const draw::Rect canvas{50, 40, 850, 640};
     ClipWatchingPainter p(caller);
     Rows rows = all_kinds();
     CalcSettings calc;
     calc.show_integral = calc.show_intersections = true;
-    paint_plane(p, canvas, {0.5, 0.2, 60}, 1, rows.rows, expr::EvalVars{}, calc, app::Vec2f{300, 300});
+    paint_plane(p, canvas, {0.5, 0.2, 60}, 1, rows.rows, expr::EvalVars{}, calc, draw::Vec2f{300, 300});
     ASSERT_FALSE(p.seen.empty());
-    for (const app::Rect& r : p.seen) EXPECT_TRUE(same_rect(r, canvas.intersect(caller)));
+    for (const draw::Rect& r : p.seen) EXPECT_TRUE(same_rect(r, canvas.intersect(caller)));
     EXPECT_EQ(p.clips.size(), 1u); // popped again
 }
 
@@ -133,9 +133,9 @@ TEST(PaintPlane, DegenerateCanvasesAndViewsDoNotBreak) {
     Rows rows = all_kinds();
     CalcSettings calc;
     calc.show_integral = calc.show_intersections = true;
-    for (app::Rect r : {app::Rect{10, 10, 10, 10}, app::Rect{0, 0, 0, 500}}) {
+    for (draw::Rect r : {draw::Rect{10, 10, 10, 10}, draw::Rect{0, 0, 0, 500}}) {
         RecordingPainter p;
-        paint_plane(p, r, {}, 0, rows.rows, expr::EvalVars{}, calc, app::Vec2f{10, 10});
+        paint_plane(p, r, {}, 0, rows.rows, expr::EvalVars{}, calc, draw::Vec2f{10, 10});
         EXPECT_TRUE(p.order.empty());
     }
     for (View2D v : {View2D{0, 0, 0}, View2D{0, 0, -5}, View2D{0, 0, NAN}}) {
@@ -145,7 +145,7 @@ TEST(PaintPlane, DegenerateCanvasesAndViewsDoNotBreak) {
     }
     // Too small for the label clamps: curves and minor lines still, no tick labels.
     RecordingPainter tiny;
-    paint_plane(tiny, app::Rect{0, 0, 40, 20}, {}, 0, rows.rows, expr::EvalVars{}, calc, app::Vec2f{20, 10});
+    paint_plane(tiny, draw::Rect{0, 0, 40, 20}, {}, 0, rows.rows, expr::EvalVars{}, calc, draw::Vec2f{20, 10});
     for (const auto& t : tiny.texts) EXPECT_NE(t.size, TICK_FONT_SIZE);
     EXPECT_FALSE(tiny.polylines.empty());
 }
@@ -154,7 +154,7 @@ TEST(PaintPlane, HoverOutsideCanvasIsIgnored) {
     Rows rows;
     rows.add("y = x");
     RecordingPainter p;
-    paint_plane(p, CANVAS, {}, 0, rows.rows, expr::EvalVars{}, CalcSettings{}, app::Vec2f{900, 300});
+    paint_plane(p, CANVAS, {}, 0, rows.rows, expr::EvalVars{}, CalcSettings{}, draw::Vec2f{900, 300});
     EXPECT_TRUE(p.rects.empty());
 }
 
@@ -169,7 +169,7 @@ TEST(PaintBackground, VerticalGradientPerTheme) {
             EXPECT_EQ(v.color, v.pos.y == CANVAS.min_y ? BACKGROUND_TOP[theme] : BACKGROUND_BOTTOM[theme]);
         double area = 0;
         for (size_t k = 0; k < 6; k += 3) {
-            app::Vec2f a = m.vertices[m.indices[k]].pos, b = m.vertices[m.indices[k + 1]].pos,
+            draw::Vec2f a = m.vertices[m.indices[k]].pos, b = m.vertices[m.indices[k + 1]].pos,
                        c = m.vertices[m.indices[k + 2]].pos;
             area += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
         }

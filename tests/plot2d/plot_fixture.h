@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/painter.h"
+#include "draw/painter.h"
 #include "expr/expr.h"
 #include "plot2d/grid.h"
 #include "plot2d/plot.h"
 
 namespace plot2d_test {
 
-inline constexpr app::Rect CANVAS{0, 0, 800, 600};
+inline constexpr draw::Rect CANVAS{0, 0, 800, 600};
 
 // Classifies `text`, failing the test when it does not classify.
 inline expr::EquationForm form_of(std::string_view text) {
@@ -30,7 +30,7 @@ struct Rows {
     std::deque<expr::EquationForm> forms;
     std::vector<plot2d::Row> rows;
 
-    Rows& add(std::string_view text, app::Rgba color = app::rgb(56, 189, 248)) {
+    Rows& add(std::string_view text, draw::Rgba color = draw::rgb(56, 189, 248)) {
         forms.push_back(form_of(text));
         rows.push_back({&forms.back(), color});
         return *this;

@@ -23,9 +23,9 @@ const Rgb STOPS[5][5] = {
 };
 // clang-format on
 
-app::Rgba bytes(Rgb c) {
+draw::Rgba bytes(Rgb c) {
     auto b = [](float x) { return static_cast<uint8_t>(x * 255.0f); };
-    return app::rgb(b(c[0]), b(c[1]), b(c[2]));
+    return draw::rgb(b(c[0]), b(c[1]), b(c[2]));
 }
 
 } // namespace
@@ -73,7 +73,7 @@ TEST(PaletteBar, TwentyOverlappingCellsFromFirstToLastStop) {
     for (float width : {100.0f, 37.0f}) {
         for (int map : {0, 4}) {
             RecordingPainter p;
-            const app::Rect bar{10, 20, 10 + width, 30};
+            const draw::Rect bar{10, 20, 10 + width, 30};
             render3d::draw_palette_bar(p, bar, map);
             ASSERT_EQ(p.rects.size(), 21u);
             const auto& first = p.rects.front();
@@ -91,14 +91,14 @@ TEST(PaletteBar, TwentyOverlappingCellsFromFirstToLastStop) {
             EXPECT_FALSE(outline.filled);
             EXPECT_FLOAT_EQ(outline.rounding, 3.0f);
             EXPECT_FLOAT_EQ(outline.r.max_x, bar.max_x);
-            EXPECT_EQ(outline.color, app::rgba(148, 163, 184, 110));
+            EXPECT_EQ(outline.color, draw::rgba(148, 163, 184, 110));
         }
     }
     // Cyan-Violet's end stops in bytes, truncated.
     RecordingPainter p;
     render3d::draw_palette_bar(p, {0, 0, 200, 10}, 0);
-    EXPECT_EQ(p.rects.front().color, app::rgb(15, 71, 163));
-    EXPECT_EQ(p.rects[19].color, app::rgb(252, 216, 132));
+    EXPECT_EQ(p.rects.front().color, draw::rgb(15, 71, 163));
+    EXPECT_EQ(p.rects[19].color, draw::rgb(252, 216, 132));
 }
 
 TEST(Legend, CardTitleBarAndSignedRange) {
@@ -112,8 +112,8 @@ TEST(Legend, CardTitleBarAndSignedRange) {
     EXPECT_FLOAT_EQ(p.rects[0].r.max_x, 208.0f);
     EXPECT_FLOAT_EQ(p.rects[0].r.max_y, 588.0f);
     EXPECT_FLOAT_EQ(p.rects[0].rounding, 8.0f);
-    EXPECT_EQ(p.rects[0].color, app::OVERLAY_FILL[2]);
-    EXPECT_EQ(p.rects[1].color, app::CARD_STROKE[2]);
+    EXPECT_EQ(p.rects[0].color, draw::OVERLAY_FILL[2]);
+    EXPECT_EQ(p.rects[1].color, draw::CARD_STROKE[2]);
     // The palette bar sits inside the card: 20 cells from x = 54 to 166, y = 572..581.
     ASSERT_EQ(p.rects.size(), 2u + 21u);
     EXPECT_FLOAT_EQ(p.rects[2].r.min_x, 54.0f);
@@ -124,23 +124,23 @@ TEST(Legend, CardTitleBarAndSignedRange) {
     ASSERT_EQ(p.texts.size(), 3u);
     const auto& title = p.texts[0];
     EXPECT_EQ(title.text, "Height z");
-    EXPECT_EQ(title.anchor, app::Anchor::CenterTop);
+    EXPECT_EQ(title.anchor, draw::Anchor::CenterTop);
     EXPECT_FLOAT_EQ(title.pos.x, 110.0f);
     EXPECT_FLOAT_EQ(title.pos.y, 552.0f);
-    EXPECT_EQ(title.color, app::TEXT_STATUS[2]);
+    EXPECT_EQ(title.color, draw::TEXT_STATUS[2]);
 
     EXPECT_EQ(p.texts[1].text, "-4.5");
-    EXPECT_EQ(p.texts[1].anchor, app::Anchor::LeftCenter);
+    EXPECT_EQ(p.texts[1].anchor, draw::Anchor::LeftCenter);
     EXPECT_FLOAT_EQ(p.texts[1].pos.x, 19.0f);
     EXPECT_FLOAT_EQ(p.texts[1].pos.y, 576.5f);
     EXPECT_EQ(p.texts[2].text, "+4.5");
-    EXPECT_EQ(p.texts[2].anchor, app::Anchor::RightCenter);
+    EXPECT_EQ(p.texts[2].anchor, draw::Anchor::RightCenter);
     EXPECT_FLOAT_EQ(p.texts[2].pos.x, 201.0f);
     for (const auto& t : p.texts) {
-        EXPECT_EQ(t.font, app::Font::Monospace);
+        EXPECT_EQ(t.font, draw::Font::Monospace);
         EXPECT_FLOAT_EQ(t.size, 10.0f);
     }
-    EXPECT_EQ(p.texts[1].color, app::TEXT_MUTED[2]);
+    EXPECT_EQ(p.texts[1].color, draw::TEXT_MUTED[2]);
 
     RecordingPainter single;
     render3d::draw_legend(single, {0, 0, 800, 600}, 0, 0, "Height z", 2.0, 2.0);

@@ -8,6 +8,7 @@
 
 #include "common/recording_painter.h"
 #include "render3d/colormap.h"
+#include "polytope4d/rotation.h"
 #include "render3d/scene.h"
 
 using render3d::Camera3D;
@@ -22,7 +23,7 @@ using testing_support::RecordingPainter;
 
 namespace {
 
-constexpr app::Rect CANVAS{0, 0, 600, 400};
+constexpr draw::Rect CANVAS{0, 0, 600, 400};
 constexpr double PI = 3.141592653589793;
 
 RenderOptions mesh_only() {
@@ -39,8 +40,8 @@ MeshTriangle triangle_at(Vec3 c, double size = 0.1, double value = 0) {
     return t;
 }
 
-float area2(const std::vector<app::MeshVertex>& v, size_t first) {
-    app::Vec2f a = v[first].pos, b = v[first + 1].pos, c = v[first + 2].pos;
+float area2(const std::vector<draw::MeshVertex>& v, size_t first) {
+    draw::Vec2f a = v[first].pos, b = v[first + 1].pos, c = v[first + 2].pos;
     return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
@@ -63,9 +64,9 @@ TEST(Projection, NearLimitIsExclusive) {
 TEST(Projection, TargetAtCentreAndScaleFromShorterSide) {
     const Camera3D cam = render3d::CAMERA3D_DEFAULT;
     const auto frame = render3d::camera_frame(cam);
-    for (app::Rect rect :
-         {app::Rect{0, 0, 600, 400}, app::Rect{100, 50, 700, 450}, app::Rect{0, 0, 400, 600}}) {
-        const app::Vec2f c = rect.center();
+    for (draw::Rect rect :
+         {draw::Rect{0, 0, 600, 400}, draw::Rect{100, 50, 700, 450}, draw::Rect{0, 0, 400, 600}}) {
+        const draw::Vec2f c = rect.center();
         auto target = render3d::project(cam, cam.target, rect);
         ASSERT_TRUE(target);
         EXPECT_FLOAT_EQ(target->screen.x, c.x);
@@ -140,16 +141,16 @@ TEST(PaintScene, EmptyMeshDrawsGuidesAndGizmoOnly) {
     EXPECT_TRUE(p.meshes.empty());
     EXPECT_EQ(p.clips.size(), 1u) << "the canvas clip is popped again";
 
-    const app::Rgba grid = app::fade(app::GRID_LINE[0], 0.65f);
-    auto count_lines = [&](float width, app::Rgba color) {
+    const draw::Rgba grid = draw::fade(draw::GRID_LINE[0], 0.65f);
+    auto count_lines = [&](float width, draw::Rgba color) {
         return std::count_if(p.lines.begin(), p.lines.end(),
                              [&](const auto& l) { return l.width == width && l.color == color; });
     };
     EXPECT_EQ(grid.a, 23);
     EXPECT_EQ(count_lines(1.0f, grid), 18);
-    EXPECT_EQ(count_lines(1.6f, app::fade(app::ERROR_ROSE, 0.75f)), 1);
-    EXPECT_EQ(count_lines(1.6f, app::fade(app::ACCENT_GREEN, 0.75f)), 1);
-    EXPECT_EQ(count_lines(1.6f, app::fade(app::ACCENT_SKY, 0.75f)), 1);
+    EXPECT_EQ(count_lines(1.6f, draw::fade(draw::ERROR_ROSE, 0.75f)), 1);
+    EXPECT_EQ(count_lines(1.6f, draw::fade(draw::ACCENT_GREEN, 0.75f)), 1);
+    EXPECT_EQ(count_lines(1.6f, draw::fade(draw::ACCENT_SKY, 0.75f)), 1);
     EXPECT_EQ(p.lines.size(), 18u + 3u + 3u); // grid, axes, gizmo arms
 
     // Gizmo disc in the top-right corner, then the arms farthest first: Z, Y, X for this camera.
@@ -158,7 +159,7 @@ TEST(PaintScene, EmptyMeshDrawsGuidesAndGizmoOnly) {
     ASSERT_NE(disc, p.circles.end());
     EXPECT_FLOAT_EQ(disc->center.x, 552.0f);
     EXPECT_FLOAT_EQ(disc->center.y, 48.0f);
-    EXPECT_EQ(disc->color, app::OVERLAY_FILL[0]);
+    EXPECT_EQ(disc->color, draw::OVERLAY_FILL[0]);
     ASSERT_EQ(p.texts.size(), 6u);
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(p.texts[i].size, 12.0f);
     EXPECT_EQ(p.texts[3].text, "Z");
@@ -167,8 +168,8 @@ TEST(PaintScene, EmptyMeshDrawsGuidesAndGizmoOnly) {
     // The Z arm points straight up the screen, foreshortened by the pitch.
     EXPECT_FLOAT_EQ(p.texts[3].pos.x, 552.0f);
     EXPECT_NEAR(p.texts[3].pos.y, 48.0 - 23.0 * std::cos(0.46), 1e-4);
-    EXPECT_EQ(p.texts[3].anchor, app::Anchor::CenterCenter);
-    EXPECT_EQ(p.texts[3].color, app::rgb(8, 12, 22));
+    EXPECT_EQ(p.texts[3].anchor, draw::Anchor::CenterCenter);
+    EXPECT_EQ(p.texts[3].color, draw::rgb(8, 12, 22));
 }
 
 TEST(PaintScene, BoxEdgesAndExtentLabels) {
@@ -177,11 +178,11 @@ TEST(PaintScene, BoxEdgesAndExtentLabels) {
     o.box = true;
     render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, Mesh3D{}, nullptr, 4.5, o);
     EXPECT_EQ(p.lines.size(), 12u);
-    for (const auto& l : p.lines) EXPECT_EQ(l.color, app::fade(app::CARD_STROKE[0], 0.85f));
+    for (const auto& l : p.lines) EXPECT_EQ(l.color, draw::fade(draw::CARD_STROKE[0], 0.85f));
     ASSERT_EQ(p.texts.size(), 3u);
     auto corner = render3d::project(render3d::CAMERA3D_DEFAULT, {4.5, -4.5, -4.5}, CANVAS);
     EXPECT_EQ(p.texts[0].text, "+4.5");
-    EXPECT_EQ(p.texts[0].anchor, app::Anchor::LeftTop);
+    EXPECT_EQ(p.texts[0].anchor, draw::Anchor::LeftTop);
     EXPECT_FLOAT_EQ(p.texts[0].pos.x, corner->screen.x + 4);
     EXPECT_FLOAT_EQ(p.texts[0].pos.y, corner->screen.y + 4);
 }
@@ -235,31 +236,31 @@ TEST(PaintScene, DrawOrderAndFlatColours) {
     ASSERT_EQ(p.lines.size(), 7u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(p.lines[i].width, 0.6f);
-        EXPECT_EQ(p.lines[i].color, app::rgba(220, 238, 255, 22));
+        EXPECT_EQ(p.lines[i].color, draw::rgba(220, 238, 255, 22));
     }
     // Segments: the farther (plain, lower) one first; halo then line.
-    const app::Rgba plain = app::rgb(15, 71, 163), tinted = app::rgb(115, 103, 204);
+    const draw::Rgba plain = draw::rgb(15, 71, 163), tinted = draw::rgb(115, 103, 204);
     EXPECT_FLOAT_EQ(p.lines[3].width, 4.6f);
-    EXPECT_EQ(p.lines[3].color, app::rgba(15, 71, 163, 56));
+    EXPECT_EQ(p.lines[3].color, draw::rgba(15, 71, 163, 56));
     EXPECT_FLOAT_EQ(p.lines[4].width, 2.0f);
     EXPECT_EQ(p.lines[4].color, plain);
-    EXPECT_EQ(p.lines[5].color, app::rgba(115, 103, 204, 56));
+    EXPECT_EQ(p.lines[5].color, draw::rgba(115, 103, 204, 56));
     EXPECT_EQ(p.lines[6].color, tinted);
 
     // Point: halo, disc, outline, specular dot.
     ASSERT_EQ(p.circles.size(), 4u);
-    const app::Vec2f c = p.circles[1].center;
+    const draw::Vec2f c = p.circles[1].center;
     EXPECT_FLOAT_EQ(p.circles[0].radius, 16.5f);
-    EXPECT_EQ(p.circles[0].color, app::rgba(63, 108, 181, 61));
+    EXPECT_EQ(p.circles[0].color, draw::rgba(63, 108, 181, 61));
     EXPECT_TRUE(p.circles[1].filled);
-    EXPECT_EQ(p.circles[1].color, app::rgb(63, 108, 181));
+    EXPECT_EQ(p.circles[1].color, draw::rgb(63, 108, 181));
     EXPECT_FALSE(p.circles[2].filled);
     EXPECT_FLOAT_EQ(p.circles[2].width, 1.1f);
-    EXPECT_EQ(p.circles[2].color, app::rgba(15, 23, 42, 190));
+    EXPECT_EQ(p.circles[2].color, draw::rgba(15, 23, 42, 190));
     EXPECT_FLOAT_EQ(p.circles[3].radius, 3.4f);
     EXPECT_FLOAT_EQ(p.circles[3].center.x, c.x - 2.8f);
     EXPECT_FLOAT_EQ(p.circles[3].center.y, c.y - 2.8f);
-    EXPECT_EQ(p.circles[3].color, app::rgb(255, 255, 255));
+    EXPECT_EQ(p.circles[3].color, draw::rgb(255, 255, 255));
 
     // Small points keep a visible specular dot.
     Mesh3D small;
@@ -275,10 +276,10 @@ TEST(PaintScene, LightingAndOpacity) {
     const Camera3D above{0, PI / 2, 10, {0, 0, 0}};
     struct Case {
         Vec3 normal;
-        app::Rgba rgb;
+        draw::Rgba rgb;
     };
-    for (Case c : {Case{{0, 0, 1}, app::rgb(32, 78, 154)}, Case{{0, 0, -1}, app::rgb(32, 78, 154)},
-                   Case{{1, 0, 0}, app::rgb(11, 52, 120)}}) {
+    for (Case c : {Case{{0, 0, 1}, draw::rgb(32, 78, 154)}, Case{{0, 0, -1}, draw::rgb(32, 78, 154)},
+                   Case{{1, 0, 0}, draw::rgb(11, 52, 120)}}) {
         MeshTriangle t = triangle_at({0, 0, 0});
         t.has_normals = true;
         t.normals = {c.normal, c.normal, c.normal};
@@ -326,7 +327,7 @@ TEST(PaintScene, FlatShadingUsesFaceNormalAndMeanValue) {
     MeshTriangle smooth = triangle_at({0, 0, 0}, 0.5, 3.0);
     smooth.has_normals = true;
     smooth.normals = {Vec3{0, 0, 1}, Vec3{0, 0, 1}, Vec3{0, 0, 1}};
-    const app::Rgba reference = paint_one(smooth)[0].color;
+    const draw::Rgba reference = paint_one(smooth)[0].color;
 
     MeshTriangle ccw = triangle_at({0, 0, 0}, 0.5);
     ccw.values = {0.0, 3.0, 6.0};
@@ -413,29 +414,29 @@ TEST(PaintScene, RotationAddsWAxisCageAndGizmoArm) {
     render3d::paint_scene(plain, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, nullptr, 2.0, o);
     EXPECT_EQ(plain.lines.size(), 3u + 3u);
 
-    const poly4d::Rotation4D turned = poly4d::ROTATION4D_DEFAULT;
+    const render3d::Guides4D turned = poly4d::guides_4d(poly4d::ROTATION4D_DEFAULT, 2.0);
     RecordingPainter p;
     render3d::paint_scene(p, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, &turned, 2.0, o);
     auto w_axis = std::find_if(p.lines.begin(), p.lines.end(), [](const auto& l) { return l.width == 1.8f; });
     ASSERT_NE(w_axis, p.lines.end());
-    EXPECT_EQ(w_axis->color, app::fade(app::ACCENT_VIOLET, 0.85f));
+    EXPECT_EQ(w_axis->color, draw::fade(draw::ACCENT_VIOLET, 0.85f));
     EXPECT_EQ(std::count_if(p.texts.begin(), p.texts.end(), [](const auto& t) { return t.text == "W"; }), 2);
     EXPECT_EQ(std::count_if(p.lines.begin(), p.lines.end(), [](const auto& l) { return l.width == 1.15f; }),
               32);
 
     // With every angle zero the rotated w of each cage vertex is +-h, so edges at w = +h take the
     // violet end of the blend, edges at w = -h the sky end, and the 8 edges along w the fixed violet.
-    const poly4d::Rotation4D still{0, 0, 0, 0, 0, 0, 4.2};
+    const render3d::Guides4D still = poly4d::guides_4d(poly4d::Rotation4D{0, 0, 0, 0, 0, 0, 4.2}, 2.0);
     RecordingPainter q;
     o.axes = o.gizmo = false;
     render3d::paint_scene(q, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, &still, 2.0, o);
     ASSERT_EQ(q.lines.size(), 32u);
-    auto count = [&](app::Rgba c) {
+    auto count = [&](draw::Rgba c) {
         return std::count_if(q.lines.begin(), q.lines.end(), [&](const auto& l) { return l.color == c; });
     };
-    EXPECT_EQ(count(app::rgba(192, 132, 252, 95)), 8);
-    EXPECT_EQ(count(app::rgba(226, 134, 248, 95)), 12);
-    EXPECT_EQ(count(app::rgba(56, 189, 248, 95)), 12);
+    EXPECT_EQ(count(draw::rgba(192, 132, 252, 95)), 8);
+    EXPECT_EQ(count(draw::rgba(226, 134, 248, 95)), 12);
+    EXPECT_EQ(count(draw::rgba(56, 189, 248, 95)), 12);
 }
 
 //-----------------------------------------------------------------------------
@@ -449,7 +450,7 @@ namespace {
 // paint_scene batches, vectorises and radix-sorts, yet must paint these same bytes; that includes
 // the order of equal depths, which is pinned to std::sort's so frames look exactly as before.
 struct PlainScene {
-    std::vector<app::MeshVertex> vertices; // all chunks, in order
+    std::vector<draw::MeshVertex> vertices; // all chunks, in order
     std::vector<size_t> chunk_sizes;       // triangles per painter mesh
     std::vector<testing_support::RecLine> wireframe;
 };
@@ -480,13 +481,13 @@ PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const Re
         const float diffuse = std::min(0.3f + 0.58f * std::fabs(nl0) + 0.18f * std::fabs(nl1), 1.18f);
         const float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4;
         const float specular = 0.24f * ((nh8 * nh8) * nh2); // (n.H)^18
-        return app::rgba(byte(base[0] * diffuse + specular), byte(base[1] * diffuse + specular),
+        return draw::rgba(byte(base[0] * diffuse + specular), byte(base[1] * diffuse + specular),
                          byte(base[2] * diffuse + specular), alpha);
     };
 
     struct Record {
         double depth;
-        std::array<app::MeshVertex, 3> v;
+        std::array<draw::MeshVertex, 3> v;
     };
     std::vector<Record> records;
     for (const MeshTriangle& t : mesh.triangles) {
@@ -508,9 +509,9 @@ PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const Re
     for (size_t i = 0; i < records.size(); ++i) {
         if (i % 16000 == 0) out.chunk_sizes.push_back(0);
         ++out.chunk_sizes.back();
-        for (const app::MeshVertex& v : records[i].v) out.vertices.push_back(v);
+        for (const draw::MeshVertex& v : records[i].v) out.vertices.push_back(v);
         if (o.wireframe) {
-            const app::Rgba edge = o.theme == 2 ? app::rgba(20, 35, 65, 28) : app::rgba(220, 238, 255, 22);
+            const draw::Rgba edge = o.theme == 2 ? draw::rgba(20, 35, 65, 28) : draw::rgba(220, 238, 255, 22);
             for (int c = 0; c < 3; ++c)
                 out.wireframe.push_back({records[i].v[c].pos, records[i].v[(c + 1) % 3].pos, 0.6f, edge});
         }
@@ -603,7 +604,7 @@ TEST(PaintScene, TrianglePassPaintsWhatThePlainPassPaints) {
                 const auto& got = p.meshes[m].vertices;
                 ASSERT_EQ(got.size(), 3 * want.chunk_sizes[m]) << c.name;
                 for (size_t k = 0; k < got.size(); ++k, ++next) {
-                    const app::MeshVertex& w = want.vertices[next];
+                    const draw::MeshVertex& w = want.vertices[next];
                     ASSERT_TRUE(got[k].pos.x == w.pos.x && got[k].pos.y == w.pos.y && got[k].color == w.color)
                         << c.name << ": vertex " << next;
                 }

@@ -21,10 +21,11 @@
 
 #include "app/catalog.h"
 #include "app/drawn_text.h" // tests/app: finds where a text was drawn
-#include "app/headless_shell.h"
-#include "app/layout.h"
-#include "app/theme.h"
-#include "app/ui_logic.h"
+#include "app/platform/headless_shell.h"
+#include "app/ui/layout.h"
+#include "app/ui/theme.h"
+#include "app/edits.h"
+#include "app/rules.h"
 
 namespace {
 
@@ -161,22 +162,9 @@ public:
 
     void enter(const Scenario& sc) {
         end_drag();
-        s_->theme = sc.theme;
-        app::apply_theme(sc.theme);
-        app::LibraryPick pick;
-        switch (sc.dimension) {
-        case app::Dimension::Plane2D:
-            pick.plane2d = sc.preset;
-            break;
-        case app::Dimension::Space3D:
-            pick.space3d = sc.preset;
-            break;
-        case app::Dimension::Hyper4D:
-            pick.hyper4d = sc.preset;
-            break;
-        }
-        app::apply_library_pick(*s_, pick);
-        if (sc.rep4d >= 0) app::set_rep4d(*s_, static_cast<uint8_t>(sc.rep4d));
+        app::set_theme(*s_, sc.theme);
+        app::load_preset(*s_, sc.dimension, sc.preset, true);
+        if (sc.rep4d >= 0) app::set_rep4d(*s_, static_cast<app::Rep4D>(sc.rep4d));
     }
 
     // Queues random input, runs one frame and checks what must hold after any frame.
@@ -292,88 +280,24 @@ private:
         click_release_ = true;
     }
 
-    // A value inside a slider's range written straight into the studio, with the remesh flag the
-    // slider itself would raise.
+    // A value for a random slider, check box or picker, set through the edit layer as the control would.
     void write_slider_value() {
         app::Studio& s = *s_;
-        switch (pick(22)) {
+        switch (pick(4)) {
         case 0:
-            s.t = uniform(0, 30), s.remesh3d = s.remesh4d = true;
+        case 1: {
+            const auto setting = static_cast<app::Setting>(pick(static_cast<size_t>(app::Setting::Count)));
+            const app::Range range = app::setting_range(s, setting);
+            app::set_setting(s, setting, uniform(range.lo, range.hi));
             break;
-        case 1:
-            s.a = uniform(-5, 5), s.remesh3d = s.remesh4d = true;
-            break;
+        }
         case 2:
-            s.b = uniform(-5, 5), s.remesh3d = s.remesh4d = true;
+            app::set_switch(s, static_cast<app::Switch>(pick(static_cast<size_t>(app::Switch::Count))), chance(0.6));
             break;
-        case 3:
-            s.c = uniform(-5, 5), s.remesh3d = s.remesh4d = true;
+        default:
+            if (chance(0.5)) app::pick_polytope(s, static_cast<uint8_t>(pick(4)));
+            else app::set_colormap(s, static_cast<int>(pick(5)));
             break;
-        case 4:
-            s.speed = uniform(0.1, 4);
-            break;
-        case 5:
-            s.surface_grid = integer(20, 96), s.remesh3d = true;
-            break;
-        case 6:
-            s.voxel_grid = integer(12, 36), s.remesh3d = true;
-            break;
-        case 7:
-            s.extent3d = uniform(1.2, 10), s.remesh3d = true;
-            break;
-        case 8:
-            s.mesh_grid4d = integer(16, 72), s.remesh4d = true;
-            break;
-        case 9:
-            s.voxel_grid4d = integer(12, 32), s.remesh4d = true;
-            break;
-        case 10:
-            s.extent4d = uniform(1.0, 6), s.remesh4d = true;
-            break;
-        case 11:
-            s.face_opacity = static_cast<float>(uniform(0.12, 1));
-            break;
-        case 12: {
-            double* angles[] = {&s.rotation4d.xw, &s.rotation4d.yw, &s.rotation4d.zw,
-                                &s.rotation4d.xy, &s.rotation4d.xz, &s.rotation4d.yz};
-            *angles[pick(6)] = uniform(-PI, PI);
-            break;
-        }
-        case 13:
-            s.rotation4d.distance = uniform(1.8, 9);
-            break;
-        case 14:
-            s.w_slice = uniform(-s.w_slice_range, s.w_slice_range), s.remesh4d = true;
-            break;
-        case 15:
-            s.radius_a = uniform(0.6, 2.4), s.explode = uniform(0, 0.65), s.remesh4d = true;
-            break;
-        case 16:
-            app::pick_polytope(s, static_cast<uint8_t>(pick(4)));
-            break;
-        case 17:
-            s.u_max_3d = uniform(1, 4 * PI), s.v_max_3d = uniform(1, 4 * PI), s.remesh3d = true;
-            break;
-        case 18:
-            s.u_max_4d = uniform(1, 4 * PI), s.v_max_4d = uniform(1, 4 * PI), s.remesh4d = true;
-            break;
-        case 19:
-            s.theta_max = uniform(PI, 12 * PI), s.u_max_2d = uniform(PI, 8 * PI);
-            break;
-        case 20: {
-            s.integral_a = uniform(-10, 10), s.integral_b = uniform(-10, 10);
-            s.show_integral = chance(0.5), s.show_intersections = chance(0.5),
-            s.show_roots_extrema = chance(0.5);
-            break;
-        }
-        default: {
-            s.colormap = static_cast<uint8_t>(pick(5));
-            s.wireframe = chance(0.3), s.show_axes = chance(0.7), s.show_box = chance(0.7);
-            s.show_grid = chance(0.7), s.tesseract_cage = chance(0.5), s.auto_rotate = chance(0.7);
-            s.auto_sweep = chance(0.5), s.crystal_faces = chance(0.7), s.vertex_spheres = chance(0.7);
-            s.remesh4d = true;
-            break;
-        }
         }
     }
 
@@ -384,14 +308,13 @@ private:
         switch (pick(8)) {
         case 0:
         case 1:
-            if (chance(0.2)) app::add_equation_2d(s);
-            if (!s.eqs2d.empty()) app::set_equation_text(s.eqs2d[pick(s.eqs2d.size())], std::move(text));
+            if (chance(0.2)) app::add_equation(s, app::List::Plane2D);
+            if (!s.eqs2d.empty()) app::set_equation_text(s, app::List::Plane2D, pick(s.eqs2d.size()), std::move(text));
             break;
         case 2:
-            if (chance(0.2)) app::add_equation_3d(s);
+            if (chance(0.2)) app::add_equation(s, app::List::Space3D);
             if (!s.eqs3d.empty()) {
-                app::set_equation_text(s.eqs3d[pick(s.eqs3d.size())], std::move(text));
-                s.remesh3d = true;
+                app::set_equation_text(s, app::List::Space3D, pick(s.eqs3d.size()), std::move(text));
             }
             break;
         case 3:
@@ -408,9 +331,9 @@ private:
             break;
         default:
             if (chance(0.5) && !s.eqs2d.empty())
-                app::remove_equation(s, pick(s.eqs2d.size()));
+                app::remove_equation(s, app::List::Plane2D, pick(s.eqs2d.size()));
             else if (!s.eqs3d.empty())
-                app::remove_equation_3d(s, pick(s.eqs3d.size()));
+                app::remove_equation(s, app::List::Space3D, pick(s.eqs3d.size()));
             break;
         }
     }
@@ -438,8 +361,8 @@ private:
     // Random editing must not itself grow memory without bound over a long run.
     void keep_bounded() {
         app::Studio& s = *s_;
-        while (s.eqs2d.size() > 10) app::remove_equation(s, s.eqs2d.size() - 1);
-        while (s.eqs3d.size() > 6) app::remove_equation_3d(s, s.eqs3d.size() - 1);
+        while (s.eqs2d.size() > 10) app::remove_equation(s, app::List::Plane2D, s.eqs2d.size() - 1);
+        while (s.eqs3d.size() > 6) app::remove_equation(s, app::List::Space3D, s.eqs3d.size() - 1);
         if (s.calc_input.size() > 4096) app::set_calc_input(s, "1 + 1");
         if (s.library_filter.size() > 4096) s.library_filter.clear();
     }

@@ -1,0 +1,31 @@
+// The frame-image hand-over (see frame_image.h).
+#include "app/platform/frame_image.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/platform/screenshot.h"
+
+namespace app {
+
+void deliver_frame_image(Studio& s, FrameIO& io, const FrameImage& image) {
+    if (!s.screenshot_path) return;
+    std::string path = std::move(*s.screenshot_path);
+    s.screenshot_path.reset();
+    std::optional<std::string> error = save_png(path, image);
+    s.screenshot_message = error ? fmt::format("PNG save failed: {}", *error) : fmt::format("Saved PNG: {}", path);
+    s.screenshot_failed = error.has_value();
+    s.document_message.reset();
+    if (s.screenshot_exit_path) {
+        s.screenshot_exit_path.reset();
+        io.close = true;
+        // A failed save in screenshot-and-exit mode must not look like success to a script.
+        if (error) {
+            std::fprintf(stderr, "Error: %s\n", s.screenshot_message->c_str());
+            io.exit_status = 1;
+        }
+    }
+}
+
+} // namespace app

@@ -1,0 +1,105 @@
+// Questions the interface asks of the studio state (see rules.h).
+#include "app/rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "expr/text.h"
+
+namespace app {
+
+Rgba next_curve_color(Rgba c) {
+    for (size_t i = 0; i < 8; ++i) {
+        if (CURVE_PALETTE[i] == c) return CURVE_PALETTE[(i + 1) % 8];
+    }
+    return CURVE_PALETTE[0];
+}
+
+bool shows_theta_max(const std::vector<Equation>& eqs) {
+    // badge_2d reads "ERR" for rows with an error, so they never count.
+    return std::any_of(eqs.begin(), eqs.end(),
+                       [](const Equation& e) { return std::strcmp(expr::badge_2d(e.form), "r(θ)") == 0; });
+}
+
+bool shows_u_max_2d(const std::vector<Equation>& eqs) {
+    return std::any_of(eqs.begin(), eqs.end(), [](const Equation& e) {
+        const expr::EquationForm* form = expr::ok_ptr(e.form);
+        return form &&
+               (form->kind == expr::FormKind::Parametric2 || form->kind == expr::FormKind::Parametric3);
+    });
+}
+
+Sliders3D sliders_3d(const std::vector<Equation>& eqs) {
+    Sliders3D shown;
+    for (const Equation& e : eqs) {
+        std::string_view label = expr::badge_3d(e.form);
+        bool parametric = label == "S(u,v)" || label == "C(u)";
+        shown.surface_grid |= parametric || label == "z=f";
+        shown.voxel_grid |= label == "F=0";
+        shown.uv_max |= parametric;
+    }
+    return shown;
+}
+
+int active_preset(const Studio& s, Dimension d) {
+    switch (d) {
+    case Dimension::Plane2D: return s.active_preset_2d;
+    case Dimension::Space3D: return s.active_preset_3d;
+    case Dimension::Hyper4D: break;
+    }
+    return s.active_preset_4d;
+}
+
+std::string library_filter_key(std::string_view filter) {
+    return expr::ascii_lower(expr::trim_unicode_space(filter));
+}
+
+bool library_matches(const PresetCard& card, std::string_view filter) {
+    const std::string key = library_filter_key(filter);
+    if (key.empty()) return true;
+    for (const char* field : {card.title, card.category, card.description}) {
+        if (expr::ascii_lower(field).find(key) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::vector<int> library_listing(Dimension d, std::string_view filter) {
+    std::vector<int> listed;
+    for (int i = 0; i < preset_count(d); ++i) {
+        if (library_matches(preset_card(d, i), filter)) listed.push_back(i);
+    }
+    return listed;
+}
+
+expr::Result<double> calc_value(const Studio& s) {
+    if (const expr::Expr* e = expr::ok_ptr(s.calc_parsed)) return expr::eval(*e, base_vars(s));
+    return expr::error_of(s.calc_parsed);
+}
+
+std::string format_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+
+    const double magnitude = std::fabs(value);
+    if (value == 0.0 || (magnitude >= 1e-5 && magnitude < 1e8)) {
+        std::string text = fmt::format("{:.8f}", value);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        if (text.empty() || text == "-0") return "0";
+        return text;
+    }
+
+    // fmt gives "d.dddddde+XX"; the exponent is shown bare: no plus sign, no leading zeros.
+    std::string text = fmt::format("{:.6e}", value);
+    const size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    const bool negative = text[e + 1] == '-';
+    const size_t digits = text.find_first_not_of("+-0", e + 1);
+    std::string exponent = digits == std::string::npos ? "0" : text.substr(digits);
+    return fmt::format("{}e{}{}", mantissa, negative ? "-" : "", exponent);
+}
+
+} // namespace app

@@ -1,0 +1,423 @@
+// The document session (see session.h).
+#include "app/session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "app/edits.h"
+#include "fileio/atomic_file.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t RECENT_LIMIT = 10;
+
+// A file time as seconds since the epoch (the file clock's epoch is its own; the two clocks are read
+// together to convert).
+std::time_t to_time_t(fs::file_time_type when) {
+    const auto system = std::chrono::system_clock::now() +
+                        std::chrono::duration_cast<std::chrono::system_clock::duration>(when - fs::file_time_type::clock::now());
+    return std::chrono::system_clock::to_time_t(system);
+}
+
+std::optional<std::string> write_text(const std::string& path, const std::string& text) {
+    return fileio::write_atomically(path, [&](std::FILE* f) {
+        return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    });
+}
+
+std::string recovery_folder() {
+    const std::string base = state_folder();
+    return base.empty() ? std::string() : base + "/recovery";
+}
+
+// This studio's own recovery file: one per running process, so two studios never overwrite each other.
+std::string own_recovery_file() {
+    const std::string folder = recovery_folder();
+    return folder.empty() ? std::string() : fmt::format("{}/recovery-{}.zorv", folder, static_cast<long>(getpid()));
+}
+
+bool ensure_folder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return false;
+    // Unsaved work is private.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return true;
+}
+
+void report(Studio& s, std::string message, bool failed) {
+    s.screenshot_message.reset();
+    s.document_message = std::move(message);
+    s.document_message_failed = failed;
+}
+
+void open_chooser(Studio& s, bool saving) {
+    FileChooser& c = s.chooser;
+    c.open = true;
+    c.saving = saving;
+    c.error.clear();
+    std::error_code ec;
+    if (s.document_path) {
+        const fs::path p(*s.document_path);
+        c.folder = p.parent_path().empty() ? fs::current_path(ec).string() : p.parent_path().string();
+        c.path_field = saving ? *s.document_path : "";
+    } else {
+        c.folder = fs::current_path(ec).string();
+        c.path_field = saving ? (fs::path(c.folder) / "untitled.zorv").string() : "";
+    }
+}
+
+// Runs what was waiting for the question (or for nothing, when the document had no unsaved changes).
+void proceed(Studio& s, PendingAction action) {
+    s.pending = PendingAction::None;
+    switch (action) {
+    case PendingAction::None: break;
+    case PendingAction::Close: s.close_confirmed = true; break;
+    case PendingAction::New:
+        new_document(s);
+        report(s, "New document", false);
+        break;
+    case PendingAction::Open:
+        if (s.pending_path.empty()) {
+            open_chooser(s, false);
+        } else {
+            const std::string path = s.pending_path;
+            s.pending_path.clear();
+            if (auto error = open_document(s, path)) report(s, fmt::format("Open failed: {}", *error), true);
+            else report(s, fmt::format("Opened {}", path), false);
+        }
+        break;
+    }
+}
+
+void ask_or_proceed(Studio& s, PendingAction action) {
+    if (is_modified(s)) s.pending = action;
+    else proceed(s, action);
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Files
+//-----------------------------------------------------------------------------
+
+std::variant<doc::Document, std::string> read_document_file(const std::string& path) {
+    std::string text;
+    if (auto error = fileio::read_file_limited(path, doc::MAX_FILE_BYTES, text)) return *error;
+    doc::ReadResult read = doc::read_document(text, fresh_document());
+    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+    doc::Document d = std::get<doc::Document>(std::move(read));
+    if (auto error = check_document(d)) return *error;
+    return d;
+}
+
+std::optional<std::string> load_startup_document(StartupOptions& options) {
+    if (!options.document_path) return std::nullopt;
+    auto read = read_document_file(*options.document_path);
+    if (const auto* error = std::get_if<std::string>(&read)) return fmt::format("Error: {}: {}", *options.document_path, *error);
+    options.document = std::get<doc::Document>(std::move(read));
+    return std::nullopt;
+}
+
+std::optional<std::string> open_document(Studio& s, const std::string& path) {
+    auto read = read_document_file(path);
+    if (auto* error = std::get_if<std::string>(&read)) return *error;
+    apply_document(s, std::get<doc::Document>(read));
+    s.history.undo.clear();
+    s.history.redo.clear();
+    s.document_path = path;
+    mark_saved(s);
+    add_recent_file(s, path);
+    return std::nullopt;
+}
+
+std::optional<std::string> save_document(Studio& s, const std::string& path) {
+    seal_edit(s);
+    const std::string text = doc::write_document(capture_document(s));
+    if (auto error = write_text(path, text)) return *error;
+    s.document_path = path;
+    mark_saved(s);
+    add_recent_file(s, path);
+    return std::nullopt;
+}
+
+void new_document(Studio& s) {
+    const Dimension d = s.dimension;
+    const Theme th = s.theme;
+    doc::Document fresh = fresh_document();
+    fresh.mode = static_cast<uint8_t>(d);
+    fresh.theme = static_cast<uint8_t>(th);
+    apply_document(s, fresh);
+    refresh_model_caption(s);
+    s.history.undo.clear();
+    s.history.redo.clear();
+    s.document_path.reset();
+    mark_saved(s);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Commands
+//-----------------------------------------------------------------------------
+
+void save(Studio& s) {
+    if (!s.document_path) {
+        open_chooser(s, true);
+        return;
+    }
+    if (auto error = save_document(s, *s.document_path)) report(s, fmt::format("Save failed: {}", *error), true);
+    else report(s, fmt::format("Saved {}", *s.document_path), false);
+}
+
+void save_as(Studio& s) { open_chooser(s, true); }
+
+void request_new(Studio& s) { ask_or_proceed(s, PendingAction::New); }
+
+void request_open(Studio& s, const std::string& path) {
+    s.pending_path = path;
+    ask_or_proceed(s, PendingAction::Open);
+}
+
+void request_close(Studio& s) { ask_or_proceed(s, PendingAction::Close); }
+
+void answer_pending(Studio& s, Answer answer) {
+    const PendingAction action = s.pending;
+    if (action == PendingAction::None) return;
+    switch (answer) {
+    case Answer::Cancel:
+        s.pending = PendingAction::None;
+        s.pending_path.clear();
+        return;
+    case Answer::Discard:
+        proceed(s, action);
+        return;
+    case Answer::Save:
+        if (!s.document_path) {
+            // The chooser saves first; the action waits and goes on after a successful save.
+            open_chooser(s, true);
+            return;
+        }
+        if (auto error = save_document(s, *s.document_path)) {
+            // Nothing is lost: the question closes and the work stays open and modified.
+            s.pending = PendingAction::None;
+            report(s, fmt::format("Save failed: {}", *error), true);
+            return;
+        }
+        proceed(s, action);
+        return;
+    }
+}
+
+void choose_file(Studio& s, const std::string& chosen) {
+    FileChooser& c = s.chooser;
+    std::string path = chosen;
+    if (c.saving) {
+        if (fs::path(path).extension() != ".zorv") path += ".zorv";
+        if (auto error = save_document(s, path)) {
+            c.error = fmt::format("Save failed: {}", *error);
+            return;
+        }
+        c.open = false;
+        report(s, fmt::format("Saved {}", path), false);
+        // A question answered with Save goes on once the file is saved.
+        if (s.pending != PendingAction::None) proceed(s, s.pending);
+        return;
+    }
+    if (auto error = open_document(s, path)) {
+        c.error = fmt::format("Open failed: {}", *error);
+        return;
+    }
+    c.open = false;
+    report(s, fmt::format("Opened {}", path), false);
+}
+
+void cancel_chooser(Studio& s) {
+    s.chooser.open = false;
+    s.pending = PendingAction::None;
+}
+
+std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
+    std::vector<FolderEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return entries;
+    for (const fs::directory_entry& e : it) {
+        std::string name = e.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        const bool dir = e.is_directory(ec);
+        if (!dir && e.path().extension() != ".zorv") continue;
+        FolderEntry entry{std::move(name), dir, 0};
+        const fs::file_time_type when = e.last_write_time(ec);
+        if (!ec) entry.modified = static_cast<int64_t>(to_time_t(when));
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [by_date](const FolderEntry& a, const FolderEntry& b) {
+        if (a.folder != b.folder) return a.folder;
+        if (by_date && a.modified != b.modified) return a.modified > b.modified;
+        return a.name < b.name;
+    });
+    return entries;
+}
+
+bool close_confirmed(Studio& s) {
+    if (!s.close_confirmed) return false;
+    s.close_confirmed = false;
+    remove_recovery(s);
+    return true;
+}
+
+std::string window_title(const Studio& s) {
+    if (!s.document_path) return "zorvane";
+    const std::string name = fs::path(*s.document_path).filename().string();
+    return is_modified(s) ? fmt::format("{} • — zorvane", name) : fmt::format("{} — zorvane", name);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Recent files and recovery
+//-----------------------------------------------------------------------------
+
+std::string state_folder() {
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') return fmt::format("{}/zorvane", xdg);
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return fmt::format("{}/.local/state/zorvane", home);
+    return "";
+}
+
+std::vector<std::string> recent_files(const Studio& s) {
+    std::vector<std::string> list;
+    const std::string base = state_folder();
+    if (!s.uses_state_folder || base.empty()) return list;
+    std::string text;
+    if (fileio::read_file_limited(base + "/recent", 1 << 20, text)) return list;
+    size_t start = 0;
+    while (start < text.size() && list.size() < RECENT_LIMIT) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) list.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
+}
+
+void add_recent_file(const Studio& s, const std::string& path) {
+    const std::string base = state_folder();
+    if (!s.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    const std::string entry = ec ? path : absolute.lexically_normal().string();
+    std::vector<std::string> list = recent_files(s);
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    list.insert(list.begin(), entry);
+    if (list.size() > RECENT_LIMIT) list.resize(RECENT_LIMIT);
+    std::string text;
+    for (const std::string& p : list) text += p + "\n";
+    if (!ensure_folder(base)) return;
+    write_text(base + "/recent", text); // a recent list that cannot be written is not worth a message
+}
+
+void autosave_recovery(Studio& s, double now) {
+    if (!s.uses_state_folder) return;
+    const std::string own = own_recovery_file();
+    if (own.empty()) return;
+    if (!is_modified(s)) {
+        if (s.last_autosave != 0) {
+            std::error_code ec;
+            fs::remove(own, ec);
+            s.last_autosave = 0;
+        }
+        return;
+    }
+    if (s.last_autosave != 0 && now - s.last_autosave < AUTOSAVE_SECONDS) return;
+    // The first modified frame starts the clock, so the first write comes AUTOSAVE_SECONDS later.
+    if (s.last_autosave == 0) {
+        s.last_autosave = now;
+        return;
+    }
+    s.last_autosave = now;
+    if (!ensure_folder(recovery_folder())) return;
+    doc::Document d = capture_document(s);
+    if (!write_text(own, doc::write_document(d)) && !s.recovery_file.empty() && !s.recovery_offer_open) {
+        // A declined recovery file lasts until this studio's own recovery replaces it.
+        std::error_code ec;
+        fs::remove(s.recovery_file, ec);
+        s.recovery_file.clear();
+    }
+}
+
+void check_recovery(Studio& s) {
+    if (!s.uses_state_folder) return;
+    const std::string folder = recovery_folder();
+    if (folder.empty()) return;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::string newest;
+    fs::file_time_type newest_time{};
+    for (const fs::directory_entry& e : it) {
+        const std::string name = e.path().filename().string();
+        long pid = 0;
+        if (std::sscanf(name.c_str(), "recovery-%ld.zorv", &pid) != 1) continue;
+        // A studio still running owns its file.
+        if (pid == static_cast<long>(getpid()) || (pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0)) continue;
+        const fs::file_time_type when = e.last_write_time(ec);
+        if (ec) continue;
+        if (newest.empty() || when > newest_time) {
+            newest = e.path().string();
+            newest_time = when;
+        }
+    }
+    if (newest.empty()) return;
+    const std::time_t tt = to_time_t(newest_time);
+    std::tm local{};
+    localtime_r(&tt, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    s.recovery_file = newest;
+    s.recovery_time = text;
+    s.recovery_offer_open = true;
+}
+
+void restore_recovery(Studio& s) {
+    s.recovery_offer_open = false;
+    auto read = read_document_file(s.recovery_file);
+    if (auto* error = std::get_if<std::string>(&read)) {
+        report(s, fmt::format("Restore failed: {}", *error), true);
+        return;
+    }
+    apply_document(s, std::get<doc::Document>(read));
+    s.history.undo.clear();
+    s.history.redo.clear();
+    s.document_path.reset();
+    // Restored work is unsaved work.
+    mark_saved(s);
+    s.history.version = s.history.next_version++;
+    std::error_code ec;
+    fs::remove(s.recovery_file, ec);
+    s.recovery_file.clear();
+    report(s, "Restored unsaved work", false);
+}
+
+void decline_recovery(Studio& s) { s.recovery_offer_open = false; }
+
+void remove_recovery(Studio& s) {
+    if (!s.uses_state_folder) return;
+    const std::string own = own_recovery_file();
+    if (own.empty()) return;
+    std::error_code ec;
+    fs::remove(own, ec);
+}
+
+} // namespace app

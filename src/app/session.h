@@ -1,0 +1,102 @@
+// The document session: open, save, new, the questions about unsaved changes, recent files, recovery of
+// unsaved work, and the window title.
+//
+// Files of the user's state folder ($XDG_STATE_HOME/zorvane/, default ~/.local/state/zorvane/): `recent`
+// (the last ten documents, newest first) and `recovery/` (the unsaved document of a running studio,
+// written every 10 s while modified and removed on a normal exit). Studios with `uses_state_folder` off
+// (screenshot runs, tests) never read or write them.
+//
+// [SECTION] Files
+// [SECTION] Commands
+// [SECTION] Recent files and recovery
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/studio.h"
+
+namespace app {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Files
+//-----------------------------------------------------------------------------
+
+// Reads and checks a document file over the fresh-start document: the document or the reason it was
+// refused (file errors, size, JSON, format, version, types, unknown names).
+std::variant<doc::Document, std::string> read_document_file(const std::string& path);
+
+// Reads the document named on the command line into `options.document`; empty on success, else the line
+// to print ("Error: <path>: <reason>"), and no window opens.
+std::optional<std::string> load_startup_document(StartupOptions& options);
+
+// Opens a document: on success it replaces the studio's work (undo history cleared) and becomes the
+// current file; on failure nothing changes. Empty on success, else the reason.
+std::optional<std::string> open_document(Studio& s, const std::string& path);
+// Saves atomically; on success the file becomes the current one and the document counts as saved. On
+// failure the old file is intact, the studio stays modified, and the reason is returned.
+std::optional<std::string> save_document(Studio& s, const std::string& path);
+// A fresh start's document (keeps mode and theme), no current file, history cleared.
+void new_document(Studio& s);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Commands
+//-----------------------------------------------------------------------------
+
+// The answers to "Save / Discard / Cancel".
+enum class Answer : uint8_t { Save, Discard, Cancel };
+
+// Ctrl+S: saves to the current file, or asks for one with the chooser.
+void save(Studio& s);
+// Ctrl+Shift+S: asks for a file with the chooser.
+void save_as(Studio& s);
+// Ctrl+N, Ctrl+O (an empty path asks with the chooser) and closing the window: they ask first when the
+// document has unsaved changes, and go on when the question is answered with Save or Discard.
+void request_new(Studio& s);
+void request_open(Studio& s, const std::string& path = "");
+void request_close(Studio& s);
+void answer_pending(Studio& s, Answer answer);
+// The chooser picked `path` (opening or saving as the chooser was opened for).
+void choose_file(Studio& s, const std::string& path);
+void cancel_chooser(Studio& s);
+// One entry of the chooser's listing.
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    int64_t modified = 0; // seconds since the epoch
+};
+// The sub-folders and `.zorv` files of `folder` (hidden ones left out), folders first, each group by name
+// (or newest first when `by_date`); empty when the folder cannot be read.
+std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date);
+
+// True once, when the window may close; a closing studio removes its recovery file.
+bool close_confirmed(Studio& s);
+
+// "name.zorv • — zorvane" (the dot while modified) once a document is opened or saved, else "zorvane".
+std::string window_title(const Studio& s);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Recent files and recovery
+//-----------------------------------------------------------------------------
+
+// $XDG_STATE_HOME/zorvane (an absolute XDG_STATE_HOME only), else $HOME/.local/state/zorvane; empty when
+// neither is known.
+std::string state_folder();
+std::vector<std::string> recent_files(const Studio& s);
+void add_recent_file(const Studio& s, const std::string& path);
+
+inline constexpr double AUTOSAVE_SECONDS = 10.0;
+// Writes the recovery file when modified and AUTOSAVE_SECONDS passed since the last write; removes it
+// when no longer modified.
+void autosave_recovery(Studio& s, double now);
+// At start: finds recovery files of studios that are no longer running and offers the newest one.
+void check_recovery(Studio& s);
+// "Restore unsaved work from <time>": Restore opens it as unsaved work; Decline keeps the file until this
+// studio's next autosave.
+void restore_recovery(Studio& s);
+void decline_recovery(Studio& s);
+// A normal exit: this studio's recovery file goes.
+void remove_recovery(Studio& s);
+
+} // namespace app

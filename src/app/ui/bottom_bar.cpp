@@ -1,0 +1,119 @@
+// The bottom bar.
+#include "app/ui/bottom_bar.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/ui/layout.h"
+#include "app/ui/widgets.h"
+#include "polytope4d/polytope.h"
+
+namespace app {
+
+std::string status_text(const Studio& s) {
+    switch (s.dimension) {
+    case Dimension::Plane2D: {
+        const auto active = std::count_if(s.eqs2d.begin(), s.eqs2d.end(),
+                                          [](const Equation& e) { return e.visible && expr::is_ok(e.form); });
+        return fmt::format("{} active equation(s)   ·   scale {:.0f} px/unit   ·   t = {:.2f}", active,
+                           s.view2d.scale, s.t);
+    }
+    case Dimension::Space3D:
+        return fmt::format("{} tris · {} segments   ·   bounds ±{:.1f}   ·   t = {:.2f}", s.mesh3d.triangles.size(),
+                           s.mesh3d.segments.size(), s.extent3d, s.t);
+    case Dimension::Hyper4D:
+        break;
+    }
+    if (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex) {
+        const int n = s.manifold_grid.n;
+        const poly4d::Rotation4D& r = s.rotation4d;
+        return fmt::format("{}×{} manifold   ·   XW {:+.2f} · YW {:+.2f} · ZW {:+.2f}   ·   Shift+Drag: 4D Rotate", n,
+                           n, r.xw, r.yw, r.zw);
+    }
+    if (s.rep4d == Rep4D::Slice)
+        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.w_slice, s.slice_mesh.triangles.size(), s.t);
+    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.polytope, 3)];
+    return fmt::format("{}   ·   {} faces · {} edges · {} vertices   ·   Shift+Drag: 4D Rotate", info.name, info.faces,
+                       info.edges, info.vertices);
+}
+
+void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport* vp) {
+    const int th = index_of(s.theme);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + vp->Size.y - BOTTOM_BAR_HEIGHT));
+    ImGui::SetNextWindowSize(ImVec2(vp->Size.x, BOTTOM_BAR_HEIGHT));
+    PanelStyle style(s, ImVec2(12.0f, 3.0f));
+    ImGui::Begin(BOTTOM_BAR_WINDOW, nullptr, BAR_WINDOW);
+    style.pop();
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float row_h = BOTTOM_BAR_HEIGHT - 6.0f;
+    const float cy = origin.y + row_h * 0.5f;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    constexpr float SEPARATOR = 6.0f;
+    float x = origin.x;
+    auto advance = [&](float gap) { x = ImGui::GetItemRectMax().x + gap; };
+
+    static constexpr const char* TAGS[3] = {"2D", "3D", "4D"};
+    const char* tag = TAGS[index_of(s.dimension)];
+    place_centered(x, cy, badge_size(tag).y);
+    badge(tag, ACCENT_SKY);
+    advance(spacing);
+
+    place_centered(x, cy, measure(FontStyle::Mono, 11.0f, "0").y);
+    text_item(FontStyle::Mono, 11.0f, TEXT_STATUS[th], status.data(), status.data() + status.size());
+    advance(spacing);
+
+    // The newer of the screenshot and document messages; a failure is shown in the error colour.
+    const std::string* message = nullptr;
+    bool failed = false;
+    if (s.screenshot_message) {
+        message = &*s.screenshot_message;
+        failed = s.screenshot_failed;
+    } else if (s.document_message) {
+        message = &*s.document_message;
+        failed = s.document_message_failed;
+    }
+    if (message) {
+        vertical_separator(x, origin.y + 2.0f, origin.y + row_h - 2.0f, SEPARATOR);
+        x += SEPARATOR + spacing;
+        place_centered(x, cy, measure(FontStyle::Strong, 11.0f, "0").y);
+        text_item(FontStyle::Strong, 11.0f, failed ? ERROR_ROSE : ACCENT_GREEN, message->data(),
+                  message->data() + message->size());
+    }
+
+    // Right-aligned group: Library [E] Play [Space] Reset [R] PNG [F12] | N FPS
+    struct KeyPair {
+        const char* label;
+        const char* key;
+    };
+    static constexpr KeyPair PAIRS[] = {{"Library", "E"}, {"Play", "Space"}, {"Reset", "R"}, {"PNG", "F12"}};
+    constexpr float LABEL_SIZE = 10.5f, KEY_GAP = 4.0f;
+    char fps[32];
+    const auto fps_end = fmt::format_to_n(fps, sizeof fps - 1, "{:.0f} FPS", s.fps).out;
+    *fps_end = '\0';
+
+    float total = 0.0f;
+    for (const KeyPair& p : PAIRS)
+        total += measure(FontStyle::Regular, LABEL_SIZE, p.label).x + KEY_GAP + key_badge_size(p.key).x + spacing;
+    total += SEPARATOR + spacing + measure(FontStyle::Mono, LABEL_SIZE, fps).x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    x = std::max(x + spacing, right - total);
+
+    const float label_h = measure(FontStyle::Regular, LABEL_SIZE, "0").y;
+    for (const KeyPair& p : PAIRS) {
+        place_centered(x, cy, label_h);
+        text_item(FontStyle::Regular, LABEL_SIZE, TEXT_MUTED[th], p.label);
+        advance(KEY_GAP);
+        place_centered(x, cy, key_badge_size(p.key).y);
+        key_badge(s, p.key);
+        advance(spacing);
+    }
+    vertical_separator(x, origin.y + 2.0f, origin.y + row_h - 2.0f, SEPARATOR);
+    x += SEPARATOR + spacing;
+    place_centered(x, cy, measure(FontStyle::Mono, LABEL_SIZE, "0").y);
+    text_item(FontStyle::Mono, LABEL_SIZE, TEXT_MUTED[th], fps);
+    ImGui::End();
+}
+
+} // namespace app

@@ -1,0 +1,56 @@
+// The "Calculus & Root Analysis" card: the definite integral read-out is of the first graph y = f(x).
+#include "app/ui/calculus_card.h"
+
+#include <fmt/format.h>
+
+#include "app/ui/widgets.h"
+#include "plot2d/plot.h"
+
+namespace app {
+
+namespace {
+
+// The expression of the first visible, error-free row that is a graph of x; null when none.
+const expr::Expr* first_function_of_x(const Studio& s) {
+    for (const Equation& e : s.eqs2d) {
+        const expr::EquationForm* form = expr::ok_ptr(e.form);
+        const expr::Expr* f = nullptr;
+        if (e.visible && form && plot2d::function_of_x(*form, &f)) return f;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void calculus_card(Studio& s) {
+    ImGui::PushID("calculus");
+    static constexpr const char* ROOTS = "Roots & Extrema";
+    static constexpr const char* INTERSECTIONS = "Intersections";
+    static constexpr const char* INTEGRAL = "Integral ∫ f(x)dx";
+    FlowRow row;
+    row.place(checkbox_width(ROOTS));
+    switch_checkbox(s, ROOTS, Switch::RootsExtrema);
+    row.place(checkbox_width(INTERSECTIONS));
+    switch_checkbox(s, INTERSECTIONS, Switch::Intersections);
+    row.place(checkbox_width(INTEGRAL));
+    switch_checkbox(s, INTEGRAL, Switch::Integral);
+
+    if (s.show_integral) {
+        vgap(3);
+        setting_slider(s, "x₁ lower", Setting::IntegralLower);
+        setting_slider(s, "x₂ upper", Setting::IntegralUpper);
+        if (const expr::Expr* f = first_function_of_x(s)) {
+            if (auto result = plot2d::integrate(*f, base_vars(s), s.integral_a, s.integral_b)) {
+                styled_label(fmt::format("∫ f(x) dx = {:.6f}    ·    Arc L = {:.6f}", result->integral,
+                                         result->arc_length),
+                             FontStyle::Mono, 11.5f, ACCENT_SKY);
+            } else {
+                styled_label("Integral undefined (pole/discontinuity in interval)", FontStyle::Regular, 11.0f,
+                             ACCENT_AMBER);
+            }
+        }
+    }
+    ImGui::PopID();
+}
+
+} // namespace app

@@ -1,0 +1,49 @@
+// The "3D Equations" card. Each edit goes through the edit layer, which remeshes the scene.
+#include "app/ui/equations3d_card.h"
+
+#include <optional>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/rules.h"
+#include "app/ui/equations2d_card.h"
+#include "app/ui/widgets.h"
+
+namespace app {
+
+void equations3d_card(Studio& s) {
+    ImGui::PushID("equations3d");
+    std::optional<size_t> removal;
+    for (size_t i = 0; i < s.eqs3d.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        bool visible = s.eqs3d[i].visible;
+        if (ImGui::Checkbox("##visible", &visible)) set_equation_visible(s, List::Space3D, i, visible);
+        ImGui::SameLine();
+        badge(expr::badge_3d(s.eqs3d[i].form), expr::is_ok(s.eqs3d[i].form) ? ACCENT_SKY : ERROR_ROSE);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("×")) removal = i;
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        std::string text = s.eqs3d[i].text;
+        if (ImGui::InputText("##text", &text)) set_equation_text(s, List::Space3D, i, std::move(text));
+        if (!expr::is_ok(s.eqs3d[i].form)) error_line("! ", expr::error_of(s.eqs3d[i].form));
+        vgap(3);
+        ImGui::PopID();
+    }
+    if (removal) remove_equation(s, List::Space3D, *removal);
+
+    if (ImGui::SmallButton("+ Add 3D Layer")) add_equation(s, List::Space3D);
+
+    vgap(4);
+    const Sliders3D shown = sliders_3d(s.eqs3d);
+    setting_slider(s, "Bounds ±", Setting::Bounds3D);
+    if (shown.surface_grid) setting_slider(s, "Surface Grid", Setting::SurfaceGrid);
+    if (shown.voxel_grid) setting_slider(s, "Voxel Grid", Setting::VoxelGrid);
+    if (shown.uv_max) {
+        setting_slider(s, "u max", Setting::UMax3D);
+        setting_slider(s, "v max", Setting::VMax3D);
+    }
+    ImGui::PopID();
+}
+
+} // namespace app

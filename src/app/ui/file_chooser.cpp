@@ -1,0 +1,85 @@
+// The file chooser window.
+#include "app/ui/file_chooser.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/session.h"
+#include "app/ui/widgets.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+void file_chooser(Studio& s) {
+    FileChooser& c = s.chooser;
+    const int th = index_of(s.theme);
+    const char* title = c.saving ? "Save Document###file_chooser" : "Open Document###file_chooser";
+    ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
+    bool open = true;
+    if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse)) {
+        // Folder line: Up, the folder, sorting.
+        if (ImGui::SmallButton("Up")) {
+            const fs::path parent = fs::path(c.folder).parent_path();
+            if (!parent.empty()) c.folder = parent.string();
+        }
+        ImGui::SameLine();
+        styled_label(c.folder, FontStyle::Mono, 11.0f, TEXT_STATUS[th]);
+        if (ImGui::RadioButton("Name", !c.sort_by_date)) c.sort_by_date = false;
+        ImGui::SameLine();
+        if (ImGui::RadioButton("Date", c.sort_by_date)) c.sort_by_date = true;
+
+        const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f + (c.error.empty() ? 0.0f : 18.0f);
+        std::optional<std::string> chosen;
+        if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true)) {
+            for (const FolderEntry& e : list_folder(c.folder, c.sort_by_date)) {
+                const std::string full = (fs::path(c.folder) / e.name).string();
+                char when[32] = "";
+                const std::time_t t = static_cast<std::time_t>(e.modified);
+                std::tm local{};
+                if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+                const std::string label = e.folder ? fmt::format("{}/", e.name) : e.name;
+                ImGui::PushID(e.name.c_str());
+                if (ImGui::Selectable(label.c_str(), c.path_field == full, ImGuiSelectableFlags_AllowDoubleClick)) {
+                    if (e.folder) {
+                        c.folder = full;
+                    } else {
+                        c.path_field = full;
+                        if (ImGui::IsMouseDoubleClicked(0)) chosen = full;
+                    }
+                }
+                if (!e.folder) {
+                    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 110.0f);
+                    TextStyle muted(FontStyle::Mono, 10.5f, TEXT_MUTED[th]);
+                    ImGui::TextUnformatted(when);
+                }
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndChild();
+
+        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 150.0f);
+        if (ImGui::InputText("##path", &c.path_field, ImGuiInputTextFlags_EnterReturnsTrue) && !c.path_field.empty())
+            chosen = c.path_field;
+        ImGui::SameLine();
+        if (ImGui::Button(c.saving ? "Save" : "Open") && !c.path_field.empty()) chosen = c.path_field;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) open = false;
+        if (!c.error.empty()) styled_label(c.error, FontStyle::Regular, 11.0f, ERROR_ROSE);
+
+        if (chosen) {
+            // A folder typed into the field is listed rather than opened.
+            std::error_code ec;
+            if (fs::is_directory(*chosen, ec)) c.folder = *chosen;
+            else choose_file(s, *chosen);
+        }
+    }
+    ImGui::End();
+    if (!open) cancel_chooser(s);
+}
+
+} // namespace app

@@ -1,0 +1,119 @@
+// The floating library window: tabs per dimension, a filter, and a framed entry per model with "Load".
+#include "app/ui/library_window.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/catalog.h"
+#include "app/rules.h"
+#include "app/ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+constexpr float LIBRARY_LIST_MAX_HEIGHT = 430.0f;
+
+// One framed preset entry of the library list; true when its "Load" button was clicked.
+bool library_entry(const Studio& s, const PresetCard& card) {
+    const int theme = index_of(s.theme);
+    constexpr float MARGIN_X = 10.0f, MARGIN_Y = 7.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 2.0f * MARGIN_X + 40.0f);
+    const float right = start.x + width - MARGIN_X; // inner right edge, screen space
+
+    // The frame's height is known only after the content, so the content goes to channel 1 and
+    // the frame is drawn under it in channel 0. A splitter of our own leaves the draw list's
+    // channels free for widgets inside (badges).
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+
+    ImGui::SetCursorScreenPos(ImVec2(start.x + MARGIN_X, start.y + MARGIN_Y));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (right - (start.x + MARGIN_X)));
+    {
+        TextStyle title(FontStyle::Strong, 13.0f, TEXT_TITLE[theme]);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(card.title);
+    }
+    ImGui::SameLine();
+    badge(card.category, ACCENT_VIOLET);
+    bool load = false;
+    {
+        TextStyle strong(FontStyle::Strong, 13.0f, ACCENT_SKY);
+        ImGui::SameLine();
+        const float load_x = right - button_width("Load");
+        if (ImGui::GetCursorScreenPos().x < load_x)
+            ImGui::SetCursorScreenPos(ImVec2(load_x, ImGui::GetCursorScreenPos().y));
+        load = ImGui::Button("Load");
+    }
+    styled_label(card.first_line, FontStyle::Mono, 11.0f, ACCENT_GREEN);
+    styled_label(card.description, FontStyle::Regular, 11.0f, TEXT_MUTED[theme]);
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+
+    const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + MARGIN_Y);
+    splitter.SetCurrentChannel(draw, 0);
+    draw->AddRectFilled(start, end, to_imu32(CARD_FILL[theme]), 7.0f);
+    draw->AddRect(start, end, to_imu32(CARD_STROKE[theme]), 7.0f, 0, 1.0f);
+    splitter.Merge(draw);
+
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, end.y - start.y));
+    vgap(4);
+    return load;
+}
+
+} // namespace
+
+void library_window(Studio& s) {
+    static constexpr const char* TABS[3] = {"2D Plane (12)", "3D Space (10)", "4D Hyperspace (12)"};
+    if (!s.library_open) return;
+
+    bool open = true;
+    std::optional<int> pick;
+    ImGui::SetNextWindowSize(ImVec2(720, 520), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Equation & Polychora Library (34 Built-In Models)", &open)) {
+        for (int k = 0; k < 3; ++k) {
+            const Dimension d = static_cast<Dimension>(k);
+            if (k > 0) ImGui::SameLine();
+            if (tight_selectable(TABS[k], s.library_tab == d)) s.library_tab = d;
+        }
+        ImGui::SameLine(0, 6);
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine(0, 6);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Filter:");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(180);
+        ImGui::InputText("##filter", &s.library_filter);
+
+        vgap(3);
+        ImGui::Separator();
+        vgap(3);
+
+        const float height =
+            std::min(LIBRARY_LIST_MAX_HEIGHT, std::max(ImGui::GetContentRegionAvail().y, 80.0f));
+        if (ImGui::BeginChild("##library_list", ImVec2(0, height))) {
+            const Dimension tab = s.library_tab;
+            for (int index : library_listing(tab, s.library_filter)) {
+                ImGui::PushID(index);
+                if (library_entry(s, preset_card(tab, index)) && !pick) pick = index;
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndChild();
+    }
+    ImGui::End();
+
+    s.library_open = open;
+    // "Load" shows the model in its dimension and closes the library.
+    if (pick) load_preset(s, s.library_tab, *pick, true);
+}
+
+} // namespace app

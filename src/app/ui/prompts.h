@@ -1,0 +1,14 @@
+// The studio's questions: what to do with unsaved changes, and whether to restore the work a studio that
+// did not exit normally left behind.
+#pragma once
+
+#include "app/studio.h"
+
+namespace app {
+
+// "Save / Discard / Cancel", while an action waits for the answer.
+void unsaved_prompt(Studio& s);
+// "Restore unsaved work from <time>", while offered.
+void recovery_prompt(Studio& s);
+
+} // namespace app

@@ -1,0 +1,166 @@
+// Theme installation. The studio's themes are described as roles of a generic immediate-mode
+// style (window, panel, five widget states with background / weak background / border /
+// foreground, selection, text cursor ...). Dear ImGui has no one-to-one counterpart for every
+// role, so this file maps them as follows:
+//
+//   role                                   ImGui style
+//   ------------------------------------   ---------------------------------------------------
+//   window background                      WindowBg, PopupBg, TitleBg*, MenuBarBg, TableHeaderBg
+//   panel background                       ChildBg is transparent; panels paint PANEL_FILL
+//   extreme background (text/plot wells)   not a separate role: text fields use FrameBg
+//   window border / non-interactive border Border, Separator, TableBorder*
+//   window corner radius / menu radius     WindowRounding 10 / PopupRounding 8
+//   widget corner radius                   FrameRounding, GrabRounding, TabRounding 6
+//   non-interactive foreground             TextDisabled
+//   idle background                        FrameBg (check boxes, slider rails, text fields)
+//   hovered background                     FrameBgHovered, HeaderHovered
+//   pressed background                     FrameBgActive, HeaderActive
+//   idle weak background (buttons)         Button, ScrollbarBg is transparent (floating bars)
+//   hovered weak background                ButtonHovered
+//   pressed weak background                ButtonActive
+//   idle foreground                        Text, ScrollbarGrab, SliderGrab
+//   hovered / pressed foreground           ScrollbarGrabHovered / ScrollbarGrabActive
+//   hovered border                         SeparatorHovered, ResizeGripHovered
+//   selection background                   Header (selected selectables), TextSelectedBg, Tab*
+//   selection stroke                       SliderGrabActive, NavHighlight, DragDropTarget; CheckMark and
+//                                          SliderGrab (selection background in the light theme)
+//   open widgets (combo popups)            PopupBg border: Border of popups shares the border
+//   hyperlink / warning / error text       no ImGui counterpart (dropped)
+//   window and pop-up shadows              no ImGui counterpart (dropped)
+//   text cursor width and colour           no ImGui style entry (ImGui draws it in Text colour)
+//
+// Spacing: ItemSpacing (6, 5), FramePadding (8.5, 4.5), WindowPadding (12, 12), slim scroll
+// bars (ScrollbarSize 6, GrabMinSize 22 is ImGui's slider grab, so the bar keeps its own default).
+#include "app/ui/theme.h"
+
+#include <imgui.h>
+
+namespace app {
+
+namespace {
+
+struct C3 {
+    int r, g, b;
+};
+
+ImVec4 col(C3 c, float alpha = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha); }
+
+struct Palette {
+    C3 window_bg, panel_bg, extreme_bg, border;
+    C3 noninteractive_fg;
+    C3 idle_bg, idle_weak, idle_fg;
+    C3 hover_bg, hover_weak, hover_border, hover_fg;
+    C3 active_bg, active_weak, active_border, active_fg;
+    C3 open_bg, open_border;
+    C3 selection_bg, selection_stroke;
+    bool dark;
+};
+
+const Palette PALETTES[3] = {
+    // Obsidian Dark
+    {{18, 24, 38}, {12, 16, 26}, {10, 14, 23}, {38, 50, 72}, {140, 140, 140},
+     {24, 33, 50}, {60, 60, 60}, {232, 240, 250},
+     {34, 47, 70}, {70, 70, 70}, {56, 189, 248}, {255, 255, 255},
+     {24, 82, 128}, {55, 55, 55}, {56, 189, 248}, {255, 255, 255},
+     {27, 27, 27}, {60, 60, 60},
+     {22, 78, 122}, {56, 189, 248}, true},
+    // Blueprint
+    {{15, 33, 59}, {10, 23, 43}, {8, 19, 36}, {38, 72, 118}, {140, 140, 140},
+     {22, 46, 80}, {60, 60, 60}, {232, 240, 250},
+     {32, 64, 108}, {70, 70, 70}, {56, 189, 248}, {255, 255, 255},
+     {24, 82, 128}, {55, 55, 55}, {56, 189, 248}, {255, 255, 255},
+     {27, 27, 27}, {60, 60, 60},
+     {22, 78, 122}, {56, 189, 248}, true},
+    // Solar Paper
+    {{255, 255, 255}, {242, 246, 252}, {248, 250, 253}, {204, 215, 230}, {80, 80, 80},
+     {234, 240, 249}, {230, 230, 230}, {18, 27, 42},
+     {220, 233, 252}, {220, 220, 220}, {37, 99, 235}, {0, 0, 0},
+     {165, 165, 165}, {165, 165, 165}, {0, 0, 0}, {0, 0, 0},
+     {220, 220, 220}, {160, 160, 160},
+     {37, 99, 235}, {255, 255, 255}, false},
+};
+
+} // namespace
+
+const char* theme_name(Theme theme) {
+    static const char* const NAMES[3] = {"Obsidian Dark", "Blueprint", "Solar Paper"};
+    return NAMES[index_of(theme)];
+}
+
+void apply_theme(Theme theme) {
+    const Palette& p = PALETTES[index_of(theme)];
+    // Start from ImGui's defaults every time so the result does not depend on the previous theme.
+    ImGuiStyle style;
+    if (p.dark) ImGui::StyleColorsDark(&style);
+    else ImGui::StyleColorsLight(&style);
+
+    style.ItemSpacing = ImVec2(6, 5);
+    style.FramePadding = ImVec2(8.5f, 4.5f);
+    style.WindowPadding = ImVec2(12, 12);
+    style.ScrollbarSize = 6;
+    style.ScrollbarRounding = 3;
+    style.WindowRounding = 10;
+    style.ChildRounding = 8;
+    style.PopupRounding = 8;
+    style.FrameRounding = 6;
+    style.GrabRounding = 6;
+    style.TabRounding = 6;
+    style.WindowBorderSize = 1;
+    style.PopupBorderSize = 1;
+    style.FrameBorderSize = 1; // buttons framed
+    style.ChildBorderSize = 1;
+
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = col(p.idle_fg);
+    c[ImGuiCol_TextDisabled] = col(p.noninteractive_fg);
+    c[ImGuiCol_WindowBg] = col(p.window_bg);
+    c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_PopupBg] = col(p.window_bg);
+    c[ImGuiCol_Border] = col(p.border);
+    c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_FrameBg] = col(p.idle_bg);
+    c[ImGuiCol_FrameBgHovered] = col(p.hover_bg);
+    c[ImGuiCol_FrameBgActive] = col(p.active_bg);
+    c[ImGuiCol_TitleBg] = col(p.panel_bg);
+    c[ImGuiCol_TitleBgActive] = col(p.window_bg);
+    c[ImGuiCol_TitleBgCollapsed] = col(p.panel_bg);
+    c[ImGuiCol_MenuBarBg] = col(p.panel_bg);
+    c[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_ScrollbarGrab] = col(p.idle_fg, 0.6f);
+    c[ImGuiCol_ScrollbarGrabHovered] = col(p.hover_fg, 0.6f);
+    c[ImGuiCol_ScrollbarGrabActive] = col(p.active_fg, 1.0f);
+    // Ticks and slider handles take the selection accent: its stroke on the dark themes, its fill on
+    // the light one, whose selection stroke is white and would vanish on the pale widget background.
+    const C3 accent = p.dark ? p.selection_stroke : p.selection_bg;
+    c[ImGuiCol_CheckMark] = col(accent);
+    c[ImGuiCol_SliderGrab] = col(accent);
+    c[ImGuiCol_SliderGrabActive] = col(p.hover_border);
+    c[ImGuiCol_Button] = col(p.idle_weak);
+    c[ImGuiCol_ButtonHovered] = col(p.hover_weak);
+    c[ImGuiCol_ButtonActive] = col(p.active_weak);
+    c[ImGuiCol_Header] = col(p.selection_bg);
+    c[ImGuiCol_HeaderHovered] = col(p.hover_bg);
+    c[ImGuiCol_HeaderActive] = col(p.active_bg);
+    c[ImGuiCol_Separator] = col(p.border);
+    c[ImGuiCol_SeparatorHovered] = col(p.hover_border);
+    c[ImGuiCol_SeparatorActive] = col(p.active_border);
+    c[ImGuiCol_ResizeGrip] = col(p.border);
+    c[ImGuiCol_ResizeGripHovered] = col(p.hover_border);
+    c[ImGuiCol_ResizeGripActive] = col(p.active_border);
+    c[ImGuiCol_Tab] = col(p.idle_bg);
+    c[ImGuiCol_TabHovered] = col(p.hover_bg);
+    c[ImGuiCol_TabActive] = col(p.selection_bg);
+    c[ImGuiCol_TabUnfocused] = col(p.idle_bg);
+    c[ImGuiCol_TabUnfocusedActive] = col(p.selection_bg);
+    c[ImGuiCol_TableHeaderBg] = col(p.window_bg);
+    c[ImGuiCol_TableBorderStrong] = col(p.border);
+    c[ImGuiCol_TableBorderLight] = col(p.border);
+    c[ImGuiCol_TextSelectedBg] = col(p.selection_bg);
+    c[ImGuiCol_DragDropTarget] = col(p.selection_stroke);
+    c[ImGuiCol_NavHighlight] = col(p.selection_stroke);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, p.dark ? 0.53f : 0.14f);
+
+    ImGui::GetStyle() = style;
+}
+
+} // namespace app

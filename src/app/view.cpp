@@ -1,0 +1,141 @@
+// The canvas picture of the current mode (see view.h).
+//
+// [SECTION] Caption card
+// [SECTION] Views
+#include "app/view.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "plot2d/plot.h"
+#include "polytope4d/manifold.h"
+#include "polytope4d/polytope.h"
+#include "polytope4d/rotation.h"
+#include "render3d/colormap.h"
+
+namespace app {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Caption card
+//-----------------------------------------------------------------------------
+
+std::string caption_formula(std::string_view formula) {
+    constexpr size_t LIMIT = 64, KEEP = 61;
+    // Counted in code points: a byte of the form 10xxxxxx continues the previous one.
+    size_t points = 0, keep_bytes = formula.size();
+    for (size_t i = 0; i < formula.size(); ++i) {
+        if ((static_cast<unsigned char>(formula[i]) & 0xC0) == 0x80) continue;
+        if (points == KEEP) keep_bytes = i;
+        ++points;
+    }
+    if (points <= LIMIT) return std::string(formula);
+    std::string cut(formula.substr(0, keep_bytes));
+    cut += "…";
+    return cut;
+}
+
+void paint_caption(Painter& painter, Rect canvas, int theme, std::string_view title, std::string_view formula) {
+    if (title.empty()) return;
+    const int th = std::clamp(theme, 0, 2);
+    const std::string line = caption_formula(formula);
+    const Vec2f title_size = painter.measure_text(Font::Proportional, 13.0f, title);
+    const Vec2f formula_size = painter.measure_text(Font::Proportional, 11.0f, line);
+
+    const float left = canvas.min_x + 12.0f, top = canvas.min_y + 12.0f;
+    const Rect box{left, top, left + std::max(title_size.x, formula_size.x) + 22.0f,
+                   top + title_size.y + formula_size.y + 16.0f};
+    painter.rect_filled(box, 8.0f, OVERLAY_FILL[th]);
+    painter.rect(box, 8.0f, 1.0f, CARD_STROKE[th]);
+    painter.rect_filled(Rect{left + 6.0f, top + 7.0f, left + 9.0f, box.max_y - 7.0f}, 2.0f, ACCENT_SKY);
+    painter.text({left + 14.0f, top + 6.0f}, Anchor::LeftTop, Font::Proportional, 13.0f, TEXT_TITLE[th], title);
+    painter.text({left + 14.0f, top + 24.0f}, Anchor::LeftTop, Font::Proportional, 11.0f, ACCENT_SKY, line);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Views
+//-----------------------------------------------------------------------------
+
+render3d::RenderOptions render_options(const Studio& s) {
+    render3d::RenderOptions o;
+    o.opacity = s.face_opacity;
+    o.colormap = s.colormap;
+    o.theme = static_cast<uint8_t>(index_of(s.theme));
+    o.wireframe = s.wireframe;
+    o.axes = s.show_axes;
+    o.box = s.show_box;
+    o.grid = s.show_grid;
+    o.tesseract_cage = false;
+    o.gizmo = true;
+    return o;
+}
+
+namespace {
+
+void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover) {
+    // Kept in the studio so listing the rows does not allocate once the list has been seen.
+    std::vector<plot2d::Row>& rows = s.rows_scratch;
+    rows.clear();
+    for (const Equation& e : s.eqs2d)
+        if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible) rows.push_back({form, e.color});
+    const plot2d::CalcSettings calc{s.integral_a,         s.integral_b,         s.theta_max,    s.u_max_2d,
+                                    s.show_roots_extrema, s.show_intersections, s.show_integral};
+    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
+}
+
+void view_3d(Studio& s, Painter& painter, Rect rect) {
+    rebuild_3d(s);
+    const auto range =
+        render3d::paint_scene(painter, rect, s.camera3d, s.mesh3d, nullptr, s.extent3d, render_options(s));
+    if (range)
+        render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "Height z", range->first, range->second);
+}
+
+void view_4d(Studio& s, Painter& painter, Rect rect) {
+    rebuild_4d(s);
+    const bool slice = s.rep4d == Rep4D::Slice;
+    const bool manifold = s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex;
+
+    render3d::RenderOptions options = render_options(s);
+    options.box = slice && s.show_box;
+    options.tesseract_cage = manifold && s.tesseract_cage;
+
+    if (slice) {
+        const auto range = render3d::paint_scene(painter, rect, s.camera4d, s.slice_mesh, nullptr, s.extent4d, options);
+        if (range) {
+            char title[48];
+            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", s.w_slice).out;
+            render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap,
+                                  std::string_view(title, static_cast<size_t>(end - title)), range->first,
+                                  range->second);
+        }
+        return;
+    }
+    // Rebuilt every frame from the cached 4D data, since the rotation never dirties geometry; filled
+    // in place so its buffers are reused from frame to frame.
+    render3d::Mesh3D& frame_mesh = s.frame_mesh_scratch;
+    if (manifold)
+        poly4d::manifold_mesh_into(frame_mesh, s.manifold_grid, s.rotation4d);
+    else
+        poly4d::polytope_mesh_into(frame_mesh, s.polytope_geometry, s.rotation4d, s.crystal_faces, s.vertex_spheres);
+    const render3d::Guides4D guides = poly4d::guides_4d(s.rotation4d, s.extent4d);
+    const auto range = render3d::paint_scene(painter, rect, s.camera4d, frame_mesh, &guides, s.extent4d, options);
+    if (range)
+        render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "4D Depth (w)", range->first,
+                              range->second);
+}
+
+} // namespace
+
+void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background) {
+    ClipScope clip(painter, rect);
+    if (background) plot2d::paint_background(painter, rect, index_of(s.theme));
+    switch (s.dimension) {
+    case Dimension::Plane2D: view_2d(s, painter, rect, hover); break;
+    case Dimension::Space3D: view_3d(s, painter, rect); break;
+    case Dimension::Hyper4D: view_4d(s, painter, rect); break;
+    }
+    paint_caption(painter, rect, index_of(s.theme), s.model_title, s.model_formula);
+}
+
+} // namespace app

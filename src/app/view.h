@@ -1,0 +1,29 @@
+// The canvas picture of the current mode, painted through any Painter: the screen (ImGui draw list), the
+// recording painter of the tests, and the file exports. No toolkit or window is involved.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/studio.h"
+#include "render3d/scene.h"
+
+namespace app {
+
+// Paints the canvas into `rect`: background (unless `background` is false), the 2D plot or the 3D/4D scene
+// with its legend, and the model caption card. Flagged geometry is rebuilt first. `hover` is the pointer
+// over the canvas (2D read-outs).
+void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover = std::nullopt,
+                  bool background = true);
+
+// The renderer switches of the current optics and theme.
+render3d::RenderOptions render_options(const Studio& s);
+
+// The caption's formula line: whole up to 64 code points, else its first 61 code points and "…".
+std::string caption_formula(std::string_view formula);
+
+// The model caption card at the canvas's top-left corner; nothing when `title` is empty.
+void paint_caption(Painter& painter, Rect canvas, int theme, std::string_view title, std::string_view formula);
+
+} // namespace app
