@@ -159,6 +159,7 @@ completion)
 
 deb)
     need dpkg-shlibdeps dpkg-dev
+    need file file
     need cpack cmake
     out=$stage
     rm -rf "$out"

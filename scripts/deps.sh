@@ -15,7 +15,7 @@ STUDIO=(
 REST=(
   xvfb xauth
   clang-14 libclang-rt-14-dev
-  desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev
+  desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev file
 )
 
 PACKAGES=("${STUDIO[@]}")
