@@ -2,14 +2,14 @@
 # Checks of the installed tree and the Debian package, one aspect per call (so each is its own test):
 #
 #   check_install.sh stage      BUILD STAGE          install BUILD into STAGE with prefix /usr
-#   check_install.sh WHAT       BUILD STAGE [PROBE]  check one aspect of STAGE (see the cases below)
+#   check_install.sh WHAT       BUILD STAGE [PROBE LOGO]  check one aspect of STAGE (see the cases below)
 #   check_install.sh deb        BUILD OUT            build the .deb into OUT and check its control data
 #
 # Each validator's own output is shown. Status 77 means the validator is not installed (the test is
 # reported as skipped), 1 a failed check.
 set -uo pipefail
 
-what=$1 build=$2 stage=$3 probe=${4:-}
+what=$1 build=$2 stage=$3 probe=${4:-} logo=${5:-}
 usr=$stage/usr
 share=$usr/share
 bin=$usr/bin/zorvane
@@ -121,6 +121,32 @@ icons)
         header=$("$probe" "$share/icons/hicolor/${size}x${size}/apps/zorvane.png" | head -n1)
         echo "${size}x${size}: $header"
         [[ $header == "$size $size 8 6" ]] || fail "icon ${size}x${size} is '$header', expected '$size $size 8 6'"
+    done
+    # Where the size divides the logo's, an icon pixel must be the plain average of its block of logo
+    # pixels, taken in linear light with premultiplied alpha (so the transparent corners add no colour).
+    # Checked on a middle row and column and on rows along the tile's rounded edge.
+    logo_size=$("$probe" "$logo" | awk 'NR == 1 { print $1 }')
+    for size in 16 64 128; do
+        k=$((logo_size / size))
+        coords=$(awk -v n="$size" -v k="$k" 'BEGIN {
+            for (i = 0; i < n; i++) { pick[i, int(n / 2)]; pick[int(n / 2), i]; pick[i, 1]; pick[i, n - 2] }
+            for (key in pick) { split(key, c, SUBSEP); print c[1], c[2] } }')
+        icon_px=$("$probe" "$share/icons/hicolor/${size}x${size}/apps/zorvane.png" $coords | tail -n +2)
+        logo_px=$("$probe" "$logo" $(awk -v k="$k" '{ for (dy = 0; dy < k; dy++) for (dx = 0; dx < k; dx++)
+            print $1 * k + dx, $2 * k + dy }' <<<"$coords") | tail -n +2)
+        bad=$(awk -v k="$k" '
+            function lin(v) { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ^ 2.4 }
+            function srgb(v) { return 255 * (v <= 0.0031308 ? v * 12.92 : 1.055 * v ^ (1 / 2.4) - 0.055) }
+            function off(a, b) { return a - b > 1.01 || b - a > 1.01 }
+            FNR == NR { key = int($1 / k) " " int($2 / k); a = $6 / 255; sa[key] += a
+                        for (c = 0; c < 3; c++) sc[key, c] += lin($(3 + c)) * a; next }
+            { key = $1 " " $2; n = k * k; alpha = sa[key] / n
+              wrong = off($6, alpha * 255)
+              # Colour is only meaningful where there is enough coverage to carry it.
+              if (alpha * 255 >= 8) for (c = 0; c < 3; c++) if (off($(3 + c), srgb(sc[key, c] / n / alpha))) wrong = 1
+              if (wrong) print key }' <(echo "$logo_px") <(echo "$icon_px") | head -n 5)
+        echo "${size}x${size}: $(wc -w <<<"$coords" | awk '{ print $1 / 2 }') pixels compared with their logo blocks"
+        [[ -z $bad ]] || fail "icon ${size}x${size} is not the box average of the logo at: $(tr '\n' ';' <<<"$bad")"
     done
     svg=$share/icons/hicolor/scalable/apps/zorvane.svg
     need xmllint libxml2-utils
