@@ -132,6 +132,7 @@ icons)
             for (i = 0; i < n; i++) { pick[i, int(n / 2)]; pick[int(n / 2), i]; pick[i, 1]; pick[i, n - 2] }
             for (key in pick) { split(key, c, SUBSEP); print c[1], c[2] } }')
         icon_px=$("$probe" "$share/icons/hicolor/${size}x${size}/apps/zorvane.png" $coords | tail -n +2)
+        # shellcheck disable=SC2046 # each coordinate is its own argument
         logo_px=$("$probe" "$logo" $(awk -v k="$k" '{ for (dy = 0; dy < k; dy++) for (dx = 0; dx < k; dx++)
             print $1 * k + dx, $2 * k + dy }' <<<"$coords") | tail -n +2)
         bad=$(awk -v k="$k" '
