@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the studio, its tests and its benchmarks need (skips what is present).
+# Installs the Debian packages the project needs (skips what is present):
+#   deps.sh          everything: the studio, its tests, benchmarks, fuzzing and packaging checks
+#   deps.sh studio   only what configuring and building the studio needs (scripts/run.sh), so a first
+#                    start does not wait for clang, Xvfb and the validators
 set -euo pipefail
 
-PACKAGES=(
+# Configuring needs the test and benchmark libraries too: the default build includes them.
+STUDIO=(
   g++ cmake make pkg-config
   libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev nlohmann-json3-dev
-  fonts-dejavu-core
+  fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
-  xvfb xauth libgl1-mesa-dri libglx-mesa0
-  clang-14 libclang-rt-14-dev
 )
+REST=(
+  xvfb xauth
+  clang-14 libclang-rt-14-dev
+  desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev file
+)
+
+PACKAGES=("${STUDIO[@]}")
+[[ ${1:-} == studio ]] || PACKAGES+=("${REST[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
