@@ -377,6 +377,8 @@ ReadResult read_document(std::string_view text, const Document& base) {
         // nlohmann's message starts with "[json.exception.parse_error.101] parse error at ...".
         std::string what = e.what();
         if (const size_t cut = what.find("] "); cut != std::string::npos) what.erase(0, cut + 2);
+        // The parser quotes the bytes it stopped at; they are the file's, maybe not even UTF-8, so they go.
+        if (const size_t cut = what.find("; last read:"); cut != std::string::npos) what.erase(cut);
         return fmt::format("not valid JSON: {}", what);
     }
     Document d = base;

@@ -152,5 +152,40 @@ else
     pass
 fi
 
+# 5. A document named on the command line: its mode, theme and rows show; -t overrides its theme; a refused
+# document ends the run before any window with "Error: <path>: <reason>" and status 1.
+cat > study.zorv <<'DOC'
+{"format": "zorvane-document", "version": 1, "mode": "3d", "theme": "light",
+ "space3d": {"equations": [{"text": "z = 3*sin(x)*cos(y)", "color": "#38bdf8"},
+                           {"text": "x^2 + y^2 + z^2 = 4", "color": "#e879f9"}]}}
+DOC
+run_shot doc.png study.zorv
+if [[ $RC -ne 0 ]]; then
+    fail "study.zorv: exit status $RC: $ERR"
+else
+    run_shot plain3d.png -m 3d -t light
+    if check_shot doc.png light "study.zorv" && check_canvas doc.png light "study.zorv"; then
+        # The document's rows replace the model's, so the canvas differs from a plain 3D start.
+        if cmp -s doc.png plain3d.png; then fail "study.zorv looks like a plain 3D start"; else pass; fi
+    fi
+fi
+run_shot doc_dark.png -t dark study.zorv
+[[ $RC -eq 0 ]] && check_shot doc_dark.png dark "-t dark study.zorv" && pass
+printf '{"format": "zorvane-document", "version": 9}' > newer.zorv
+ERR=$(timeout 30 "$ZV" newer.zorv -s newer.png 2>&1 >/dev/null)
+RC=$?
+if [[ $RC -ne 1 || -e newer.png || "$ERR" != "Error: newer.zorv: version: written by a newer zorvane"* ]]; then
+    fail "newer.zorv: status $RC, standard error '$ERR'"
+else
+    pass
+fi
+ERR=$(env -u DISPLAY timeout 30 "$ZV" missing.zorv 2>&1 >/dev/null)
+RC=$?
+if [[ $RC -ne 1 || "$ERR" != "Error: missing.zorv: "?* ]]; then
+    fail "missing.zorv: status $RC, standard error '$ERR'"
+else
+    pass
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
