@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/assets.h"
 #include "app/catalog.h"
@@ -73,6 +75,21 @@ bool result_reads(const expr::Result<expr::Expr>& r, int var) {
 void reset_4d_view(Studio& s) {
     s.camera4d = render3d::CAMERA4D_DEFAULT;
     s.rotation4d = poly4d::ROTATION4D_DEFAULT;
+}
+
+// ImGui keeps each window's draw buffers at the largest size they ever reached (a wireframe
+// isosurface fills the canvas's with two million vertices). Before the windows are laid out again
+// (their buffers still hold the last, already painted frame), a buffer that held less than a quarter
+// of its room is given back; this frame regrows it to what it needs.
+void release_oversized_draw_buffers() {
+    auto release = [](auto& buffer) {
+        const size_t bytes = static_cast<size_t>(buffer.Capacity) * sizeof(*buffer.Data);
+        if (bytes >= (size_t{256} << 10) && buffer.Capacity / 4 > buffer.Size) buffer.clear();
+    };
+    for (ImGuiWindow* window : GImGui->Windows) {
+        release(window->DrawList->VtxBuffer);
+        release(window->DrawList->IdxBuffer);
+    }
 }
 
 } // namespace
@@ -284,6 +301,7 @@ Studio::Studio(const StartupOptions& options, const TextureUploader& upload_text
 
 void Studio::frame(FrameIO& io) {
     frame_count += 1;
+    release_oversized_draw_buffers();
 
     // Frame image delivery.
     if (io.image) deliver_frame_image(*this, io, *io.image);
@@ -371,6 +389,7 @@ void rebuild_3d(Studio& s) {
         if (!e.visible || !form) continue;
         s.mesh3d.append(render3d::mesh_for_form(*form, vars, settings));
     }
+    s.mesh3d.fit(); // clear() kept the room of the largest model so far
 }
 
 void rebuild_4d(Studio& s) {

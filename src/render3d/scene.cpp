@@ -493,6 +493,15 @@ std::optional<std::pair<double, double>> paint_scene(app::Painter& painter, app:
     draw_triangles(painter, proj, shader, mesh, options.wireframe, theme, scratch);
     draw_segments(painter, proj, shader, mesh, scratch.segments);
     draw_points(painter, proj, shader, mesh, scratch.points);
+    const size_t triangles = mesh.triangles.size();
+    release_if_oversized(scratch.corners, triangles);
+    release_if_oversized(scratch.order, triangles);
+    release_if_oversized(scratch.sort_a, triangles);
+    release_if_oversized(scratch.sort_b, triangles);
+    release_if_oversized(scratch.vertices, 3 * std::min(triangles, MAX_MESH_TRIANGLES));
+    release_if_oversized(scratch.indices, 3 * std::min(triangles, MAX_MESH_TRIANGLES));
+    release_if_oversized(scratch.segments, mesh.segments.size());
+    release_if_oversized(scratch.points, mesh.points.size());
 
     if (options.gizmo) draw_orientation_gizmo(painter, camera, rotation, theme, rect);
     return std::make_pair(shader.vmin, shader.vmax);

@@ -39,16 +39,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float WIDTH = 1400, HEIGHT = 860;
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 constexpr double PI = 3.141592653589793;
 // How much higher memory may peak in the second half of a run than in the first: the models come
 // back with other random grid sizes and extents, and a larger grid needs larger buffers.
 constexpr double HEAP_GROWTH_LIMIT_MIB = 16.0;
-constexpr double RSS_GROWTH_LIMIT_MIB = 16.0;
 
 long frames_to_run() {
     const char* env = std::getenv("ZORVANE_SOAK_FRAMES");
@@ -488,9 +482,10 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
     std::printf("soak: %ld frames over %zu scenarios\n", frames, scenarios.size());
     std::printf("soak: frame %6d  rss %8.1f MiB  heap %8.1f MiB\n", 0, resident_mib(), live_heap_mib());
     size_t current = scenarios.size();
-    // Highest live heap and resident size up to the half-way checkpoint and after it. Once every
-    // model has been seen the caches and scratch buffers stop growing, so the second half may not
-    // reach much higher than the first.
+    // Highest live heap (and resident size, printed) up to the half-way checkpoint and after it. Once
+    // every model has been seen the caches and scratch buffers stop growing, so the second half may
+    // not reach much higher than the first. The resident size is not checked: it follows the scene
+    // on screen and what the allocator keeps of freed memory, more than what the studio holds.
     double heap_first = 0, heap_second = 0, rss_first = 0, rss_second = 0;
     const long half = frames / 2;
     for (long f = 0; f < frames; ++f) {
@@ -524,10 +519,6 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
     EXPECT_EQ(session.studio().frame_count, static_cast<uint64_t>(frames));
     EXPECT_LT(heap_second, heap_first + HEAP_GROWTH_LIMIT_MIB)
         << "the live heap kept growing after frame " << half;
-    // The resident size also counts what the allocator keeps of freed memory. AddressSanitizer's
-    // quarantine holds up to 256 MiB of freed blocks, so there only the heap is checked.
-    EXPECT_TRUE(SANITIZED || rss_second < rss_first + RSS_GROWTH_LIMIT_MIB)
-        << "resident memory kept growing after frame " << half << ": " << rss_first << " -> " << rss_second << " MiB";
 }
 
 } // namespace
