@@ -366,6 +366,7 @@ void rebuild_3d(Studio& s) {
         if (!e.visible || !form) continue;
         s.mesh3d.append(render3d::mesh_for_form(*form, vars, settings));
     }
+    s.mesh3d.fit(); // clear() kept the room of the largest model so far
 }
 
 void rebuild_4d(Studio& s) {

@@ -49,13 +49,26 @@ inline double max_number(double a, double b) {
 // [SECTION] Special functions (gamma, erf, j0)
 //-----------------------------------------------------------------------------
 
+// Γ(x) exceeds the largest double from x = 171.6243769563027 on.
+inline constexpr double GAMMA_OVERFLOW = 171.625;
+
 // Lanczos approximation (g = 7, nine coefficients). The power is formed before the exponential,
 // so the result overflows to +inf once pow(t, x' + 0.5) does (from about x = 142.4).
 inline double gamma(double x) {
     if (!std::isfinite(x)) return NAN_VALUE;
     // Poles at 0 and the negative integers, with a little slack for values computed as integers.
     if (x <= 0.0 && std::fabs(x - std::round(x)) < 1e-11) return NAN_VALUE;
-    if (x < 0.5) return PI / (std::sin(PI * x) * gamma(1.0 - x));
+    // Past the overflow the product below would meet exp(-t) = 0 (from x = 738.6) and give inf * 0 =
+    // NaN. It is +inf anyway from 142.4 on, so answering early changes no other value.
+    if (x >= GAMMA_OVERFLOW) return std::numeric_limits<double>::infinity();
+    if (x < 0.5) {
+        // Reflection: Γ(x) = π / (sin(πx) Γ(1 - x)). Once Γ(1 - x) overflows the quotient underflows
+        // to a zero with the sign of Γ, which is negative on (-1, 0), positive on (-2, -1) and so on:
+        // negative exactly when floor(x) is odd. The parity gives the sign exactly where sin(πx)
+        // would not (from about -2^51 on, πx carries an error of a radian).
+        if (1.0 - x >= GAMMA_OVERFLOW) return std::fmod(std::floor(x), 2.0) == 0.0 ? 0.0 : -0.0;
+        return PI / (std::sin(PI * x) * gamma(1.0 - x));
+    }
     const double xm = x - 1.0;
     double a = 0.9999999999998099;
     a += 676.5203681218851 / (xm + 1.0);

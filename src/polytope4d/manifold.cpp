@@ -101,11 +101,16 @@ render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotat
 void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const Rotation4D& rotation) {
     mesh.clear();
     const size_t count = static_cast<size_t>(grid.n + 1) * (grid.n + 1);
-    if (grid.n <= 0 || grid.samples.size() != count) return;
+    if (grid.n <= 0 || grid.samples.size() != count) {
+        mesh.fit();
+        return;
+    }
 
     // The projected grid, kept across frames: the view rebuilds it every frame as the rotation turns.
     thread_local std::vector<render3d::Vec3> points;
     thread_local std::vector<double> values;
+    render3d::release_if_oversized(points, count);
+    render3d::release_if_oversized(values, count);
     points.resize(count);
     values.resize(count);
     const PreparedRotation4D rotate(rotation);

@@ -274,6 +274,7 @@ void polytope_mesh_into(render3d::Mesh3D& mesh, const Polytope4D& polytope, cons
             mesh.points.push_back(render3d::MeshPoint{pr.q, pr.w, radius});
         }
     }
+    mesh.fit(); // the caller's mesh may have held a large manifold before
 }
 
 } // namespace poly4d

@@ -56,6 +56,22 @@ struct MeshPoint {
     float radius = 1;
 };
 
+// Scratch and cache buffers keep their storage from frame to frame, so that a steady scene does not
+// allocate. Left alone, the storage of the largest scene ever shown would stay with the process for
+// good; these give it back once a buffer has more than four times the room it needs (and holds at
+// least 256 KiB), which a slider drag that changes the size a little never reaches.
+template <class T> bool oversized(const std::vector<T>& v, size_t need) {
+    return v.capacity() * sizeof(T) >= (size_t{256} << 10) && v.capacity() / 4 > need;
+}
+// For a buffer whose content is spent: frees it when oversized for `need` elements.
+template <class T> void release_if_oversized(std::vector<T>& v, size_t need) {
+    if (oversized(v, need)) std::vector<T>().swap(v);
+}
+// For a buffer whose content is kept: shrinks it to its size when oversized.
+template <class T> void fit_if_oversized(std::vector<T>& v) {
+    if (oversized(v, v.size())) v.shrink_to_fit();
+}
+
 struct Mesh3D {
     std::vector<MeshTriangle> triangles;
     std::vector<MeshSegment> segments;
@@ -73,6 +89,12 @@ struct Mesh3D {
         points.clear();
     }
     bool empty() const { return triangles.empty() && segments.empty() && points.empty(); }
+    // Gives back storage left over from a much larger mesh.
+    void fit() {
+        fit_if_oversized(triangles);
+        fit_if_oversized(segments);
+        fit_if_oversized(points);
+    }
 };
 
 } // namespace render3d

@@ -3,7 +3,6 @@
 //
 // [SECTION] Camera and projection
 // [SECTION] Guides (floor grid, bounding box, axes, tesseract cage)
-// [SECTION] Shading
 // [SECTION] Scene
 // [SECTION] Orientation gizmo
 #include "render3d/scene.h"
@@ -17,13 +16,10 @@
 #include <span>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "render3d/colormap.h"
+#include "render3d/lighting.h"
 #include "render3d/shading.h"
 
 namespace render3d {
@@ -36,10 +32,6 @@ constexpr double MIN_DISTANCE = 1.8;
 constexpr double MAX_DISTANCE = 65.0;
 // The painter is fed meshes small enough for 16-bit indices once split by the toolkit.
 constexpr size_t MAX_MESH_TRIANGLES = 16000;
-
-// Key light and fill light, both normalised: (0.52, 0.38, 0.76) and (-0.62, -0.35, 0.38).
-constexpr Vec3 KEY_LIGHT{0.5219873350112358, 0.3814522832774416, 0.7629045665548831};
-constexpr Vec3 FILL_LIGHT{-0.768247490702491, -0.43368809959011584, 0.4708613652692687};
 
 constexpr draw::Rgba WIREFRAME_LIGHT = draw::rgba(20, 35, 65, 28); // on Solar Paper
 constexpr draw::Rgba WIREFRAME_DARK = draw::rgba(220, 238, 255, 22);
@@ -179,159 +171,6 @@ void draw_tesseract_cage(draw::Painter& painter, const Projector& proj, const Gu
         }
     }
 }
-
-//-----------------------------------------------------------------------------
-// [SECTION] Shading
-//-----------------------------------------------------------------------------
-
-// Palette lookup and the two-light model; both sides of a surface are lit alike.
-struct Shader {
-    int colormap = 0;
-    double vmin = 0, vmax = 0;
-    double range = 1e-6; // max(vmax - vmin, 1e-6), worked out once per frame
-    Vec3 half{0, 0, 1};
-    uint8_t alpha = 255;
-
-    void set_range(double lo, double hi) {
-        vmin = lo;
-        vmax = hi;
-        range = std::max(vmax - vmin, 1e-6);
-    }
-
-    // Same arithmetic as normalise(v, vmin, vmax), with the range hoisted out of the loop.
-    std::array<float, 3> palette(double v) const {
-        return Colormap::sample(colormap, static_cast<float>(std::clamp((v - vmin) / range, 0.0, 1.0)));
-    }
-
-    draw::Rgba shade(Vec3 n, double v) const {
-        if (alpha == 0) return draw::rgba(0, 0, 0, 0);
-        const std::array<float, 3> base = palette(v);
-        float nl0 = static_cast<float>(dot(n, KEY_LIGHT));
-        float nl1 = static_cast<float>(dot(n, FILL_LIGHT));
-        float nh = static_cast<float>(dot(n, half));
-        float diffuse = std::min(0.3f + 0.58f * std::fabs(nl0) + 0.18f * std::fabs(nl1), 1.18f);
-        // (n.H)^18 by squaring; an even power keeps the highlight two-sided.
-        float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4, nh16 = nh8 * nh8;
-        float specular = 0.24f * (nh16 * nh2);
-        // unit_to_byte already maps everything below 0 (and NaN) to 0 and everything above 1 to
-        // 255, so no separate clamp to [0, 1] is needed.
-        return draw::rgba(unit_to_byte(base[0] * diffuse + specular),
-                         unit_to_byte(base[1] * diffuse + specular),
-                         unit_to_byte(base[2] * diffuse + specular), alpha);
-    }
-};
-
-// Corners waiting to be lit. The scene lights them in batches so that the two-light model runs
-// four corners at a time; every lane does exactly the operations of Shader::shade, in the same
-// precision and order, so the colours are the same bytes.
-struct ShadeBatch {
-    static constexpr size_t CAPACITY = 96; // a multiple of 4, with room for one more triangle
-    alignas(16) std::array<double, CAPACITY> nx, ny, nz, v;
-    std::array<draw::Rgba*, CAPACITY> out;
-    size_t count = 0;
-
-    void add(Vec3 n, double value, draw::Rgba* dest) {
-        nx[count] = n.x;
-        ny[count] = n.y;
-        nz[count] = n.z;
-        v[count] = value;
-        out[count] = dest;
-        ++count;
-    }
-};
-
-#if defined(__SSE2__)
-// Lights every corner of the batch and empties it. Requires shader.alpha != 0.
-void shade_batch(const Shader& shader, ShadeBatch& b) {
-    const size_t n = b.count;
-    for (size_t i = n; i % 4 != 0; ++i) b.nx[i] = b.ny[i] = b.nz[i] = b.v[i] = 0.0; // padding lanes
-    const ColorStop* stops = COLORMAP_STOPS[std::clamp(shader.colormap, 0, COLORMAP_COUNT - 1)];
-    // The segment start and step of each palette segment, as Colormap::sample computes them.
-    std::array<ColorStop, 4> start, step;
-    for (int i = 0; i < 4; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            start[i][c] = stops[i][c];
-            step[i][c] = stops[i + 1][c] - stops[i][c];
-        }
-    }
-    const __m128d vmin = _mm_set1_pd(shader.vmin), range = _mm_set1_pd(shader.range);
-    const __m128d zero_d = _mm_setzero_pd(), one_d = _mm_set1_pd(1.0);
-    auto dot_lanes = [&b](size_t j, Vec3 l) {
-        const __m128d x = _mm_mul_pd(_mm_load_pd(&b.nx[j]), _mm_set1_pd(l.x));
-        const __m128d y = _mm_mul_pd(_mm_load_pd(&b.ny[j]), _mm_set1_pd(l.y));
-        const __m128d z = _mm_mul_pd(_mm_load_pd(&b.nz[j]), _mm_set1_pd(l.z));
-        return _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(x, y), z));
-    };
-    auto dot4 = [&dot_lanes](size_t j, Vec3 l) {
-        return _mm_movelh_ps(dot_lanes(j, l), dot_lanes(j + 2, l));
-    };
-    auto normalised = [&](size_t j) {
-        // std::clamp(t, 0, 1) keeps NaN; max/min return their second operand on NaN.
-        const __m128d t = _mm_div_pd(_mm_sub_pd(_mm_load_pd(&b.v[j]), vmin), range);
-        return _mm_cvtpd_ps(_mm_min_pd(one_d, _mm_max_pd(zero_d, t)));
-    };
-    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f);
-    // Component to byte exactly as unit_to_byte: NaN and <= 0 give 0, >= 255 gives 255, else truncation.
-    auto to_byte = [&](__m128 c) {
-        const __m128 x = _mm_mul_ps(c, c255);
-        const __m128i trunc = _mm_cvttps_epi32(x);
-        const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(x, zero));
-        const __m128i full = _mm_castps_si128(_mm_cmpge_ps(x, c255));
-        return _mm_or_si128(_mm_and_si128(full, _mm_set1_epi32(255)),
-                            _mm_andnot_si128(full, _mm_and_si128(positive, trunc)));
-    };
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(uint32_t{shader.alpha} << 24));
-    for (size_t j = 0; j < n; j += 4) {
-        const __m128 nl0 = dot4(j, KEY_LIGHT), nl1 = dot4(j, FILL_LIGHT), nh = dot4(j, shader.half);
-
-        // Palette: s = 4t, segment i = clamp(trunc(s), 0, 3) (NaN -> 0), f = s - i.
-        const __m128 s4 = _mm_mul_ps(_mm_set1_ps(4.0f), _mm_movelh_ps(normalised(j), normalised(j + 2)));
-        const __m128i ge0 = _mm_castps_si128(_mm_cmpge_ps(s4, zero));
-        const __m128i ge3 = _mm_castps_si128(_mm_cmpge_ps(s4, _mm_set1_ps(3.0f)));
-        const __m128i seg = _mm_or_si128(_mm_and_si128(ge3, _mm_set1_epi32(3)),
-                                         _mm_andnot_si128(ge3, _mm_and_si128(ge0, _mm_cvttps_epi32(s4))));
-        const __m128 f = _mm_sub_ps(s4, _mm_cvtepi32_ps(seg));
-        alignas(16) std::array<int32_t, 4> k;
-        _mm_store_si128(reinterpret_cast<__m128i*>(k.data()), seg);
-        auto channel = [&](int c) {
-            const __m128 s0 = _mm_setr_ps(start[k[0]][c], start[k[1]][c], start[k[2]][c], start[k[3]][c]);
-            const __m128 d = _mm_setr_ps(step[k[0]][c], step[k[1]][c], step[k[2]][c], step[k[3]][c]);
-            return _mm_add_ps(s0, _mm_mul_ps(d, f));
-        };
-
-        const __m128 diffuse =
-            _mm_min_ps(_mm_set1_ps(1.18f),
-                       _mm_add_ps(_mm_add_ps(_mm_set1_ps(0.3f),
-                                             _mm_mul_ps(_mm_set1_ps(0.58f), _mm_and_ps(nl0, abs_mask))),
-                                  _mm_mul_ps(_mm_set1_ps(0.18f), _mm_and_ps(nl1, abs_mask))));
-        const __m128 nh2 = _mm_mul_ps(nh, nh), nh4 = _mm_mul_ps(nh2, nh2), nh8 = _mm_mul_ps(nh4, nh4);
-        const __m128 nh16 = _mm_mul_ps(nh8, nh8);
-        const __m128 specular = _mm_mul_ps(_mm_set1_ps(0.24f), _mm_mul_ps(nh16, nh2));
-
-        const __m128i r = to_byte(_mm_add_ps(_mm_mul_ps(channel(0), diffuse), specular));
-        const __m128i g = to_byte(_mm_add_ps(_mm_mul_ps(channel(1), diffuse), specular));
-        const __m128i bl = to_byte(_mm_add_ps(_mm_mul_ps(channel(2), diffuse), specular));
-        // Rgba is r, g, b, a in memory: little-endian r | g << 8 | b << 16 | a << 24.
-        const __m128i packed =
-            _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(bl, 16), alpha));
-        alignas(16) std::array<uint32_t, 4> words;
-        _mm_store_si128(reinterpret_cast<__m128i*>(words.data()), packed);
-        for (size_t lane = 0; lane < 4 && j + lane < n; ++lane) {
-            const uint32_t w = words[lane];
-            *b.out[j + lane] = draw::rgba(static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                                         static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 24));
-        }
-    }
-    b.count = 0;
-}
-#else
-// Lights every corner of the batch and empties it.
-void shade_batch(const Shader& shader, ShadeBatch& b) {
-    for (size_t j = 0; j < b.count; ++j) *b.out[j] = shader.shade({b.nx[j], b.ny[j], b.nz[j]}, b.v[j]);
-    b.count = 0;
-}
-#endif
 
 //-----------------------------------------------------------------------------
 // [SECTION] Scene
@@ -643,6 +482,15 @@ std::optional<std::pair<double, double>> paint_scene(draw::Painter& painter, dra
     draw_triangles(painter, proj, shader, mesh, options.wireframe, theme, scratch);
     draw_segments(painter, proj, shader, mesh, scratch.segments);
     draw_points(painter, proj, shader, mesh, scratch.points);
+    const size_t triangles = mesh.triangles.size();
+    release_if_oversized(scratch.corners, triangles);
+    release_if_oversized(scratch.order, triangles);
+    release_if_oversized(scratch.sort_a, triangles);
+    release_if_oversized(scratch.sort_b, triangles);
+    release_if_oversized(scratch.vertices, 3 * std::min(triangles, MAX_MESH_TRIANGLES));
+    release_if_oversized(scratch.indices, 3 * std::min(triangles, MAX_MESH_TRIANGLES));
+    release_if_oversized(scratch.segments, mesh.segments.size());
+    release_if_oversized(scratch.points, mesh.points.size());
 
     if (options.gizmo) draw_orientation_gizmo(painter, camera, guides, theme, rect);
     return std::make_pair(shader.vmin, shader.vmax);

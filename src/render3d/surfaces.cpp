@@ -188,6 +188,7 @@ void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const
 
     // Kept across calls: the 4D manifold view triangulates a fresh grid every frame.
     thread_local std::vector<Vec3> normals;
+    release_if_oversized(normals, side * side);
     normals.assign(side * side, Vec3{0, 0, 1});
     for (int i = 0; i <= n; ++i) {
         for (int j = 0; j <= n; ++j) {
@@ -219,6 +220,9 @@ void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const
             emit(at(i, j), at(i + 1, j + 1), at(i + 1, j));
         }
     }
+    // Measured against the room reserved above, so that a grid with many holes does not shrink and
+    // regrow the list every frame.
+    if (oversized(triangles, 2 * static_cast<size_t>(n) * static_cast<size_t>(n))) triangles.shrink_to_fit();
 }
 
 //-----------------------------------------------------------------------------
@@ -331,6 +335,8 @@ public:
         size_t capacity = 1024;
         while (capacity < 2 * max_points) capacity *= 2;
         shift_ = 64 - std::countr_zero(capacity);
+        release_if_oversized(slots_, capacity);
+        release_if_oversized(points_, max_points);
         slots_.assign(capacity, EMPTY);
         points_.clear();
     }
@@ -506,6 +512,11 @@ void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& va
     }
 
     gradient_normals(mesh, F, vars, std::max(0.25 * d, 1e-4), scratch);
+    release_if_oversized(field, total);
+    release_if_oversized(cells, cells.size());
+    release_if_oversized(scratch.corner_point, scratch.corner_point.size());
+    release_if_oversized(scratch.normals, scratch.normals.size());
+    mesh.fit();
 }
 
 //-----------------------------------------------------------------------------

@@ -241,6 +241,14 @@ TEST_F(HostileTest, PastingAMegabyteIntoA2DRowIsClassifiedAndDrawn) {
     shell.frame(*studio);
 }
 
+// Vertices drawn into the canvas window in the last frame.
+size_t canvas_vertices() {
+    size_t n = 0;
+    for (const ImDrawList* list : testing_support::window_draw_lists(app::CANVAS_WINDOW))
+        n += static_cast<size_t>(list->VtxBuffer.Size);
+    return n;
+}
+
 TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
     // Every tenth term calls a function; the rest are plain arithmetic. The sum stays below 0.02·|x|,
     // so each model keeps its shape.
@@ -248,35 +256,57 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
     for (int k = 1; k <= 10000; ++k)
         sum +=
             (k > 1 ? " + " : "") + std::string(k % 10 == 0 ? "sin(x) / " : "x / ") + std::to_string(k * 1000);
+    // Each view's equation ends in `tail`: the sum, a plain 0 (the model as it draws without the
+    // sum) or an unclosed bracket (an error: the canvas shows no model).
     struct Case {
         const char* view;
         const char* preset;
-        std::function<void(Studio&)> set;
+        std::function<void(Studio&, const std::string& tail)> set;
     };
     const Case CASES[] = {
-        {"2D explicit", "wave-packet", [&](Studio& s) { app::set_equation_text(s, app::List::Plane2D, 0, "y = " + sum); }},
+        {"2D explicit", "wave-packet",
+         [](Studio& s, const std::string& tail) { app::set_equation_text(s, app::List::Plane2D, 0, "y = " + tail); }},
         {"2D implicit", "wave-packet",
-         [&](Studio& s) { app::set_equation_text(s, app::List::Plane2D, 0, "x^2 + y^2 = 4 + " + sum); }},
+         [](Studio& s, const std::string& tail) {
+             app::set_equation_text(s, app::List::Plane2D, 0, "x^2 + y^2 = 4 + " + tail);
+         }},
         {"3D surface", "sinc-ripple",
-         [&](Studio& s) {
-             app::set_equation_text(s, app::List::Space3D, 0, "z = " + sum);
+         [](Studio& s, const std::string& tail) {
+             app::set_equation_text(s, app::List::Space3D, 0, "z = " + tail);
          }},
         {"3D isosurface", "gyroid",
-         [&](Studio& s) {
-             app::set_equation_text(s, app::List::Space3D, 0, "x^2 + y^2 + z^2 = 9 + " + sum);
+         [](Studio& s, const std::string& tail) {
+             app::set_equation_text(s, app::List::Space3D, 0, "x^2 + y^2 + z^2 = 9 + " + tail);
          }},
         {"4D w-slice", "hyper-gyroid",
-         [&](Studio& s) { app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + sum); }},
+         [](Studio& s, const std::string& tail) {
+             app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + tail);
+         }},
         {"4D manifold", "clifford-torus",
-         [&](Studio& s) { app::set_manifold_text(s, 3, "sin(v) + " + sum); }},
+         [](Studio& s, const std::string& tail) { app::set_manifold_text(s, 3, "sin(v) + " + tail); }},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.view);
         start(c.preset);
-        c.set(*studio);
+        // Only the view's own model, so that the canvas counts it alone.
+        studio->auto_rotate = false;
+        for (size_t k = 1; k < studio->eqs2d.size(); ++k) studio->eqs2d[k].visible = false;
+        for (size_t k = 1; k < studio->eqs3d.size(); ++k) studio->eqs3d[k].visible = false;
+        c.set(*studio, "(");
+        shell.frame(*studio);
+        const size_t blank = canvas_vertices();
+        c.set(*studio, "0");
+        shell.frame(*studio);
+        const size_t plain = canvas_vertices();
+        c.set(*studio, sum);
         const double ms = timed_frame();
-        std::printf("hostile: 10,000 terms, %-14s frame %8.1f ms\n", c.view, ms);
+        const size_t drawn = canvas_vertices();
+        std::printf("hostile: 10,000 terms, %-14s frame %8.1f ms, canvas vertices %zu (plain model %zu, none %zu)\n",
+                    c.view, ms, drawn, plain, blank);
         EXPECT_TRUE(all_draw_vertices_finite(shell));
+        // The model draws, and about as much of itself as without the sum.
+        EXPECT_GT(drawn, blank + (plain - blank) / 2);
+        EXPECT_LT(drawn, blank + 2 * (plain - blank));
     }
     EXPECT_TRUE(expr::is_ok(studio->manifold_exprs[3]));
     EXPECT_GT(studio->manifold_grid.n, 0);

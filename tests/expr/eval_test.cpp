@@ -210,6 +210,66 @@ TEST(Builtins, TwoAndThreeArgumentFunctions) {
     EXPECT_EQ(call_three(H::Lerp, 2, 4, 2), 6.0);
 }
 
+// Where Γ leaves the double range the answer is +inf above and a zero signed like Γ below (Γ < 0
+// exactly when floor(x) is odd); NaN is kept for the poles and non-finite input. The Lanczos product
+// itself overflows from x = 142.4, so fact(141) is the largest finite factorial.
+TEST(Builtins, GammaAndFactBeyondTheDoubleRange) {
+    using F = OneArgFn;
+    const double MAX = std::numeric_limits<double>::max();
+    struct Case {
+        F f;
+        double x, want;
+    };
+    const Case CASES[] = {
+        // Overflow: around 142.4, where the power overflows, the true overflow at 171.62 and 738.63,
+        // where exp(-t) underflows too.
+        {F::Gamma, 142.5, INF},
+        {F::Gamma, 171.6243769563027, INF},
+        {F::Gamma, 171.625, INF},
+        {F::Gamma, 738.63, INF},
+        {F::Gamma, 738.64, INF},
+        {F::Gamma, 1e6, INF},
+        {F::Gamma, MAX, INF},
+        {F::Fact, 737.7, INF},
+        {F::Fact, 1e300, INF},
+        // Underflow of the reflection, on both sides of -738 and far beyond.
+        {F::Gamma, -170.5, -0.0},
+        {F::Gamma, -171.5, 0.0},
+        {F::Gamma, -737.5, 0.0},
+        {F::Gamma, -738.5, -0.0},
+        {F::Gamma, -739.5, 0.0},
+        {F::Gamma, -1e6 - 0.5, -0.0},
+        {F::Gamma, -1e6 + 0.25, 0.0},
+        {F::Gamma, -4503599627370494.5, -0.0}, // -2^52 + 1.5: floor(x) = -2^52 + 1 is odd
+        {F::Gamma, -4503599627370495.5, 0.0},
+        {F::Fact, -739.5, -0.0},
+        {F::Fact, -740.5, 0.0},
+        // Poles and non-finite input stay NaN.
+        {F::Gamma, -738, NaN},
+        {F::Gamma, -739, NaN},
+        {F::Gamma, -1e6, NaN},
+        {F::Gamma, -MAX, NaN},
+        {F::Gamma, INF, NaN},
+        {F::Gamma, -INF, NaN},
+        {F::Fact, -740, NaN},
+        {F::Fact, INF, NaN},
+    };
+    for (const Case& c : CASES)
+        EXPECT_TRUE(same_bits(f1(c.f, c.x), c.want))
+            << (c.f == F::Gamma ? "gamma(" : "fact(") << c.x << ") = " << f1(c.f, c.x) << ", want " << c.want;
+
+    // Between the edges, at odd sixteenths (exact, and never near a pole): never NaN, and below zero
+    // the sign of Γ.
+    for (int k = -32000; k < 32000; ++k) {
+        const double x = (2 * k + 1) / 16.0;
+        const double g = f1(F::Gamma, x), f = f1(F::Fact, x);
+        ASSERT_FALSE(std::isnan(g) || std::isnan(f)) << x;
+        if (x < 0) {
+            ASSERT_EQ(std::signbit(g), std::fmod(std::floor(x), 2.0) != 0.0) << x;
+        }
+    }
+}
+
 TEST(Builtins, GammaFollowsTheLanczosSumBitForBit) {
     // The terms are added to A in coefficient order and the product is formed
     // pow · sqrt(2π) · exp · A, left to right; a reordering changes low bits of these values.

@@ -1,6 +1,7 @@
 // One painted 2D frame: paint order, clipping, degenerate canvases and the background.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,12 +151,32 @@ TEST(PaintPlane, DegenerateCanvasesAndViewsDoNotBreak) {
     EXPECT_FALSE(tiny.polylines.empty());
 }
 
+// A pointer off the canvas paints exactly what no pointer paints; on the canvas, its edges included,
+// it adds the crosshair and the read-out card.
 TEST(PaintPlane, HoverOutsideCanvasIsIgnored) {
     Rows rows;
     rows.add("y = x");
-    RecordingPainter p;
-    paint_plane(p, CANVAS, {}, 0, rows.rows, expr::EvalVars{}, CalcSettings{}, draw::Vec2f{900, 300});
-    EXPECT_TRUE(p.rects.empty());
+    auto paint = [&](std::optional<draw::Vec2f> hover) {
+        RecordingPainter p;
+        paint_plane(p, CANVAS, {}, 0, rows.rows, expr::EvalVars{}, CalcSettings{}, hover);
+        return p;
+    };
+    const RecordingPainter none = paint(std::nullopt);
+    ASSERT_FALSE(none.polylines.empty()); // the frame has a curve to read out
+    ASSERT_FALSE(none.lines.empty());
+    for (draw::Vec2f outside : {draw::Vec2f{900, 300}, draw::Vec2f{800.5f, 300}, draw::Vec2f{-0.5f, 300},
+                               draw::Vec2f{400, 600.5f}, draw::Vec2f{400, -1}, draw::Vec2f{NAN, 300}}) {
+        const RecordingPainter p = paint(outside);
+        EXPECT_EQ(p.order, none.order) << outside.x << ", " << outside.y;
+        EXPECT_EQ(p.lines.size(), none.lines.size());
+        EXPECT_EQ(p.texts.size(), none.texts.size());
+    }
+    for (draw::Vec2f inside : {draw::Vec2f{400, 300}, draw::Vec2f{800, 600}, draw::Vec2f{0, 0}}) {
+        const RecordingPainter p = paint(inside);
+        EXPECT_EQ(p.lines.size(), none.lines.size() + 2) << inside.x << ", " << inside.y; // crosshair
+        EXPECT_EQ(p.rects.size(), none.rects.size() + 2);                                 // read-out card
+        EXPECT_EQ(p.texts.size(), none.texts.size() + 1);
+    }
 }
 
 TEST(PaintBackground, VerticalGradientPerTheme) {

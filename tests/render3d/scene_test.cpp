@@ -9,6 +9,7 @@
 #include "common/recording_painter.h"
 #include "render3d/colormap.h"
 #include "polytope4d/rotation.h"
+#include "render3d/lighting.h"
 #include "render3d/scene.h"
 
 using render3d::Camera3D;
@@ -445,10 +446,10 @@ TEST(PaintScene, RotationAddsWAxisCageAndGizmoArm) {
 
 namespace {
 
-// The triangle pass written the plain way: project, light every corner with the two-light model
-// in single precision, sort whole records far to near with std::sort, emit chunks of 16000.
-// paint_scene batches, vectorises and radix-sorts, yet must paint these same bytes; that includes
-// the order of equal depths, which is pinned to std::sort's so frames look exactly as before.
+// The triangle pass written the plain way: project, light every corner one at a time with the
+// reference model (Shader::shade), sort whole records far to near with std::sort, emit chunks of
+// 16000. paint_scene batches, vectorises and radix-sorts, yet must paint these same bytes; that
+// includes the order of equal depths, which is pinned to std::sort's so frames look exactly as before.
 struct PlainScene {
     std::vector<draw::MeshVertex> vertices; // all chunks, in order
     std::vector<size_t> chunk_sizes;       // triangles per painter mesh
@@ -456,8 +457,6 @@ struct PlainScene {
 };
 
 PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const RenderOptions& o) {
-    const Vec3 key{0.5219873350112358, 0.3814522832774416, 0.7629045665548831};
-    const Vec3 fill{-0.768247490702491, -0.43368809959011584, 0.4708613652692687};
     auto unit_or_up = [](Vec3 v) {
         const double len = render3d::length(v);
         return len > 1e-12 ? Vec3{v.x / len, v.y / len, v.z / len} : Vec3{0, 0, 1};
@@ -466,24 +465,12 @@ PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const Re
     for (const MeshTriangle& t : mesh.triangles)
         for (double v : t.values)
             if (std::isfinite(v)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
-    const Vec3 half = unit_or_up(unit_or_up(render3d::camera_frame(cam).eye - cam.target) + key);
-    const auto alpha = static_cast<uint8_t>(std::round(std::clamp(o.opacity, 0.08f, 1.0f) * 255.0f));
-    auto byte = [](float c) -> uint8_t {
-        const float v = std::clamp(c, 0.0f, 1.0f) * 255.0f;
-        return v >= 255.0f ? 255 : (v > 0.0f ? static_cast<uint8_t>(v) : 0);
-    };
-    auto shade = [&](Vec3 n, double v) {
-        const auto base =
-            render3d::Colormap::sample(o.colormap, static_cast<float>(render3d::normalise(v, vmin, vmax)));
-        const float nl0 = static_cast<float>(render3d::dot(n, key));
-        const float nl1 = static_cast<float>(render3d::dot(n, fill));
-        const float nh = static_cast<float>(render3d::dot(n, half));
-        const float diffuse = std::min(0.3f + 0.58f * std::fabs(nl0) + 0.18f * std::fabs(nl1), 1.18f);
-        const float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4;
-        const float specular = 0.24f * ((nh8 * nh8) * nh2); // (n.H)^18
-        return draw::rgba(byte(base[0] * diffuse + specular), byte(base[1] * diffuse + specular),
-                         byte(base[2] * diffuse + specular), alpha);
-    };
+    render3d::Shader shader;
+    shader.set_range(vmin, vmax);
+    shader.colormap = o.colormap;
+    shader.half = unit_or_up(unit_or_up(render3d::camera_frame(cam).eye - cam.target) + render3d::KEY_LIGHT);
+    shader.alpha = static_cast<uint8_t>(std::round(std::clamp(o.opacity, 0.08f, 1.0f) * 255.0f));
+    auto shade = [&](Vec3 n, double v) { return shader.shade(n, v); };
 
     struct Record {
         double depth;

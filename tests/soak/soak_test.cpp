@@ -2,13 +2,21 @@
 // representation, with drags, wheel steps, shortcut keys, clicks into the panels, slider values written
 // straight into the studio and equation texts, hostile ones included.
 //
-// The frame count comes from ZORVANE_SOAK_FRAMES (default 1500); the resident set size is printed every
-// 1,000 frames so a long run by hand shows whether memory stays flat once the caches have grown.
+// The frame count comes from ZORVANE_SOAK_FRAMES (default 1500); the resident set size and the live heap
+// are printed every 1,000 frames so a long run by hand shows whether memory stays flat once the caches
+// have grown. Every run checks that memory stopped growing after its first half (which loads every
+// model in one theme and part of the next).
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,12 +40,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float WIDTH = 1400, HEIGHT = 860;
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 constexpr double PI = 3.141592653589793;
+// How much higher memory may peak in the second half of a run than in the first: the models come
+// back with other random grid sizes and extents, and a larger grid needs larger buffers.
+constexpr double HEAP_GROWTH_LIMIT_MIB = 16.0;
 
 long frames_to_run() {
     const char* env = std::getenv("ZORVANE_SOAK_FRAMES");
@@ -46,14 +52,26 @@ long frames_to_run() {
     return n > 0 ? n : 1500;
 }
 
+constexpr double MIB = 1024.0 * 1024.0;
+
 double resident_mib() {
     long pages_total = 0, pages_resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
         std::fclose(f);
     }
-    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / MIB;
+}
+
+// Bytes the program holds on the heap. Unlike the resident size this ignores freed memory the
+// allocator keeps, so it means the same under AddressSanitizer, whose quarantine holds freed blocks.
+double live_heap_mib() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / MIB;
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / MIB;
+#endif
 }
 
 // F12 and the PNG button write into the working directory; the soak runs in a scratch one.
@@ -385,10 +403,14 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
     Session session(0x5eed2024);
     const auto start = std::chrono::steady_clock::now();
     std::printf("soak: %ld frames over %zu scenarios\n", frames, scenarios.size());
-    std::printf("soak: frame %6d  rss %8.1f MiB\n", 0, resident_mib());
+    std::printf("soak: frame %6d  rss %8.1f MiB  heap %8.1f MiB\n", 0, resident_mib(), live_heap_mib());
     size_t current = scenarios.size();
-    constexpr long WARM_FRAMES = 4000;
-    double rss_warm = 0;
+    // Highest live heap (and resident size, printed) up to the half-way checkpoint and after it. Once
+    // every model has been seen the caches and scratch buffers stop growing, so the second half may
+    // not reach much higher than the first. The resident size is not checked: it follows the scene
+    // on screen and what the allocator keeps of freed memory, more than what the studio holds.
+    double heap_first = 0, heap_second = 0, rss_first = 0, rss_second = 0;
+    const long half = frames / 2;
     for (long f = 0; f < frames; ++f) {
         // Every scenario gets its share of the run, however many frames there are.
         const size_t index = static_cast<size_t>(f * static_cast<long>(scenarios.size()) / frames);
@@ -398,26 +420,28 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
         }
         session.step();
         if (::testing::Test::HasFatalFailure()) return;
-        if ((f + 1) % 1000 == 0 && f + 1 < frames) {
-            const double rss = resident_mib();
-            std::printf("soak: frame %6ld  rss %8.1f MiB\n", f + 1, rss);
-            if (f + 1 == WARM_FRAMES) rss_warm = rss;
-        }
+        const double heap = live_heap_mib(), rss = resident_mib();
+        double& heap_peak = f < half ? heap_first : heap_second;
+        double& rss_peak = f < half ? rss_first : rss_second;
+        heap_peak = std::max(heap_peak, heap);
+        rss_peak = std::max(rss_peak, rss);
+        if ((f + 1) % 1000 == 0 && f + 1 < frames)
+            std::printf("soak: frame %6ld  rss %8.1f MiB  heap %8.1f MiB\n", f + 1, rss, heap);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double rss_end = resident_mib();
-    std::printf("soak: frame %6ld  rss %8.1f MiB  (%.1f s, %.2f ms per frame)\n", frames, rss_end, seconds,
-                1000.0 * seconds / static_cast<double>(frames));
+    std::printf("soak: frame %6ld  rss %8.1f MiB  heap %8.1f MiB  (%.1f s, %.2f ms per frame)\n", frames,
+                rss_end, live_heap_mib(), seconds, 1000.0 * seconds / static_cast<double>(frames));
+    std::printf("soak: peaks up to frame %ld: rss %.1f MiB, heap %.1f MiB; after it: rss %.1f MiB, heap %.1f MiB\n",
+                half, rss_first, heap_first, rss_second, heap_second);
     const Session::Tally& t = session.tally;
     std::printf("soak: frames in 2D %ld, 3D %ld, 4D %ld; text focus %ld, playing %ld, library open %ld; "
                 "%ld screenshots written\n",
                 t.by_dimension[0], t.by_dimension[1], t.by_dimension[2], t.text_focus, t.playing,
                 t.library_open, t.images_delivered);
     EXPECT_EQ(session.studio().frame_count, static_cast<uint64_t>(frames));
-    // Once every model has been seen at large settings the caches stop growing. Only a long run gets
-    // there, and only without AddressSanitizer, whose quarantine makes the resident size wander.
-    EXPECT_TRUE(SANITIZED || rss_warm == 0 || rss_end - rss_warm < 16.0)
-        << "resident memory grew after warm-up: " << rss_warm << " -> " << rss_end << " MiB";
+    EXPECT_LT(heap_second, heap_first + HEAP_GROWTH_LIMIT_MIB)
+        << "the live heap kept growing after frame " << half;
 }
 
 } // namespace

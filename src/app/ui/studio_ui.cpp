@@ -37,8 +37,28 @@ namespace app {
 // [SECTION] Frame
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// ImGui keeps each window's draw buffers at the largest size they ever reached (a wireframe
+// isosurface fills the canvas's with two million vertices). Before the windows are laid out again
+// (their buffers still hold the last, already painted frame), a buffer that held less than a quarter
+// of its room is given back; this frame regrows it to what it needs.
+void release_oversized_draw_buffers() {
+    auto release = [](auto& buffer) {
+        const size_t bytes = static_cast<size_t>(buffer.Capacity) * sizeof(*buffer.Data);
+        if (bytes >= (size_t{256} << 10) && buffer.Capacity / 4 > buffer.Size) buffer.clear();
+    };
+    for (ImGuiWindow* window : GImGui->Windows) {
+        release(window->DrawList->VtxBuffer);
+        release(window->DrawList->IdxBuffer);
+    }
+}
+
+} // namespace
+
 void Studio::frame(FrameIO& io) {
     frame_count += 1;
+    release_oversized_draw_buffers();
     if (io.image) deliver_frame_image(*this, io, *io.image);
     step_frame(*this, io);
     // Installed here, before any window and with no style pushed, so no later pop writes the old theme's
