@@ -44,6 +44,21 @@ bool finite3(double x, double y, double z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
+// A fine mesh is hundreds of megabytes written once: in 4 KB pages the page faults cost more than
+// the meshing (measured: half the time of a 128-cell gyroid). Asks the kernel to back the
+// untouched part of the buffer with huge pages where it only does so on request.
+void ask_for_huge_pages(MeshTriangle* first, size_t count) {
+#ifdef __linux__
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(first + count) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)first;
+    (void)count;
+#endif
+}
+
 Vec3 unit_or_up(Vec3 v) {
     double len = length(v);
     if (!(len > 1e-12)) return {0, 0, 1};
@@ -252,6 +267,10 @@ void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const
         const size_t count = row_start[static_cast<size_t>(i)];
         row_start[static_cast<size_t>(i)] = total;
         total += count;
+    }
+    if (total > triangles.capacity()) {
+        triangles.reserve(total);
+        ask_for_huge_pages(triangles.data(), total);
     }
     triangles.resize(total);
 
@@ -638,21 +657,6 @@ private:
         const size_t estimate = needed / static_cast<size_t>(k + 1) * static_cast<size_t>(n_) / 8 * 9;
         triangles.reserve(std::max({needed, estimate, triangles.capacity() + triangles.capacity() / 2}));
         ask_for_huge_pages(triangles.data() + triangles.size(), triangles.capacity() - triangles.size());
-    }
-
-    // A fine mesh is hundreds of megabytes written once: in 4 KB pages the page faults cost more than
-    // the meshing (measured: half the time of a 128-cell gyroid). Asks the kernel to back the
-    // untouched part of the buffer with huge pages where it only does so on request.
-    static void ask_for_huge_pages(MeshTriangle* first, size_t count) {
-#ifdef __linux__
-        constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(first + count) & ~(HUGE_PAGE - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-        (void)first;
-        (void)count;
-#endif
     }
 
     const expr::Expr& F_;
