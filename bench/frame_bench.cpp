@@ -1,6 +1,7 @@
 // Whole-studio benchmarks: the CPU time of one full headless frame at 1400 x 860 for every built-in
-// model (idle, and while t plays), the rebuild time and size of every 3D and 4D mesh, and the
-// program's peak resident memory.
+// model (idle, and while t plays), the rebuild time and size of every 3D and 4D mesh, the same two
+// at the sliders' largest grids in wall time at 1 and 2 threads, and the program's peak resident
+// memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,8 @@
 #include "app/catalog.h"
 #include "app/platform/headless_shell.h"
 #include "app/studio.h"
+#include "common/parallel.h"
+#include "polytope4d/manifold.h"
 #include "summary.h"
 
 namespace {
@@ -68,6 +71,61 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 
+// The largest grids the sliders reach: surface 96, voxel 36, 4D mesh 72 (manifolds) or 68 (complex
+// surfaces), 4D voxel 32.
+void at_largest_grids(app::Studio& s) {
+    s.surface_grid = 96;
+    s.voxel_grid = 36;
+    s.mesh_grid4d = s.rep4d == app::Rep4D::Complex ? 68 : 72;
+    s.voxel_grid4d = 32;
+    s.remesh3d = s.remesh4d = true;
+}
+
+// One rebuild at the largest grids, in wall time (the meshers use `threads` threads). For manifolds
+// and complex surfaces the per-frame projected mesh is included: without it the rebuild is only
+// the sampling.
+void rebuild_maxgrid_benchmark(benchmark::State& state, const char* id, Dimension d, int threads) {
+    const par::ThreadLimit limit(threads);
+    auto studio = studio_on(id);
+    at_largest_grids(*studio);
+    render3d::Mesh3D frame_mesh;
+    size_t triangles = 0;
+    for (auto _ : state) {
+        if (d == Dimension::Space3D) {
+            studio->remesh3d = true;
+            app::rebuild_3d(*studio);
+            triangles = studio->mesh3d.triangles.size();
+        } else {
+            studio->remesh4d = true;
+            app::rebuild_4d(*studio);
+            if (studio->rep4d == app::Rep4D::Manifold || studio->rep4d == app::Rep4D::Complex) {
+                poly4d::manifold_mesh_into(frame_mesh, studio->manifold_grid, studio->rotation4d);
+                triangles = frame_mesh.triangles.size();
+            } else {
+                triangles = studio->slice_mesh.triangles.size();
+            }
+        }
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+// A full frame at the largest grids while t plays (and a slice sweeps w); `remeshes` tells the
+// summary whether the model's geometry is rebuilt every such frame.
+void frame_playing_maxgrid_benchmark(benchmark::State& state, const char* id, Dimension d, int threads) {
+    const par::ThreadLimit limit(threads);
+    auto studio = studio_on(id);
+    at_largest_grids(*studio);
+    studio->playing = true;
+    const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(*studio, expr::VAR_T)
+                                                  : app::scene_4d_reads(*studio, expr::VAR_T) ||
+                                                        (studio->rep4d == app::Rep4D::Slice && studio->auto_sweep);
+    for (auto _ : state) {
+        shell().frame(*studio, 1.0 / 120);
+        if (studio->t > 25) studio->t = 0;
+    }
+    state.counters["remeshes"] = remeshes ? 1 : 0;
+}
+
 const bool benchmarks_registered = [] {
     for (int d = 0; d < 3; ++d) {
         const auto dim = static_cast<Dimension>(d);
@@ -83,6 +141,19 @@ const bool benchmarks_registered = [] {
                 benchmark::RegisterBenchmark(fmt::format("rebuild/{}", id).c_str(), rebuild_benchmark, id, dim)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.1);
+            if (dim == Dimension::Plane2D) continue;
+            for (int threads : {1, 2}) {
+                benchmark::RegisterBenchmark(fmt::format("rebuild_maxgrid/{}/threads:{}", id, threads).c_str(),
+                                             rebuild_maxgrid_benchmark, id, dim, threads)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.1);
+                benchmark::RegisterBenchmark(fmt::format("frame_maxgrid/playing/{}/threads:{}", id, threads).c_str(),
+                                             frame_playing_maxgrid_benchmark, id, dim, threads)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.15);
+            }
         }
     }
     return true;
@@ -104,7 +175,36 @@ void worst(const bench::Runs& runs, const std::string& prefix, const std::string
     if (worst_ms >= 0) out.push_back({figure, worst_ms, "ms", worst_id});
 }
 
+// The slowest wall time among runs named "<prefix><id>/threads:<threads>..." that pass `keep`.
+template <class Keep>
+void worst_wall(const bench::Runs& runs, const std::string& prefix, int threads, const std::string& figure,
+                const Keep& keep, bench::Figures& out) {
+    double worst_ms = -1;
+    std::string worst_id;
+    const std::string suffix = fmt::format("/threads:{}", threads);
+    for (const bench::RunResult& r : runs) {
+        if (r.name.rfind(prefix, 0) != 0 || !keep(r)) continue;
+        const std::string rest = r.name.substr(prefix.size());
+        const size_t cut = rest.find('/');
+        if (cut == std::string::npos || rest.compare(cut, suffix.size(), suffix) != 0) continue;
+        if (r.real_ns / 1e6 > worst_ms) {
+            worst_ms = r.real_ns / 1e6;
+            worst_id = rest.substr(0, cut);
+        }
+    }
+    if (worst_ms >= 0) out.push_back({figure, worst_ms, "ms", fmt::format("{}, {} threads", worst_id, threads)});
+}
+
 void summarise_frames(const bench::Runs& runs, bench::Figures& out) {
+    auto any = [](const bench::RunResult&) { return true; };
+    auto remeshes = [](const bench::RunResult& r) {
+        const auto c = r.counters.find("remeshes");
+        return c != r.counters.end() && c->second > 0;
+    };
+    worst_wall(runs, "rebuild_maxgrid/", 2, "rebuild_maxgrid_worst_ms", any, out);
+    worst_wall(runs, "rebuild_maxgrid/", 1, "rebuild_maxgrid_worst_ms_1thread", any, out);
+    worst_wall(runs, "frame_maxgrid/playing/", 2, "frame_playing_maxgrid_worst_ms", remeshes, out);
+    worst_wall(runs, "frame_maxgrid/playing/", 1, "frame_playing_maxgrid_worst_ms_1thread", remeshes, out);
     worst(runs, "frame/playing/", "frame_playing_worst_ms", out);
     worst(runs, "frame/idle/", "frame_idle_worst_ms", out);
     worst(runs, "rebuild/", "rebuild_worst_ms", out);

@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
         // Only reached if the restart failed: muparser's bulk figures may then use several threads.
     }
 
+    // A fresh copy of the program measuring one thing alone (peak memory, say) for a summariser.
+    if (argc == 2 && std::strncmp(argv[1], "--probe=", 8) == 0) return bench::run_probe(argv[1] + 8);
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Colours only on a terminal: the output is often kept in a file.

@@ -46,6 +46,10 @@ Figures summarise(const Runs& runs);
 // Prints the figures, one per line.
 void print_figures(const Figures& figures);
 
+// Runs a measurement that needs a fresh process (main() calls it for `--probe=<name>`); returns the
+// exit status. Defined by the benchmark file that owns the probe.
+int run_probe(const char* name);
+
 // Median of the values (the mean of the two middle ones for an even count); NaN when empty.
 double median(std::vector<double> values);
 

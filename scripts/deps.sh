@@ -10,6 +10,7 @@ STUDIO=(
   g++ cmake make pkg-config
   libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev nlohmann-json3-dev
   fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
+  libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
 )
 REST=(

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/parallel.h"
 #include "expr/batch.h"
 
 namespace plot2d {
@@ -72,11 +73,12 @@ void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Pla
     grid.values.assign(stride * (static_cast<size_t>(size.rows) + 1),
                        std::numeric_limits<double>::quiet_NaN());
 
-    // The whole grid goes to the evaluator in one call: grid rows (137 to 145 points) would each
-    // leave most of a second evaluation block idle. x is written into the value array and evaluated
-    // in place; y needs its own array, kept across calls so that sampling allocates nothing once it
-    // has grown.
-    thread_local std::vector<double> ys;
+    // The grid goes to the evaluator in chunks of whole evaluation blocks, not by grid rows (137 to
+    // 145 points would each leave most of a second block idle), and the chunks run in parallel. x
+    // is written into the value array and evaluated in place; y needs its own array, kept across
+    // calls so that sampling allocates nothing once it has grown.
+    thread_local std::vector<double> ys_kept;
+    std::vector<double>& ys = ys_kept; // the caller's, also inside the parallel loop
     const size_t total = grid.values.size();
     if (total == 0) return;
     ys.resize(total);
@@ -88,122 +90,181 @@ void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Pla
             ys[row + static_cast<size_t>(j)] = y;
         }
     }
-    expr::BatchVars points;
-    points.x = grid.values.data();
-    points.y = ys.data();
-    points.theta_from_xy = true;
-    expr::eval_batch(f, base_vars, points, total, grid.values.data());
+    constexpr size_t CHUNK = 2048;
+    double* values = grid.values.data();
+    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) {
+            const size_t start = c * CHUNK, count = std::min(CHUNK, total - start);
+            expr::BatchVars points;
+            points.x = values + start;
+            points.y = ys.data() + start;
+            points.theta_from_xy = true;
+            expr::eval_batch(f, base_vars, points, count, values + start);
+        }
+    });
 }
+
+namespace {
+
+// Grid rows per parallel task in the contour and fill builders.
+constexpr size_t ROW_GRAIN = 8;
+
+// The contour segments of cell row i, in cell order.
+template <class Emit>
+void march_row(const SampleGrid& grid, const expr::Expr& f, expr::EvalVars& vars, bool dashed, int i,
+               const Emit& emit) {
+    const double y0 = grid.y(i), y1 = grid.y(i + 1);
+    for (int j = 0; j < grid.cols; ++j) {
+        if (dashed && ((j / 2 + i / 2) & 1)) continue;
+        const double bl = grid.at(i, j), br = grid.at(i, j + 1), tr = grid.at(i + 1, j + 1),
+                     tl = grid.at(i + 1, j);
+        if (!std::isfinite(bl) || !std::isfinite(br) || !std::isfinite(tr) || !std::isfinite(tl))
+            continue;
+        const int c = (bl >= 0) | (br >= 0) << 1 | (tr >= 0) << 2 | (tl >= 0) << 3;
+        if (c == 0 || c == 15) continue;
+
+        const double x0 = grid.x(j), x1 = grid.x(j + 1);
+        const Vec2d pbl{x0, y0}, pbr{x1, y0}, ptr{x1, y1}, ptl{x0, y1};
+        auto bottom = [&] { return crossing(pbl, bl, pbr, br); };
+        auto right = [&] { return crossing(pbr, br, ptr, tr); };
+        auto top = [&] { return crossing(ptl, tl, ptr, tr); };
+        auto left = [&] { return crossing(pbl, bl, ptl, tl); };
+
+        // Case c and 15 − c cut the same edges.
+        switch (c <= 7 ? c : 15 - c) {
+        case 1:
+            emit(left(), bottom());
+            break;
+        case 2:
+            emit(bottom(), right());
+            break;
+        case 3:
+            emit(left(), right());
+            break;
+        case 4:
+            emit(right(), top());
+            break;
+        case 6:
+            emit(bottom(), top());
+            break;
+        case 7:
+            emit(top(), left());
+            break;
+        case 5: {
+            // Saddle (5: BL and TR non-negative; 10: BR and TL). The centre decides which
+            // diagonal pair is joined through the middle (a NaN centre counts as negative):
+            //   centre sides with BL -> TL and BR cut off: (left, top), (bottom, right)
+            //   otherwise            -> BL and TR cut off: (left, bottom), (right, top)
+            vars.x = x0 + 0.5 * grid.dx;
+            vars.y = y0 + 0.5 * grid.dy;
+            vars.theta = std::atan2(vars.y, vars.x);
+            const double centre = expr::eval(f, vars);
+            const bool same = (centre >= 0) == (c == 5);
+            if (same) {
+                emit(left(), top());
+                emit(bottom(), right());
+            } else {
+                emit(left(), bottom());
+                emit(right(), top());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// The inside polygons of cell row i, in cell order.
+template <class Emit> void inside_row(const SampleGrid& grid, expr::Relation relation, int i, const Emit& emit) {
+    const double y0 = grid.y(i), y1 = grid.y(i + 1);
+    for (int j = 0; j < grid.cols; ++j) {
+        const double f[4] = {grid.at(i, j), grid.at(i, j + 1), grid.at(i + 1, j + 1), grid.at(i + 1, j)};
+        if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) || !std::isfinite(f[3]))
+            continue;
+        const double x0 = grid.x(j), x1 = grid.x(j + 1);
+        const Vec2d p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        bool in[4];
+        for (int k = 0; k < 4; ++k) in[k] = inside(f[k], relation);
+
+        // Each corner contributes itself when inside and a crossing when its edge changes
+        // status. Status changes come in pairs, so the polygon has at most 6 vertices (two
+        // inside corners and four crossings, the alternating saddle).
+        Vec2d poly[6];
+        int n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int next = (k + 1) & 3;
+            if (in[k]) poly[n++] = p[k];
+            if (in[k] != in[next]) poly[n++] = crossing(p[k], f[k], p[next], f[next]);
+        }
+        if (n >= 3) emit(std::span<const Vec2d>(poly, n));
+    }
+}
+
+struct Segment {
+    Vec2d a, b;
+};
+
+} // namespace
 
 void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,
                    FunctionRef<void(Vec2d, Vec2d)> emit) {
-    expr::EvalVars vars = base_vars;
-    for (int i = 0; i < grid.rows; ++i) {
-        const double y0 = grid.y(i), y1 = grid.y(i + 1);
-        for (int j = 0; j < grid.cols; ++j) {
-            if (dashed && ((j / 2 + i / 2) & 1)) continue;
-            const double bl = grid.at(i, j), br = grid.at(i, j + 1), tr = grid.at(i + 1, j + 1),
-                         tl = grid.at(i + 1, j);
-            if (!std::isfinite(bl) || !std::isfinite(br) || !std::isfinite(tr) || !std::isfinite(tl))
-                continue;
-            const int c = (bl >= 0) | (br >= 0) << 1 | (tr >= 0) << 2 | (tl >= 0) << 3;
-            if (c == 0 || c == 15) continue;
-
-            const double x0 = grid.x(j), x1 = grid.x(j + 1);
-            const Vec2d pbl{x0, y0}, pbr{x1, y0}, ptr{x1, y1}, ptl{x0, y1};
-            auto bottom = [&] { return crossing(pbl, bl, pbr, br); };
-            auto right = [&] { return crossing(pbr, br, ptr, tr); };
-            auto top = [&] { return crossing(ptl, tl, ptr, tr); };
-            auto left = [&] { return crossing(pbl, bl, ptl, tl); };
-
-            // Case c and 15 − c cut the same edges.
-            switch (c <= 7 ? c : 15 - c) {
-            case 1:
-                emit(left(), bottom());
-                break;
-            case 2:
-                emit(bottom(), right());
-                break;
-            case 3:
-                emit(left(), right());
-                break;
-            case 4:
-                emit(right(), top());
-                break;
-            case 6:
-                emit(bottom(), top());
-                break;
-            case 7:
-                emit(top(), left());
-                break;
-            case 5: {
-                // Saddle (5: BL and TR non-negative; 10: BR and TL). The centre decides which
-                // diagonal pair is joined through the middle (a NaN centre counts as negative):
-                //   centre sides with BL -> TL and BR cut off: (left, top), (bottom, right)
-                //   otherwise            -> BL and TR cut off: (left, bottom), (right, top)
-                vars.x = x0 + 0.5 * grid.dx;
-                vars.y = y0 + 0.5 * grid.dy;
-                vars.theta = std::atan2(vars.y, vars.x);
-                const double centre = expr::eval(f, vars);
-                const bool same = (centre >= 0) == (c == 5);
-                if (same) {
-                    emit(left(), top());
-                    emit(bottom(), right());
-                } else {
-                    emit(left(), bottom());
-                    emit(right(), top());
-                }
-                break;
-            }
-            default:
-                break;
-            }
+    if (grid.rows <= 0) return;
+    // Rows are marched in parallel into their own lists (kept across calls), then handed on in row
+    // order: the consumer sees the same segments in the same order for any thread count.
+    thread_local std::vector<std::vector<Segment>> rows_kept;
+    std::vector<std::vector<Segment>>& rows = rows_kept;
+    if (rows.size() < static_cast<size_t>(grid.rows)) rows.resize(static_cast<size_t>(grid.rows));
+    par::for_range(static_cast<size_t>(grid.rows), ROW_GRAIN, [&](size_t first, size_t last) {
+        expr::EvalVars vars = base_vars;
+        for (size_t i = first; i < last; ++i) {
+            std::vector<Segment>& out = rows[i];
+            out.clear();
+            march_row(grid, f, vars, dashed, static_cast<int>(i), [&](Vec2d a, Vec2d b) { out.push_back({a, b}); });
         }
-    }
+    });
+    for (int i = 0; i < grid.rows; ++i)
+        for (const Segment& s : rows[static_cast<size_t>(i)]) emit(s.a, s.b);
 }
 
 void inside_polygons(const SampleGrid& grid, expr::Relation relation,
                      FunctionRef<void(std::span<const Vec2d>)> emit) {
-    for (int i = 0; i < grid.rows; ++i) {
-        const double y0 = grid.y(i), y1 = grid.y(i + 1);
-        for (int j = 0; j < grid.cols; ++j) {
-            const double f[4] = {grid.at(i, j), grid.at(i, j + 1), grid.at(i + 1, j + 1), grid.at(i + 1, j)};
-            if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) || !std::isfinite(f[3]))
-                continue;
-            const double x0 = grid.x(j), x1 = grid.x(j + 1);
-            const Vec2d p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-            bool in[4];
-            for (int k = 0; k < 4; ++k) in[k] = inside(f[k], relation);
-
-            // Each corner contributes itself when inside and a crossing when its edge changes
-            // status. Status changes come in pairs, so the polygon has at most 6 vertices (two
-            // inside corners and four crossings, the alternating saddle).
-            Vec2d poly[6];
-            int n = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int next = (k + 1) & 3;
-                if (in[k]) poly[n++] = p[k];
-                if (in[k] != in[next]) poly[n++] = crossing(p[k], f[k], p[next], f[next]);
-            }
-            if (n >= 3) emit(std::span<const Vec2d>(poly, n));
-        }
-    }
+    for (int i = 0; i < grid.rows; ++i) inside_row(grid, relation, i, emit);
 }
 
 void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, draw::Rgba color, const Plane& plane,
                      FillMesh& mesh) {
     mesh.vertices.clear();
     mesh.indices.clear();
+    if (grid.rows <= 0) return;
     const draw::Rgba fill = draw::rgba(color.r, color.g, color.b, FILL_ALPHA);
-    inside_polygons(grid, relation, [&](std::span<const Vec2d> poly) {
-        const auto base = static_cast<uint32_t>(mesh.vertices.size());
-        for (const Vec2d& q : poly) mesh.vertices.push_back({plane.to_screen(q.x, q.y), fill});
-        for (uint32_t k = 1; k + 1 < poly.size(); ++k) {
-            mesh.indices.push_back(base);
-            mesh.indices.push_back(base + k);
-            mesh.indices.push_back(base + k + 1);
+    // Each row's fans are built in parallel with row-local indices (lists kept across calls), then
+    // appended in row order with the indices moved past the rows before.
+    thread_local std::vector<FillMesh> rows_kept;
+    std::vector<FillMesh>& rows = rows_kept;
+    if (rows.size() < static_cast<size_t>(grid.rows)) rows.resize(static_cast<size_t>(grid.rows));
+    par::for_range(static_cast<size_t>(grid.rows), ROW_GRAIN, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            FillMesh& row = rows[i];
+            row.vertices.clear();
+            row.indices.clear();
+            inside_row(grid, relation, static_cast<int>(i), [&](std::span<const Vec2d> poly) {
+                const auto base = static_cast<uint32_t>(row.vertices.size());
+                for (const Vec2d& q : poly) row.vertices.push_back({plane.to_screen(q.x, q.y), fill});
+                for (uint32_t k = 1; k + 1 < poly.size(); ++k) {
+                    row.indices.push_back(base);
+                    row.indices.push_back(base + k);
+                    row.indices.push_back(base + k + 1);
+                }
+            });
         }
     });
+    for (int i = 0; i < grid.rows; ++i) {
+        const FillMesh& row = rows[static_cast<size_t>(i)];
+        const auto base = static_cast<uint32_t>(mesh.vertices.size());
+        mesh.vertices.insert(mesh.vertices.end(), row.vertices.begin(), row.vertices.end());
+        for (uint32_t index : row.indices) mesh.indices.push_back(base + index);
+    }
 }
 
 void paint_inequality_fill(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars,

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "common/parallel.h"
 #include "expr/batch.h"
 #include "render3d/surfaces.h"
 
@@ -25,8 +26,16 @@ constexpr Vec4 MISSING{NaN, NaN, NaN, NaN};
 constexpr int MAX_CELLS = 84;
 int grid_cells(int R) { return std::clamp(R, 8, MAX_CELLS); }
 
-// One grid row of samples, evaluated by the batched evaluator.
-using RowValues = std::array<double, MAX_CELLS + 1>;
+// Points per batched call: grid rows are pooled into chunks so the evaluator's blocks run full.
+constexpr size_t CHUNK = 1024;
+
+// Calls body(start, count) for the chunks of CHUNK points covering [0, total), in parallel; each
+// chunk writes only its own samples, so the grid is the same for any thread count.
+template <class Body> void for_point_chunks(size_t total, const Body& body) {
+    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) body(c * CHUNK, std::min(CHUNK, total - c * CHUNK));
+    });
+}
 
 } // namespace
 
@@ -40,25 +49,29 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
     ManifoldGrid grid;
     grid.n = grid_cells(R);
     const int n = grid.n;
-    grid.samples.assign(static_cast<size_t>(n + 1) * (n + 1), MISSING);
-    // Grid rows have fixed v; every row shares the same u values.
     const size_t side = static_cast<size_t>(n) + 1;
-    RowValues us, sx, sy, sz, sw;
-    for (int j = 0; j <= n; ++j) us[j] = static_cast<double>(j) / n * u_max;
-    expr::EvalVars at = vars;
+    grid.samples.resize(side * side);
+    // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     Vec4* out = grid.samples.data();
-    for (int i = 0; i <= n; ++i) {
-        at.v = static_cast<double>(i) / n * v_max;
-        expr::eval_over(x, at, expr::VAR_U, us.data(), side, sx.data());
-        expr::eval_over(y, at, expr::VAR_U, us.data(), side, sy.data());
-        expr::eval_over(z, at, expr::VAR_U, us.data(), side, sz.data());
-        expr::eval_over(w, at, expr::VAR_U, us.data(), side, sw.data());
-        for (size_t j = 0; j < side; ++j, ++out) {
-            const Vec4 s{sx[j], sy[j], sz[j], sw[j]};
-            if (std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) && std::isfinite(s.w))
-                *out = s;
+    for_point_chunks(side * side, [&](size_t start, size_t count) {
+        std::array<double, CHUNK> us, vs, sx, sy, sz, sw;
+        for (size_t s = 0; s < count; ++s) {
+            us[s] = static_cast<double>((start + s) % side) / n * u_max;
+            vs[s] = static_cast<double>((start + s) / side) / n * v_max;
         }
-    }
+        expr::BatchVars batch;
+        batch.u = us.data();
+        batch.v = vs.data();
+        expr::eval_batch(x, vars, batch, count, sx.data());
+        expr::eval_batch(y, vars, batch, count, sy.data());
+        expr::eval_batch(z, vars, batch, count, sz.data());
+        expr::eval_batch(w, vars, batch, count, sw.data());
+        for (size_t s = 0; s < count; ++s) {
+            const Vec4 p{sx[s], sy[s], sz[s], sw[s]};
+            const bool kept = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w);
+            out[start + s] = kept ? p : MISSING;
+        }
+    });
     return grid;
 }
 
@@ -67,24 +80,32 @@ ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const ex
     ManifoldGrid grid;
     grid.n = grid_cells(R);
     const int n = grid.n;
-    grid.samples.assign(static_cast<size_t>(n + 1) * (n + 1), MISSING);
+    const size_t side = static_cast<size_t>(n) + 1;
+    grid.samples.resize(side * side);
     // Values far outside the view box would only stretch the projection; they become holes.
     const double limit = 4.5 * E;
-    // Grid rows have fixed y (theta = atan2(y, x)); every row shares the same x coordinates.
-    const size_t side = static_cast<size_t>(n) + 1;
-    RowValues xs, res, ims;
-    for (int j = 0; j <= n; ++j) xs[j] = static_cast<double>(j) / n * 2.0 * E - E;
+    // Sample (i, j) sits at x = c[j], y = c[i] (theta = atan2(y, x)): grid rows have fixed y.
+    std::array<double, MAX_CELLS + 1> coord;
+    for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * 2.0 * E - E;
     Vec4* out = grid.samples.data();
-    for (int i = 0; i <= n; ++i) {
-        const double y = static_cast<double>(i) / n * 2.0 * E - E;
-        expr::eval_grid_row(re, vars, xs.data(), y, side, res.data());
-        expr::eval_grid_row(im, vars, xs.data(), y, side, ims.data());
-        for (size_t j = 0; j < side; ++j, ++out) {
-            const double r = res[j], m = ims[j];
-            if (std::isfinite(r) && std::isfinite(m) && std::fabs(r) <= limit && std::fabs(m) <= limit)
-                *out = Vec4{xs[j], y, r, m};
+    for_point_chunks(side * side, [&](size_t start, size_t count) {
+        std::array<double, CHUNK> xs, ys, res, ims;
+        for (size_t s = 0; s < count; ++s) {
+            xs[s] = coord[(start + s) % side];
+            ys[s] = coord[(start + s) / side];
         }
-    }
+        expr::BatchVars batch;
+        batch.x = xs.data();
+        batch.y = ys.data();
+        batch.theta_from_xy = true;
+        expr::eval_batch(re, vars, batch, count, res.data());
+        expr::eval_batch(im, vars, batch, count, ims.data());
+        for (size_t s = 0; s < count; ++s) {
+            const double r = res[s], m = ims[s];
+            const bool kept = std::isfinite(r) && std::isfinite(m) && std::fabs(r) <= limit && std::fabs(m) <= limit;
+            out[start + s] = kept ? Vec4{xs[s], ys[s], r, m} : MISSING;
+        }
+    });
     return grid;
 }
 
@@ -133,15 +154,39 @@ void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const 
 //-----------------------------------------------------------------------------
 
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
-                            const expr::EvalVars& vars, int R, double E) {
+                            const expr::EvalVars& vars, int R, double E, int max_cells) {
     render3d::Mesh3D mesh;
-    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E);
+    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells);
     return mesh;
 }
 
+namespace {
+
+// rhs - w for the text of "w = rhs", parsed once per text: a sweeping slice remeshes every frame
+// with the same equation.
+const expr::Expr* hypersurface_of(std::string_view slice_text) {
+    thread_local std::string text;
+    thread_local expr::Result<expr::Expr> parsed = std::string("no equation yet");
+    std::string_view rhs = "0";
+    if (size_t eq = slice_text.find('='); eq != std::string_view::npos) {
+        rhs = slice_text.substr(eq + 1);
+        if (size_t next = rhs.find('='); next != std::string_view::npos) rhs = rhs.substr(0, next);
+    }
+    if (text.size() != rhs.size() + 6 || std::string_view(text).substr(1, rhs.size()) != rhs) {
+        text.clear();
+        text.push_back('(');
+        text.append(rhs);
+        text.append(") - w");
+        parsed = expr::parse(text);
+    }
+    return expr::ok_ptr(parsed);
+}
+
+} // namespace
+
 void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
-                     double E) {
+                     double E, int max_cells) {
     mesh.clear();
     const expr::EquationForm* form = expr::ok_ptr(slice_form);
     if (!form) return;
@@ -149,18 +194,9 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
     case expr::FormKind::ExplicitW: {
         // The stored expression is only the right-hand side; the hypersurface is rhs - w = 0,
         // whose zero set at the current w is the cross-section.
-        std::string_view rhs = "0";
-        if (size_t eq = slice_text.find('='); eq != std::string_view::npos) {
-            rhs = slice_text.substr(eq + 1);
-            if (size_t next = rhs.find('='); next != std::string_view::npos) rhs = rhs.substr(0, next);
-        }
-        std::string text = "(";
-        text.append(rhs);
-        text.append(") - w");
-        expr::Result<expr::Expr> parsed = expr::parse(text);
-        const expr::Expr* F = expr::ok_ptr(parsed);
+        const expr::Expr* F = hypersurface_of(slice_text);
         if (!F) return;
-        render3d::isosurface_into(mesh, *F, vars, R, E);
+        render3d::isosurface_into(mesh, *F, vars, R, E, max_cells);
         return;
     }
     case expr::FormKind::Expression:
@@ -169,7 +205,7 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
     case expr::FormKind::Polar:
     case expr::FormKind::Implicit:
     case expr::FormKind::Inequality:
-        render3d::isosurface_into(mesh, form->expr(), vars, R, E);
+        render3d::isosurface_into(mesh, form->expr(), vars, R, E, max_cells);
         return;
     case expr::FormKind::Parametric2:
     case expr::FormKind::Parametric3:

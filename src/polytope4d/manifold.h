@@ -7,6 +7,7 @@
 #include "expr/expr.h"
 #include "polytope4d/rotation.h"
 #include "render3d/mesh.h"
+#include "render3d/surfaces.h"
 
 namespace poly4d {
 
@@ -31,14 +32,16 @@ render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotat
 // manifold_mesh into `out`, replacing all three of its lists and reusing their capacity.
 void manifold_mesh_into(render3d::Mesh3D& out, const ManifoldGrid& grid, const Rotation4D& rotation);
 
-// The 3D cross-section of a 4D hypersurface at vars.w; empty for unsupported forms or errors.
+// The 3D cross-section of a 4D hypersurface at vars.w, an isosurface of clamp(R, 8, max_cells)
+// cells per axis (an export may ask for up to 160); empty for unsupported forms or errors.
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
-                            const expr::EvalVars& vars, int R, double E);
+                            const expr::EvalVars& vars, int R, double E,
+                            int max_cells = render3d::ISOSURFACE_MAX_CELLS);
 
 // slice_mesh into `out`, replacing all three of its lists and reusing their capacity.
 void slice_mesh_into(render3d::Mesh3D& out, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
-                     double E);
+                     double E, int max_cells = render3d::ISOSURFACE_MAX_CELLS);
 
 // One sweep step: w += 1.15 dt dir, reversing at +-range.
 void sweep_w(double& w, double& direction, double range, double dt);

@@ -15,6 +15,11 @@
 #include <cmath>
 #include <limits>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include "common/parallel.h"
 #include "expr/batch.h"
 
 namespace render3d {
@@ -28,16 +33,30 @@ constexpr Vec3 MISSING{NaN, NaN, NaN};
 // [SECTION] Helpers
 //-----------------------------------------------------------------------------
 
-// Samplers fill stack arrays of coordinates and hand them to the batched evaluator a grid row or a
-// chunk at a time, so sampling allocates nothing. A row of the finest surface grid has 121 samples.
-constexpr size_t ROW_MAX = 121;
-// Points per batched call where many short rows (isosurface) or probes (gradients) are pooled.
+// Samplers fill stack arrays of coordinates and hand them to the batched evaluator a chunk at a
+// time, so sampling allocates nothing. Points per batched call where grid rows (surfaces,
+// isosurface planes) or probes (gradients) are pooled:
 constexpr size_t CHUNK = 1024;
 // Space-curve samples per batched call.
 constexpr size_t CURVE_CHUNK = 256;
 
 bool finite3(double x, double y, double z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+// A fine mesh is hundreds of megabytes written once: in 4 KB pages the page faults cost more than
+// the meshing (measured: half the time of a 128-cell gyroid). Asks the kernel to back the
+// untouched part of the buffer with huge pages where it only does so on request.
+void ask_for_huge_pages(MeshTriangle* first, size_t count) {
+#ifdef __linux__
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(first + count) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)first;
+    (void)count;
+#endif
 }
 
 Vec3 unit_or_up(Vec3 v) {
@@ -52,30 +71,49 @@ Vec3 unit_or_up(Vec3 v) {
 // [SECTION] Explicit and parametric surfaces
 //-----------------------------------------------------------------------------
 
-Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E) {
-    const int n = std::clamp(R, 8, 120);
+namespace {
+
+// Calls body(start, count) for the chunks of CHUNK points that cover [0, total), in parallel; each
+// chunk is one batched evaluation with full blocks however the grid's rows fall.
+template <class Body> void for_point_chunks(size_t total, const Body& body) {
+    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) body(c * CHUNK, std::min(CHUNK, total - c * CHUNK));
+    });
+}
+
+} // namespace
+
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells) {
+    const int n = std::clamp(R, 8, std::clamp(max_cells, 8, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
     // Heights beyond 4.5 E are left out: clipping by omission keeps spikes out of the scene cube.
     const double z_limit = 4.5 * E;
-    std::vector<Vec3> points(total, MISSING);
-    std::vector<double> values(total, NaN);
+    std::vector<Vec3> points(total);
+    std::vector<double> values(total);
 
-    // Grid rows have fixed y; every row shares the same x coordinates.
-    std::array<double, ROW_MAX> xs, z;
-    for (size_t j = 0; j < side; ++j) xs[j] = static_cast<double>(j) / n * (2.0 * E) - E;
-    for (size_t i = 0; i < side; ++i) {
-        const double y = static_cast<double>(i) / n * (2.0 * E) - E;
-        expr::eval_grid_row(f, vars, xs.data(), y, side, z.data());
-        const size_t start = i * side;
-        for (size_t j = 0; j < side; ++j) {
-            if (!std::isfinite(z[j]) || !(std::fabs(z[j]) <= z_limit)) continue;
-            points[start + j] = {xs[j], y, z[j]};
-            values[start + j] = z[j];
+    // Sample (i, j) sits at x = c[j], y = c[i]: grid rows have fixed y.
+    std::array<double, SURFACE_EXPORT_MAX_CELLS + 1> coord;
+    for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * (2.0 * E) - E;
+    for_point_chunks(total, [&](size_t start, size_t count) {
+        std::array<double, CHUNK> xs, ys, z;
+        for (size_t s = 0; s < count; ++s) {
+            xs[s] = coord[(start + s) % side];
+            ys[s] = coord[(start + s) / side];
         }
-    }
+        expr::BatchVars batch;
+        batch.x = xs.data();
+        batch.y = ys.data();
+        batch.theta_from_xy = true;
+        expr::eval_batch(f, vars, batch, count, z.data());
+        for (size_t s = 0; s < count; ++s) {
+            const bool kept = std::isfinite(z[s]) && std::fabs(z[s]) <= z_limit;
+            points[start + s] = kept ? Vec3{xs[s], ys[s], z[s]} : MISSING;
+            values[start + s] = kept ? z[s] : NaN;
+        }
+    });
     Mesh3D mesh;
-    mesh.triangles = triangulate_grid(points, values, n);
+    triangulate_grid_into(mesh.triangles, points, values, n);
     return mesh;
 }
 
@@ -86,27 +124,30 @@ Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr
     const int n = std::clamp(R, 12, 96);
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
-    std::vector<Vec3> points(total, MISSING);
-    std::vector<double> values(total, NaN);
+    std::vector<Vec3> points(total);
+    std::vector<double> values(total);
 
-    // Grid rows have fixed v; every row shares the same u values.
-    std::array<double, ROW_MAX> us, x, y, z;
-    for (size_t j = 0; j < side; ++j) us[j] = static_cast<double>(j) / n * u_max;
-    expr::EvalVars row = vars;
-    for (size_t i = 0; i < side; ++i) {
-        row.v = static_cast<double>(i) / n * v_max;
-        expr::eval_over(fx, row, expr::VAR_U, us.data(), side, x.data());
-        expr::eval_over(fy, row, expr::VAR_U, us.data(), side, y.data());
-        expr::eval_over(fz, row, expr::VAR_U, us.data(), side, z.data());
-        const size_t start = i * side;
-        for (size_t j = 0; j < side; ++j) {
-            if (!finite3(x[j], y[j], z[j])) continue;
-            points[start + j] = {x[j], y[j], z[j]};
-            values[start + j] = z[j];
+    // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
+    for_point_chunks(total, [&](size_t start, size_t count) {
+        std::array<double, CHUNK> us, vs, x, y, z;
+        for (size_t s = 0; s < count; ++s) {
+            us[s] = static_cast<double>((start + s) % side) / n * u_max;
+            vs[s] = static_cast<double>((start + s) / side) / n * v_max;
         }
-    }
+        expr::BatchVars batch;
+        batch.u = us.data();
+        batch.v = vs.data();
+        expr::eval_batch(fx, vars, batch, count, x.data());
+        expr::eval_batch(fy, vars, batch, count, y.data());
+        expr::eval_batch(fz, vars, batch, count, z.data());
+        for (size_t s = 0; s < count; ++s) {
+            const bool kept = finite3(x[s], y[s], z[s]);
+            points[start + s] = kept ? Vec3{x[s], y[s], z[s]} : MISSING;
+            values[start + s] = kept ? z[s] : NaN;
+        }
+    });
     Mesh3D mesh;
-    mesh.triangles = triangulate_grid(points, values, n);
+    triangulate_grid_into(mesh.triangles, points, values, n);
     return mesh;
 }
 
@@ -185,49 +226,92 @@ void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const
     }
     auto prev_index = [n](int k, bool closed) { return k > 0 ? k - 1 : (closed ? n - 1 : 0); };
     auto next_index = [n](int k, bool closed) { return k < n ? k + 1 : (closed ? 1 : n); };
-
-    // Kept across calls: the 4D manifold view triangulates a fresh grid every frame.
-    thread_local std::vector<Vec3> normals;
-    release_if_oversized(normals, side * side);
-    normals.assign(side * side, Vec3{0, 0, 1});
-    for (int i = 0; i <= n; ++i) {
-        for (int j = 0; j <= n; ++j) {
-            if (!present(i, j)) continue;
-            const Vec3 p = points[at(i, j)];
-            auto neighbour = [&](int ni, int nj) { return present(ni, nj) ? points[at(ni, nj)] : p; };
-            const Vec3 left = neighbour(i, prev_index(j, closed_cols));
-            const Vec3 right = neighbour(i, next_index(j, closed_cols));
-            const Vec3 down = neighbour(prev_index(i, closed_rows), j);
-            const Vec3 up = neighbour(next_index(i, closed_rows), j);
-            normals[at(i, j)] = unit_or_up(cross(right - left, up - down));
-        }
-    }
-
-    triangles.reserve(2 * static_cast<size_t>(n) * static_cast<size_t>(n));
-    auto emit = [&](size_t a, size_t b, size_t c) {
-        MeshTriangle t;
-        t.has_normals = true;
-        t.positions = {points[a], points[b], points[c]};
-        t.normals = {normals[a], normals[b], normals[c]};
-        t.values = {values[a], values[b], values[c]};
-        triangles.push_back(t);
+    auto quad_present = [&](int i, int j) {
+        return present(i, j) && present(i, j + 1) && present(i + 1, j + 1) && present(i + 1, j);
     };
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            if (!present(i, j) || !present(i, j + 1) || !present(i + 1, j + 1) || !present(i + 1, j))
-                continue;
-            emit(at(i, j), at(i, j + 1), at(i + 1, j + 1));
-            emit(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+
+    // Kept across calls: the 4D manifold view triangulates a fresh grid every frame. row_start
+    // holds each cell row's triangle count until the prefix sum turns it into the row's first slot.
+    // (Named through references: inside the parallel loops a thread_local name would be the worker's.)
+    thread_local std::vector<Vec3> normals_kept;
+    thread_local std::vector<size_t> row_start_kept;
+    std::vector<Vec3>& normals = normals_kept;
+    std::vector<size_t>& row_start = row_start_kept;
+    normals.resize(side * side);
+    row_start.resize(side);
+    // Rows of normals and triangle counts, then the triangles of each cell row in its own slots:
+    // the same bits for any thread count.
+    constexpr size_t ROW_GRAIN = 8;
+    par::for_range(side, ROW_GRAIN, [&](size_t first, size_t last) {
+        for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
+            size_t count = 0;
+            for (int j = 0; j <= n; ++j) {
+                if (i < n && j < n && quad_present(i, j)) count += 2;
+                if (!present(i, j)) {
+                    normals[at(i, j)] = Vec3{0, 0, 1};
+                    continue;
+                }
+                const Vec3 p = points[at(i, j)];
+                auto neighbour = [&](int ni, int nj) { return present(ni, nj) ? points[at(ni, nj)] : p; };
+                const Vec3 left = neighbour(i, prev_index(j, closed_cols));
+                const Vec3 right = neighbour(i, next_index(j, closed_cols));
+                const Vec3 down = neighbour(prev_index(i, closed_rows), j);
+                const Vec3 up = neighbour(next_index(i, closed_rows), j);
+                normals[at(i, j)] = unit_or_up(cross(right - left, up - down));
+            }
+            row_start[static_cast<size_t>(i)] = count;
         }
+    });
+    size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        const size_t count = row_start[static_cast<size_t>(i)];
+        row_start[static_cast<size_t>(i)] = total;
+        total += count;
     }
-    // Measured against the room reserved above, so that a grid with many holes does not shrink and
-    // regrow the list every frame.
-    if (oversized(triangles, 2 * static_cast<size_t>(n) * static_cast<size_t>(n))) triangles.shrink_to_fit();
+    if (total > triangles.capacity()) {
+        triangles.reserve(total);
+        ask_for_huge_pages(triangles.data(), total);
+    }
+    triangles.resize(total);
+
+    MeshTriangle* const out = triangles.data();
+    par::for_range(static_cast<size_t>(n), ROW_GRAIN, [&](size_t first, size_t last) {
+        for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
+            MeshTriangle* t = out + row_start[static_cast<size_t>(i)];
+            auto emit = [&](size_t a, size_t b, size_t c) {
+                t->has_normals = true;
+                t->positions = {points[a], points[b], points[c]};
+                t->normals = {normals[a], normals[b], normals[c]};
+                t->values = {values[a], values[b], values[c]};
+                ++t;
+            };
+            for (int j = 0; j < n; ++j) {
+                if (!quad_present(i, j)) continue;
+                emit(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+                emit(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+            }
+        }
+    });
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Isosurfaces
 //-----------------------------------------------------------------------------
+//
+// The field is swept plane by plane along z and never held whole: a layer of cells needs only the
+// samples of its bottom and top planes, so memory stays at two planes of samples plus the output,
+// whatever the resolution. For each layer k (between planes k and k+1):
+//
+//   1. crossings: every edge with a sign change gets one surface point, its gradient normal and
+//      an id (parallel over grid rows). A layer owns the edges lying in its top plane and the edges
+//      rising from its bottom plane to its top; the bottom plane's edges were made by the layer
+//      below. So each crossing is found, and its six gradient probes evaluated, exactly once.
+//   2. triangles: the crossed cells of the layer cut by the Kuhn tetrahedra, written straight to
+//      their slots in the mesh (parallel over cell rows), while the plane two above is sampled
+//      into the buffer the layer no longer needs.
+//
+// Each grid row's crossings and each cell row's triangles depend on the row alone, and triangles
+// land in (layer, row, cell, tetrahedron) order, so the mesh is the same bits for any thread count.
 
 namespace {
 
@@ -240,72 +324,96 @@ namespace {
 constexpr int KUHN[6][4] = {{0, 1, 3, 7}, {0, 1, 5, 7}, {0, 4, 5, 7},
                             {0, 4, 6, 7}, {0, 2, 6, 7}, {0, 2, 3, 7}};
 
-// Zero crossing on the edge a-b; `a` is always the lone vertex (or p/q of the two-and-two case),
-// which fixes which end the rounding starts from.
-Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
-    double t = 0.5; // equal values: no crossing to find, take the midpoint
-    if (std::fabs(vb - va) > 1e-12) t = std::clamp(-va / (vb - va), 0.0, 1.0);
-    return pa + (pb - pa) * t;
-}
-
-void add_triangle(Mesh3D& mesh, Vec3 a, Vec3 b, Vec3 c) {
-    MeshTriangle t;
-    t.positions = {a, b, c};
-    t.values = {a.z, b.z, c.z}; // height colouring
-    mesh.triangles.push_back(t);
-}
-
-// Cuts one tetrahedron by the zero set of the linear interpolant.
+// Each tetrahedron is a monotone path 0 -> a -> b -> 7 through the corner bits, so every one of its
+// edges runs from a corner `from` to a corner with more bits: it starts at the grid point of `from`
+// and points along dir = to ^ from. Seven directions in all:
 //
-//   |POS|  triangles (E(a, b) = crossing on edge a-b, lone vertex first)
+//   dir  1 x   2 y   3 xy      (in a plane of constant z)
+//   dir  4 z   5 xz  6 yz  7 xyz  (rising from the bottom plane to the top)
+//
+// The six tetrahedra use 19 distinct edges: 12 of the cube, the 6 face diagonals and 0-7.
+struct CellEdge {
+    uint8_t from = 0, dir = 0;
+};
+constexpr int CELL_EDGES = 19;
+constexpr int IN_PLANE_DIRS = 3, RISING_DIRS = 4;
+
+struct EdgeTable {
+    std::array<CellEdge, CELL_EDGES> edges{};
+    std::array<std::array<uint8_t, 8>, 8> id{}; // id[a][b] for the unordered corner pair
+};
+
+constexpr EdgeTable EDGE_TABLE = [] {
+    EdgeTable t{};
+    for (auto& row : t.id) row.fill(0xFF);
+    int count = 0;
+    for (const auto& tet : KUHN) {
+        for (int p = 0; p < 4; ++p) {
+            for (int q = p + 1; q < 4; ++q) {
+                const int a = tet[p], b = tet[q]; // a's bits are a subset of b's
+                if (t.id[a][b] != 0xFF) continue;
+                t.edges[count] = {static_cast<uint8_t>(a), static_cast<uint8_t>(a ^ b)};
+                t.id[a][b] = t.id[b][a] = static_cast<uint8_t>(count++);
+            }
+        }
+    }
+    return t;
+}();
+
+// The triangles of a cell, by its sign mask (bit c set when corner c is non-negative, exactly zero
+// counting as non-negative), as cell-edge ids, tetrahedron by tetrahedron. Each tetrahedron is cut
+// by the zero set of its linear interpolant:
+//
+//   |POS|  triangles (E(a, b) = crossing on edge a-b)
 //   0, 4   none
 //   1      a = POS[0]: E(a, NEG[0]) E(a, NEG[1]) E(a, NEG[2])
 //   3      a = NEG[0]: E(a, POS[0]) E(a, POS[1]) E(a, POS[2])
 //   2      p, q = POS, m, o = NEG: A = E(p,m) B = E(p,o) C = E(q,m) D = E(q,o); (A B D) (A D C)
-void march_tetrahedron(Mesh3D& mesh, const std::array<Vec3, 4>& p, const std::array<double, 4>& v) {
-    std::array<int, 4> pos, neg;
-    int np = 0, nn = 0;
-    for (int k = 0; k < 4; ++k) {
-        // Exactly zero counts as non-negative.
-        if (v[k] >= 0.0)
-            pos[np++] = k;
-        else
-            neg[nn++] = k;
-    }
-    auto e = [&](int a, int b) { return edge_point(p[a], v[a], p[b], v[b]); };
-    switch (np) {
-    case 1:
-        add_triangle(mesh, e(pos[0], neg[0]), e(pos[0], neg[1]), e(pos[0], neg[2]));
-        break;
-    case 3:
-        add_triangle(mesh, e(neg[0], pos[0]), e(neg[0], pos[1]), e(neg[0], pos[2]));
-        break;
-    case 2: {
-        const Vec3 A = e(pos[0], neg[0]), B = e(pos[0], neg[1]);
-        const Vec3 C = e(pos[1], neg[0]), D = e(pos[1], neg[1]);
-        add_triangle(mesh, A, B, D);
-        add_triangle(mesh, A, D, C);
-        break;
-    }
-    default:
-        break;
-    }
-}
+struct CellCase {
+    uint8_t count = 0;
+    std::array<std::array<uint8_t, 3>, 12> triangles{};
+};
 
-// Triangles a cell emits, by its sign mask (bit c set when corner c is non-negative): one per
-// tetrahedron with one or three non-negative corners, two per tetrahedron with two. Lets the
-// mesher size its output exactly before marching.
-constexpr std::array<uint8_t, 256> CELL_TRIANGLES = [] {
-    std::array<uint8_t, 256> count{};
+constexpr std::array<CellCase, 256> CELL_CASES = [] {
+    std::array<CellCase, 256> cases{};
     for (int mask = 0; mask < 256; ++mask) {
+        CellCase& cc = cases[mask];
+        auto add = [&](int a, int b, int c) {
+            cc.triangles[cc.count++] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                        static_cast<uint8_t>(c)};
+        };
         for (const auto& tet : KUHN) {
-            int np = 0;
-            for (int c : tet) np += (mask >> c) & 1;
-            count[mask] += np == 2 ? 2 : (np == 1 || np == 3 ? 1 : 0);
+            int pos[4] = {}, neg[4] = {}, np = 0, nn = 0;
+            for (int c : tet) {
+                if ((mask >> c) & 1)
+                    pos[np++] = c;
+                else
+                    neg[nn++] = c;
+            }
+            auto e = [&](int a, int b) { return static_cast<int>(EDGE_TABLE.id[a][b]); };
+            if (np == 1) {
+                add(e(pos[0], neg[0]), e(pos[0], neg[1]), e(pos[0], neg[2]));
+            } else if (np == 3) {
+                add(e(neg[0], pos[0]), e(neg[0], pos[1]), e(neg[0], pos[2]));
+            } else if (np == 2) {
+                const int A = e(pos[0], neg[0]), B = e(pos[0], neg[1]);
+                const int C = e(pos[1], neg[0]), D = e(pos[1], neg[1]);
+                add(A, B, D);
+                add(A, D, C);
+            }
         }
     }
-    return count;
+    return cases;
 }();
+
+// Zero crossing on the edge a-b, a being the edge's start. A crossing at an end is that end's
+// grid point exactly.
+Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
+    double t = 0.5; // equal values: no crossing to find, take the midpoint
+    if (std::fabs(vb - va) > 1e-12) t = std::clamp(-va / (vb - va), 0.0, 1.0);
+    if (t == 1.0) return pb;
+    return pa + (pb - pa) * t;
+}
 
 // Coordinates of up to CHUNK points, each evaluated at (x, y, z) with theta = atan2(y, x).
 struct PointChunk {
@@ -323,63 +431,20 @@ struct PointChunk {
     }
 };
 
-// The distinct surface points of a mesh, told apart by the exact bits of their coordinates.
-// Neighbouring tetrahedra compute the same edge crossing independently and each stores its own
-// copy; the gradient normal depends on the point alone, so each distinct point needs its six
-// probes only once. Exact bits, not equality or closeness: -0 and +0 compare equal yet atan2
-// tells them apart, and two copies that differ in the last bit keep their own normals.
-class PointIndex {
-public:
-    // Empties the index for up to `max_points` points (open addressing, at most half full).
-    void reset(size_t max_points) {
-        size_t capacity = 1024;
-        while (capacity < 2 * max_points) capacity *= 2;
-        shift_ = 64 - std::countr_zero(capacity);
-        release_if_oversized(slots_, capacity);
-        release_if_oversized(points_, max_points);
-        slots_.assign(capacity, EMPTY);
-        points_.clear();
-    }
-
-    // The id of p (ids count up from 0 in order of first appearance), adding it when new.
-    uint32_t find_or_add(Vec3 p) {
-        const uint64_t bx = std::bit_cast<uint64_t>(p.x), by = std::bit_cast<uint64_t>(p.y),
-                       bz = std::bit_cast<uint64_t>(p.z);
-        uint64_t h = bx * 0x9E3779B97F4A7C15ull + by * 0xC2B2AE3D27D4EB4Full + bz * 0x165667B19E3779F9ull;
-        h ^= h >> 31;
-        const size_t mask = slots_.size() - 1;
-        for (size_t slot = static_cast<size_t>((h * 0xD6E8FEB86659FD93ull) >> shift_);;
-             slot = (slot + 1) & mask) {
-            const uint32_t id = slots_[slot];
-            if (id == EMPTY) {
-                slots_[slot] = static_cast<uint32_t>(points_.size());
-                points_.push_back(p);
-                return slots_[slot];
-            }
-            const Vec3& q = points_[id];
-            if (std::bit_cast<uint64_t>(q.x) == bx && std::bit_cast<uint64_t>(q.y) == by &&
-                std::bit_cast<uint64_t>(q.z) == bz)
-                return id;
-        }
-    }
-
-    const std::vector<Vec3>& points() const { return points_; }
-
-private:
-    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
-    std::vector<uint32_t> slots_;
-    std::vector<Vec3> points_;
-    int shift_ = 54;
+struct SurfacePoint {
+    Vec3 position, normal;
 };
 
-// Work space of isosurface_into, kept across rebuilds so that dragging a slider or sweeping w
-// does not allocate once the buffers have grown.
+// Work space of isosurface_into, kept across rebuilds so that dragging a slider or sweeping w does
+// not allocate once the buffers have grown. Two generations of edge data alternate: the layer's
+// bottom-plane edges (made by the layer below) and the ones the layer makes.
 struct IsosurfaceScratch {
-    std::vector<double> field;
-    std::vector<uint32_t> cells; // grid index of the lowest corner of each crossed cell
-    PointIndex index;
-    std::vector<uint32_t> corner_point; // distinct-point id of every triangle corner
-    std::vector<Vec3> normals;          // by distinct-point id
+    std::array<std::vector<double>, 2> plane;                  // samples of plane k in plane[k & 1]
+    std::array<std::vector<std::vector<SurfacePoint>>, 2> rows; // crossings by generation and grid row
+    std::array<std::vector<uint32_t>, 2> in_plane;             // [dir - 1][grid point] -> id in its row
+    std::vector<uint32_t> rising;                              // [dir - 4][grid point] -> id in its row
+    std::vector<uint8_t> masks;                                // the layer's cells; 0 = nothing to cut
+    std::vector<size_t> row_start;                             // first triangle of each cell row
 };
 
 IsosurfaceScratch& isosurface_scratch() {
@@ -387,136 +452,235 @@ IsosurfaceScratch& isosurface_scratch() {
     return scratch;
 }
 
-// Smooth normals from central differences of F, six probes per distinct corner point, evaluated
-// in blocks.
-void gradient_normals(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, double h,
-                      IsosurfaceScratch& scratch) {
-    const size_t corners = 3 * mesh.triangles.size();
-    scratch.index.reset(corners);
-    scratch.corner_point.resize(corners);
-    for (size_t c = 0; c < corners; ++c)
-        scratch.corner_point[c] = scratch.index.find_or_add(mesh.triangles[c / 3].positions[c % 3]);
+// One isosurface build: the grid, the field and the scratch it sweeps with.
+class IsoSweep {
+public:
+    IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, IsosurfaceScratch& s)
+        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), area_(side_ * side_), s_(s) {
+        for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
+        h_ = std::max(0.25 * (2.0 * E / n), 1e-4);
+        for (auto& p : s_.plane) p.resize(area_);
+        for (auto& r : s_.rows) r.resize(side_);
+        for (auto& ids : s_.in_plane) ids.resize(IN_PLANE_DIRS * area_);
+        s_.rising.resize(RISING_DIRS * area_);
+        s_.masks.resize(static_cast<size_t>(n) * n);
+        s_.row_start.resize(side_);
+    }
 
-    const std::vector<Vec3>& points = scratch.index.points();
-    scratch.normals.resize(points.size());
-    constexpr size_t POINTS_PER_CHUNK = CHUNK / 6;
-    PointChunk probes;
-    std::array<double, CHUNK> f;
-    for (size_t start = 0; start < points.size(); start += POINTS_PER_CHUNK) {
-        const size_t count = std::min(POINTS_PER_CHUNK, points.size() - start);
-        probes.count = 0;
-        for (size_t c = 0; c < count; ++c) {
-            const Vec3 p = points[start + c];
-            probes.add(p.x + h, p.y, p.z);
-            probes.add(p.x - h, p.y, p.z);
-            probes.add(p.x, p.y + h, p.z);
-            probes.add(p.x, p.y - h, p.z);
-            probes.add(p.x, p.y, p.z + h);
-            probes.add(p.x, p.y, p.z - h);
-        }
-        probes.eval(F, vars, f.data());
-        for (size_t c = 0; c < count; ++c) {
-            const double* d = &f[6 * c];
-            const Vec3 g{d[0] - d[1], d[2] - d[3], d[4] - d[5]};
-            Vec3 n{0, 0, 1};
-            const double len = length(g);
-            if (finite3(g.x, g.y, g.z) && len > 1e-12) n = {g.x / len, g.y / len, g.z / len};
-            scratch.normals[start + c] = n;
+    void run(Mesh3D& mesh) {
+        sample_chunks(0, 0, sample_chunk_count());
+        sample_chunks(1, 0, sample_chunk_count());
+        par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(-1, a, b); });
+        for (int k = 0; k < n_; ++k) {
+            par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(k, a, b); });
+
+            size_t layer_triangles = 0;
+            for (int j = 0; j < n_; ++j) {
+                const size_t count = s_.row_start[j];
+                s_.row_start[j] = layer_triangles;
+                layer_triangles += count;
+            }
+            const size_t first = mesh.triangles.size();
+            grow(mesh.triangles, first + layer_triangles, k);
+            mesh.triangles.resize(first + layer_triangles);
+            MeshTriangle* out = mesh.triangles.data() + first;
+
+            // Cell rows of this layer, then the sample chunks of plane k + 2 (into plane k's buffer).
+            const size_t rows = static_cast<size_t>(n_);
+            const size_t chunks = k + 2 <= n_ ? sample_chunk_count() : 0;
+            par::for_range(rows + chunks, 1, [&](size_t a, size_t b) {
+                for (size_t t = a; t < std::min(b, rows); ++t) emit_row(k, static_cast<int>(t), out);
+                if (b > rows) sample_chunks(k + 2, std::max(a, rows) - rows, b - rows);
+            });
         }
     }
 
-    for (size_t c = 0; c < corners; ++c) {
-        MeshTriangle& t = mesh.triangles[c / 3];
-        t.normals[c % 3] = scratch.normals[scratch.corner_point[c]];
-        t.has_normals = true;
-    }
-}
+private:
+    // Grid rows per task: enough crossings to fill the evaluator's blocks with gradient probes.
+    static constexpr size_t ROW_GRAIN = 2;
+    static constexpr size_t SAMPLE_CHUNK = CHUNK;
 
-} // namespace
+    size_t sample_chunk_count() const { return (area_ + SAMPLE_CHUNK - 1) / SAMPLE_CHUNK; }
 
-Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E) {
-    Mesh3D mesh;
-    isosurface_into(mesh, F, vars, R, E);
-    return mesh;
-}
-
-void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E) {
-    mesh.clear();
-    IsosurfaceScratch& scratch = isosurface_scratch();
-    const int n = std::clamp(R, 8, 44);
-    const size_t side = static_cast<size_t>(n) + 1;
-    const size_t total = side * side * side;
-    const double d = 2.0 * E / n;
-
-    // One coordinate table serves x, y and z: sample (i, j, k) sits at (c[i], c[j], c[k]).
-    std::array<double, 45> coord;
-    for (size_t i = 0; i < side; ++i) coord[i] = static_cast<double>(i) / n * (2.0 * E) - E;
-
-    // Samples with x fastest, then y, then z. Rows of x (fixed y and z) hold at most 45 samples, far
-    // fewer than the evaluator's block, so whole rows are pooled into chunks of points.
-    std::vector<double>& field = scratch.field;
-    field.resize(total);
-    const size_t rows_per_chunk = CHUNK / side;
-    PointChunk samples;
-    for (size_t row = 0; row < side * side; row += rows_per_chunk) {
-        const size_t rows = std::min(rows_per_chunk, side * side - row);
-        samples.count = 0;
-        for (size_t r = row; r < row + rows; ++r) {
-            const double y = coord[r % side], z = coord[r / side];
-            for (size_t i = 0; i < side; ++i) samples.add(coord[i], y, z);
+    // Samples chunks [first, last) of plane k, x fastest then y.
+    void sample_chunks(int k, size_t first, size_t last) {
+        double* values = s_.plane[k & 1].data();
+        const double z = coord_[k];
+        PointChunk points;
+        for (size_t c = first; c < last; ++c) {
+            const size_t start = c * SAMPLE_CHUNK, end = std::min(area_, start + SAMPLE_CHUNK);
+            points.count = 0;
+            for (size_t g = start; g < end; ++g) points.add(coord_[g % side_], coord_[g / side_], z);
+            points.eval(F_, vars_, values + start);
         }
-        samples.eval(F, vars, field.data() + row * side);
     }
 
-    std::array<size_t, 8> corner_offset;
-    for (int c = 0; c < 8; ++c) corner_offset[c] = (c & 1) + (c & 2 ? side : 0) + (c & 4 ? side * side : 0);
+    // The crossings of layer k on grid rows [first, last): the edges in plane k + 1 and those rising
+    // from plane k, with their normals; for cell rows also the cell masks and triangle counts (kept
+    // in row_start until the layer's prefix sum). k = -1 makes plane 0's own edges.
+    void find_crossings(int k, size_t first, size_t last) {
+        const int gen = (k + 1) & 1;
+        const double* top = s_.plane[(k + 1) & 1].data();
+        const double* bottom = k >= 0 ? s_.plane[k & 1].data() : nullptr;
+        uint32_t* in_plane = s_.in_plane[gen].data();
+        uint32_t* rising = s_.rising.data();
+        const double z0 = k >= 0 ? coord_[k] : 0.0, z1 = coord_[k + 1];
+        const size_t n = static_cast<size_t>(n_);
 
-    // First pass: the cells the surface crosses (z index outer, then y, then x) and how many
-    // triangles they make, so the triangle list is sized once instead of regrowing.
-    std::vector<uint32_t>& cells = scratch.cells;
-    cells.clear();
-    size_t triangle_count = 0;
-    for (int k = 0; k < n; ++k) {
-        for (int j = 0; j < n; ++j) {
-            for (int i = 0; i < n; ++i) {
-                const size_t base = (static_cast<size_t>(k) * side + j) * side + i;
-                bool finite = true;
-                unsigned mask = 0;
-                for (int c = 0; c < 8; ++c) {
-                    const double v = field[base + corner_offset[c]];
-                    finite = finite && std::isfinite(v);
-                    // Exactly zero counts as non-negative.
-                    mask |= (v >= 0.0 ? 1u : 0u) << c;
+        for (size_t j = first; j < last; ++j) {
+            std::vector<SurfacePoint>& found = s_.rows[gen][j];
+            found.clear();
+            const double y0 = coord_[j], y1 = coord_[std::min(j + 1, n)];
+            auto cross = [&](double va, Vec3 pa, double vb, Vec3 pb, uint32_t& id) {
+                if (!std::isfinite(va) || !std::isfinite(vb) || (va >= 0.0) == (vb >= 0.0)) return;
+                id = static_cast<uint32_t>(found.size());
+                found.push_back({edge_point(pa, va, pb, vb), {}});
+            };
+            for (size_t i = 0; i <= n; ++i) {
+                const size_t g = j * side_ + i;
+                const double x0 = coord_[i], x1 = coord_[std::min(i + 1, n)];
+                const bool right = i < n, up = j < n;
+                const double v = top[g];
+                const Vec3 p{x0, y0, z1};
+                if (right) cross(v, p, top[g + 1], {x1, y0, z1}, in_plane[g]);
+                if (up) cross(v, p, top[g + side_], {x0, y1, z1}, in_plane[area_ + g]);
+                if (right && up) cross(v, p, top[g + side_ + 1], {x1, y1, z1}, in_plane[2 * area_ + g]);
+                if (!bottom) continue;
+                const double vb = bottom[g];
+                const Vec3 pb{x0, y0, z0};
+                cross(vb, pb, top[g], p, rising[g]);
+                if (right) cross(vb, pb, top[g + 1], {x1, y0, z1}, rising[area_ + g]);
+                if (up) cross(vb, pb, top[g + side_], {x0, y1, z1}, rising[2 * area_ + g]);
+                if (right && up) cross(vb, pb, top[g + side_ + 1], {x1, y1, z1}, rising[3 * area_ + g]);
+            }
+            if (bottom && j < n) classify_row(bottom, top, j);
+        }
+        gradient_normals(gen, first, last);
+    }
+
+    // Masks of the cells of row j and the number of triangles they make.
+    void classify_row(const double* bottom, const double* top, size_t j) {
+        const size_t n = static_cast<size_t>(n_);
+        uint8_t* masks = s_.masks.data() + j * n;
+        size_t triangles = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t g = j * side_ + i;
+            const double v[8] = {bottom[g], bottom[g + 1], bottom[g + side_], bottom[g + side_ + 1],
+                                 top[g],    top[g + 1],    top[g + side_],    top[g + side_ + 1]};
+            bool finite = true;
+            unsigned mask = 0;
+            for (int c = 0; c < 8; ++c) {
+                finite = finite && std::isfinite(v[c]);
+                mask |= (v[c] >= 0.0 ? 1u : 0u) << c;
+            }
+            // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
+            if (!finite || mask == 255) mask = 0;
+            masks[i] = static_cast<uint8_t>(mask);
+            triangles += CELL_CASES[mask].count;
+        }
+        s_.row_start[j] = triangles;
+    }
+
+    // Smooth normals from central differences of F, six probes per crossing, pooled over the rows
+    // into full evaluator blocks.
+    void gradient_normals(int gen, size_t first, size_t last) {
+        constexpr size_t POINTS_PER_CHUNK = CHUNK / 6;
+        PointChunk probes;
+        std::array<double, CHUNK> f;
+        std::array<SurfacePoint*, POINTS_PER_CHUNK> targets;
+        size_t count = 0;
+        auto flush = [&] {
+            probes.eval(F_, vars_, f.data());
+            for (size_t c = 0; c < count; ++c) {
+                const double* d = &f[6 * c];
+                const Vec3 g{d[0] - d[1], d[2] - d[3], d[4] - d[5]};
+                Vec3 normal{0, 0, 1};
+                const double len = length(g);
+                if (finite3(g.x, g.y, g.z) && len > 1e-12) normal = {g.x / len, g.y / len, g.z / len};
+                targets[c]->normal = normal;
+            }
+            count = 0;
+            probes.count = 0;
+        };
+        const double h = h_;
+        for (size_t j = first; j < last; ++j) {
+            for (SurfacePoint& s : s_.rows[gen][j]) {
+                const Vec3 p = s.position;
+                probes.add(p.x + h, p.y, p.z);
+                probes.add(p.x - h, p.y, p.z);
+                probes.add(p.x, p.y + h, p.z);
+                probes.add(p.x, p.y - h, p.z);
+                probes.add(p.x, p.y, p.z + h);
+                probes.add(p.x, p.y, p.z - h);
+                targets[count++] = &s;
+                if (count == POINTS_PER_CHUNK) flush();
+            }
+        }
+        if (count > 0) flush();
+    }
+
+    // The triangles of cell row j of layer k, written from out + row_start[j] on.
+    void emit_row(int k, int j, MeshTriangle* out) const {
+        const int gen = (k + 1) & 1;
+        const size_t n = static_cast<size_t>(n_);
+        const uint8_t* masks = s_.masks.data() + static_cast<size_t>(j) * n;
+        MeshTriangle* t = out + s_.row_start[j];
+        for (size_t i = 0; i < n; ++i) {
+            if (masks[i] == 0) continue;
+            const CellCase& cc = CELL_CASES[masks[i]];
+            for (int tri = 0; tri < cc.count; ++tri, ++t) {
+                t->has_normals = true;
+                for (int c = 0; c < 3; ++c) {
+                    const SurfacePoint& s = point(gen, i, static_cast<size_t>(j), cc.triangles[tri][c]);
+                    t->positions[c] = s.position;
+                    t->normals[c] = s.normal;
+                    t->values[c] = s.position.z; // height colouring
                 }
-                // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
-                if (!finite || mask == 0 || mask == 255) continue;
-                cells.push_back(static_cast<uint32_t>(base));
-                triangle_count += CELL_TRIANGLES[mask];
             }
         }
     }
-    mesh.triangles.reserve(triangle_count);
 
-    for (const uint32_t base : cells) {
-        const size_t i = base % side, j = (base / side) % side, k = base / (side * side);
-        std::array<double, 8> cv;
-        std::array<Vec3, 8> cp;
-        for (int c = 0; c < 8; ++c) {
-            cv[c] = field[base + corner_offset[c]];
-            cp[c] = {coord[i + (c & 1)], coord[j + ((c >> 1) & 1)], coord[k + ((c >> 2) & 1)]};
-        }
-        for (const auto& tet : KUHN) {
-            march_tetrahedron(mesh, {cp[tet[0]], cp[tet[1]], cp[tet[2]], cp[tet[3]]},
-                              {cv[tet[0]], cv[tet[1]], cv[tet[2]], cv[tet[3]]});
-        }
+    // The crossing on cell edge `edge` of cell (i, j) of the layer whose own generation is `gen`.
+    const SurfacePoint& point(int gen, size_t i, size_t j, int edge) const {
+        const CellEdge e = EDGE_TABLE.edges[edge];
+        const size_t row = j + ((e.from >> 1) & 1);
+        const size_t g = row * side_ + i + (e.from & 1);
+        if (e.dir >= 4) return s_.rows[gen][row][s_.rising[(e.dir - 4) * area_ + g]];
+        const int owner = (e.from & 4) ? gen : gen ^ 1; // top plane: this layer; bottom: the one below
+        return s_.rows[owner][row][s_.in_plane[owner][(e.dir - 1) * area_ + g]];
     }
 
-    gradient_normals(mesh, F, vars, std::max(0.25 * d, 1e-4), scratch);
-    release_if_oversized(field, total);
-    release_if_oversized(cells, cells.size());
-    release_if_oversized(scratch.corner_point, scratch.corner_point.size());
-    release_if_oversized(scratch.normals, scratch.normals.size());
-    mesh.fit();
+    // Room for `needed` triangles, growing by the layers' running average so that a big export
+    // reallocates a few times at most.
+    void grow(std::vector<MeshTriangle>& triangles, size_t needed, int k) const {
+        if (needed <= triangles.capacity()) return;
+        const size_t estimate = needed / static_cast<size_t>(k + 1) * static_cast<size_t>(n_) / 8 * 9;
+        triangles.reserve(std::max({needed, estimate, triangles.capacity() + triangles.capacity() / 2}));
+        ask_for_huge_pages(triangles.data() + triangles.size(), triangles.capacity() - triangles.size());
+    }
+
+    const expr::Expr& F_;
+    const expr::EvalVars& vars_;
+    const int n_;
+    const size_t side_, area_;
+    IsosurfaceScratch& s_;
+    std::array<double, ISOSURFACE_EXPORT_MAX_CELLS + 1> coord_{};
+    double h_ = 1e-4;
+};
+
+} // namespace
+
+Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E, int max_cells) {
+    Mesh3D mesh;
+    isosurface_into(mesh, F, vars, R, E, max_cells);
+    return mesh;
+}
+
+void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
+                     int max_cells) {
+    mesh.clear();
+    const int n = std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
+    IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh);
 }
 
 //-----------------------------------------------------------------------------

@@ -10,8 +10,14 @@
 
 namespace render3d {
 
-// z = f(x, y) over [-E, E]^2 on an n x n grid, n = clamp(R, 8, 120); samples beyond |z| > 4.5 E omitted.
-Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E);
+// Cells per axis of explicit surfaces: the 3D view's limit, and the limit an export may ask for.
+inline constexpr int SURFACE_MAX_CELLS = 120;
+inline constexpr int SURFACE_EXPORT_MAX_CELLS = 400;
+
+// z = f(x, y) over [-E, E]^2 on an n x n grid, n = clamp(R, 8, max_cells) (max_cells itself at most
+// 400); samples beyond |z| > 4.5 E omitted.
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
+                        int max_cells = SURFACE_MAX_CELLS);
 
 // [x, y, z](u, v): a surface when any component reads v, else a space curve of segments.
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
@@ -26,11 +32,18 @@ std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::sp
 void triangulate_grid_into(std::vector<MeshTriangle>& out, std::span<const Vec3> points,
                            std::span<const double> values, int n);
 
-// Zero set of F over [-E, E]^3 by Kuhn marching tetrahedra, n = clamp(R, 8, 44); gradient normals.
-Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E);
+// Cells per axis of isosurfaces: the interactive views' limit, and the limit an export may ask for.
+inline constexpr int ISOSURFACE_MAX_CELLS = 44;
+inline constexpr int ISOSURFACE_EXPORT_MAX_CELLS = 160;
+
+// Zero set of F over [-E, E]^3 by Kuhn marching tetrahedra, n = clamp(R, 8, max_cells) (max_cells
+// itself at most 160); gradient normals. Memory: two planes of samples plus the mesh.
+Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
+                  int max_cells = ISOSURFACE_MAX_CELLS);
 
 // isosurface into `out`, replacing all three of its lists and reusing their capacity.
-void isosurface_into(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E);
+void isosurface_into(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
+                     int max_cells = ISOSURFACE_MAX_CELLS);
 
 // Settings the 3D view's meshers read from the studio.
 struct SurfaceSettings {
