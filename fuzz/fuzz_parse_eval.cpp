@@ -7,7 +7,8 @@
 // Checked besides the sanitizers: every accepted program, as parsed and as optimised, is well formed
 // for the evaluators (stack depth within bounds and ending at one value, operands in range, vars_used
 // exact, temporaries written before they are read); the optimised program gives the reference
-// evaluator's bits, as does every lane of the batched evaluator; brackets around an accepted text
+// evaluator's bits, as does every lane of the batched evaluator and every point of lines along x, y
+// and z; brackets around an accepted text
 // change nothing; evaluation is deterministic and reads no variable outside vars_used; every message
 // is valid UTF-8 and one of the parser's fixed forms.
 #include <cmath>
@@ -197,6 +198,33 @@ void check_batch(const Expr& e, const EvalVars& base, const double* pool, size_t
     }
 }
 
+// Runs eval_lines along x, y and z over `n` values and three lines drawn from `pool`, and holds
+// every point to the scalar result.
+void check_lines(const Expr& e, const EvalVars& base, const double* pool, size_t pool_size, size_t n,
+                 std::string_view text) {
+    constexpr size_t MAX_POINTS = 300, LINES = 3;
+    static double values[MAX_POINTS], first[LINES], second[LINES], out[MAX_POINTS * LINES];
+    for (size_t i = 0; i < n; ++i) values[i] = pool[(i * 5 + i / pool_size) % pool_size];
+    for (size_t j = 0; j < LINES; ++j) {
+        first[j] = pool[(j * 7 + 2) % pool_size];
+        second[j] = pool[(j * 11 + 5) % pool_size];
+    }
+    for (expr::Var axis : {expr::VAR_X, expr::VAR_Y, expr::VAR_Z}) {
+        expr::eval_lines(e, base, axis, values, n, first, second, LINES, out);
+        for (size_t j = 0; j < LINES; ++j) {
+            for (size_t i = 0; i < n; ++i) {
+                double coord[3];
+                for (int c = 0, k = 0; c < 3; ++c) coord[c] = c == axis ? values[i] : k++ == 0 ? first[j] : second[j];
+                EvalVars point = base;
+                point.x = coord[0], point.y = coord[1], point.z = coord[2];
+                point.theta = std::atan2(point.y, point.x);
+                fuzz::check(fuzz::same_result(out[j * n + i], expr::eval(e, point)),
+                            "point on a line differs from eval", text);
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -282,6 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t points = nul && size - text_size > 97 ? 1 + data[text_size + 97] % 300 : 9;
     check_batch(fast, vars, pool, pool_size, points, text);
     check_batch(plain, vars, pool, pool_size, points, text);
+    check_lines(fast, vars, pool, pool_size, points, text);
+    check_lines(plain, vars, pool, pool_size, points, text);
 
     // Special values everywhere: none may stop an evaluator or split them apart.
     const double constant = compare(filled(specials[0]));

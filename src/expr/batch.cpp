@@ -237,6 +237,7 @@ public:
     }
 
     const double* operator[](int slot) const { return row_[slot]; }
+    const double* const* table() const { return row_; }
 
 private:
     Scratch& scratch_;
@@ -252,6 +253,151 @@ private:
         row_[slot] = row;
     }
 };
+
+// Runs one instruction over a block: `top` is the index of the stack's top row, `row` the row of every
+// slot (temporaries are the scratch's rows, written here by Keep, SinCos and CosSin).
+[[gnu::always_inline]] inline void run_op(const Op& op, double (*stack)[BLOCK], int& top, const double* const* row,
+                                          Scratch& scratch, size_t live) {
+    const double c = op.value;
+    switch (op.tag) {
+    case OpTag::Const:
+        fill(stack[++top], [c] { return c; });
+        break;
+    case OpTag::Var:
+        from(stack[++top], row[slot_of(op.arg)], [](double v) { return v; });
+        break;
+    case OpTag::Neg:
+        update(stack[top], [](double a) { return -a; });
+        break;
+    case OpTag::Add:
+        --top;
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a + b; });
+        break;
+    case OpTag::Sub:
+        --top;
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a - b; });
+        break;
+    case OpTag::Mul:
+        --top;
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a * b; });
+        break;
+    case OpTag::Div:
+        --top;
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a / b; });
+        break;
+    case OpTag::Rem:
+        --top;
+        rem_kernel(stack[top], stack[top + 1], live);
+        break;
+    case OpTag::Pow:
+        --top;
+        pow_kernel(stack[top], stack[top + 1], live);
+        break;
+    case OpTag::CallOne:
+        ONE_KERNELS[op.arg](stack[top], live);
+        break;
+    case OpTag::CallTwo:
+        --top;
+        TWO_KERNELS[op.arg](stack[top], stack[top + 1], live);
+        break;
+    case OpTag::CallThree:
+        top -= 2;
+        THREE_KERNELS[op.arg](stack[top], stack[top + 1], stack[top + 2], live);
+        break;
+
+    case OpTag::Load:
+        from(stack[++top], row[op.arg], [](double v) { return v; });
+        break;
+    case OpTag::LoadMulC:
+        from(stack[++top], row[op.arg], [c](double v) { return c * v; });
+        break;
+    case OpTag::LoadAddC:
+        from(stack[++top], row[op.arg], [c](double v) { return v + c; });
+        break;
+    case OpTag::LoadSubC:
+        from(stack[++top], row[op.arg], [c](double v) { return v - c; });
+        break;
+    case OpTag::LoadDivC:
+        from(stack[++top], row[op.arg], [c](double v) { return v / c; });
+        break;
+    case OpTag::LoadSq:
+        from(stack[++top], row[op.arg], [](double v) { return v * v; });
+        break;
+    case OpTag::LoadCube:
+        from(stack[++top], row[op.arg], [](double v) { return v * v * v; });
+        break;
+
+    case OpTag::LoadPow4:
+        fourth_power_kernel(stack[++top], row[op.arg], live);
+        break;
+
+    case OpTag::AddC:
+        update(stack[top], [c](double a) { return a + c; });
+        break;
+    case OpTag::SubC:
+        update(stack[top], [c](double a) { return a - c; });
+        break;
+    case OpTag::CSub:
+        update(stack[top], [c](double a) { return c - a; });
+        break;
+    case OpTag::MulC:
+        update(stack[top], [c](double a) { return c * a; });
+        break;
+    case OpTag::DivC:
+        update(stack[top], [c](double a) { return a / c; });
+        break;
+    case OpTag::CDiv:
+        update(stack[top], [c](double a) { return c / a; });
+        break;
+    case OpTag::PowC:
+        pow_const_kernel(stack[top], c, live);
+        break;
+    case OpTag::Square:
+        update(stack[top], [](double a) { return a * a; });
+        break;
+    case OpTag::Cube:
+        update(stack[top], [](double a) { return a * a * a; });
+        break;
+
+    case OpTag::Pow4: {
+        double base[BLOCK];
+        std::memcpy(base, stack[top], sizeof base);
+        fourth_power_kernel(stack[top], base, live);
+        break;
+    }
+
+    case OpTag::AddV:
+        combine(stack[top], row[op.arg], [](double a, double v) { return a + v; });
+        break;
+    case OpTag::SubV:
+        combine(stack[top], row[op.arg], [](double a, double v) { return a - v; });
+        break;
+    case OpTag::VSub:
+        combine(stack[top], row[op.arg], [](double a, double v) { return v - a; });
+        break;
+    case OpTag::MulV:
+        combine(stack[top], row[op.arg], [](double a, double v) { return a * v; });
+        break;
+    case OpTag::DivV:
+        combine(stack[top], row[op.arg], [](double a, double v) { return a / v; });
+        break;
+    case OpTag::VDiv:
+        combine(stack[top], row[op.arg], [](double a, double v) { return v / a; });
+        break;
+
+    case OpTag::Keep:
+        from(scratch.var[op.arg], stack[top], [](double a) { return a; });
+        break;
+    case OpTag::SinCos:
+        sin_cos_kernel<false>(stack[top], scratch.var[op.arg], live);
+        break;
+    case OpTag::CosSin:
+        sin_cos_kernel<true>(stack[top], scratch.var[op.arg], live);
+        break;
+    case OpTag::Count:
+        break;
+    }
+}
 
 } // namespace
 
@@ -273,147 +419,7 @@ void eval_batch(const Expr& e, const EvalVars& base, const BatchVars& varying, s
         const size_t live = std::min(BLOCK, n - start);
         rows.block(start, live);
         int top = -1;
-        for (const Op& op : e.ops) {
-            const double c = op.value;
-            switch (op.tag) {
-            case OpTag::Const:
-                fill(stack[++top], [c] { return c; });
-                break;
-            case OpTag::Var:
-                from(stack[++top], rows[slot_of(op.arg)], [](double v) { return v; });
-                break;
-            case OpTag::Neg:
-                update(stack[top], [](double a) { return -a; });
-                break;
-            case OpTag::Add:
-                --top;
-                combine(stack[top], stack[top + 1], [](double a, double b) { return a + b; });
-                break;
-            case OpTag::Sub:
-                --top;
-                combine(stack[top], stack[top + 1], [](double a, double b) { return a - b; });
-                break;
-            case OpTag::Mul:
-                --top;
-                combine(stack[top], stack[top + 1], [](double a, double b) { return a * b; });
-                break;
-            case OpTag::Div:
-                --top;
-                combine(stack[top], stack[top + 1], [](double a, double b) { return a / b; });
-                break;
-            case OpTag::Rem:
-                --top;
-                rem_kernel(stack[top], stack[top + 1], live);
-                break;
-            case OpTag::Pow:
-                --top;
-                pow_kernel(stack[top], stack[top + 1], live);
-                break;
-            case OpTag::CallOne:
-                ONE_KERNELS[op.arg](stack[top], live);
-                break;
-            case OpTag::CallTwo:
-                --top;
-                TWO_KERNELS[op.arg](stack[top], stack[top + 1], live);
-                break;
-            case OpTag::CallThree:
-                top -= 2;
-                THREE_KERNELS[op.arg](stack[top], stack[top + 1], stack[top + 2], live);
-                break;
-
-            case OpTag::Load:
-                from(stack[++top], rows[op.arg], [](double v) { return v; });
-                break;
-            case OpTag::LoadMulC:
-                from(stack[++top], rows[op.arg], [c](double v) { return c * v; });
-                break;
-            case OpTag::LoadAddC:
-                from(stack[++top], rows[op.arg], [c](double v) { return v + c; });
-                break;
-            case OpTag::LoadSubC:
-                from(stack[++top], rows[op.arg], [c](double v) { return v - c; });
-                break;
-            case OpTag::LoadDivC:
-                from(stack[++top], rows[op.arg], [c](double v) { return v / c; });
-                break;
-            case OpTag::LoadSq:
-                from(stack[++top], rows[op.arg], [](double v) { return v * v; });
-                break;
-            case OpTag::LoadCube:
-                from(stack[++top], rows[op.arg], [](double v) { return v * v * v; });
-                break;
-
-            case OpTag::LoadPow4:
-                fourth_power_kernel(stack[++top], rows[op.arg], live);
-                break;
-
-            case OpTag::AddC:
-                update(stack[top], [c](double a) { return a + c; });
-                break;
-            case OpTag::SubC:
-                update(stack[top], [c](double a) { return a - c; });
-                break;
-            case OpTag::CSub:
-                update(stack[top], [c](double a) { return c - a; });
-                break;
-            case OpTag::MulC:
-                update(stack[top], [c](double a) { return c * a; });
-                break;
-            case OpTag::DivC:
-                update(stack[top], [c](double a) { return a / c; });
-                break;
-            case OpTag::CDiv:
-                update(stack[top], [c](double a) { return c / a; });
-                break;
-            case OpTag::PowC:
-                pow_const_kernel(stack[top], c, live);
-                break;
-            case OpTag::Square:
-                update(stack[top], [](double a) { return a * a; });
-                break;
-            case OpTag::Cube:
-                update(stack[top], [](double a) { return a * a * a; });
-                break;
-
-            case OpTag::Pow4: {
-                double base[BLOCK];
-                std::memcpy(base, stack[top], sizeof base);
-                fourth_power_kernel(stack[top], base, live);
-                break;
-            }
-
-            case OpTag::AddV:
-                combine(stack[top], rows[op.arg], [](double a, double v) { return a + v; });
-                break;
-            case OpTag::SubV:
-                combine(stack[top], rows[op.arg], [](double a, double v) { return a - v; });
-                break;
-            case OpTag::VSub:
-                combine(stack[top], rows[op.arg], [](double a, double v) { return v - a; });
-                break;
-            case OpTag::MulV:
-                combine(stack[top], rows[op.arg], [](double a, double v) { return a * v; });
-                break;
-            case OpTag::DivV:
-                combine(stack[top], rows[op.arg], [](double a, double v) { return a / v; });
-                break;
-            case OpTag::VDiv:
-                combine(stack[top], rows[op.arg], [](double a, double v) { return v / a; });
-                break;
-
-            case OpTag::Keep:
-                from(scratch.var[op.arg], stack[top], [](double a) { return a; });
-                break;
-            case OpTag::SinCos:
-                sin_cos_kernel<false>(stack[top], scratch.var[op.arg], live);
-                break;
-            case OpTag::CosSin:
-                sin_cos_kernel<true>(stack[top], scratch.var[op.arg], live);
-                break;
-            case OpTag::Count:
-                break;
-            }
-        }
+        for (const Op& op : e.ops) run_op(op, stack, top, rows.table(), scratch, live);
         assert(top == 0 && "not a well-formed program");
         std::memcpy(out + start, stack[0], live * sizeof(double));
     }
@@ -471,6 +477,244 @@ void eval_points_3d(const Expr& e, const EvalVars& base, const double* xs, const
     varying.z = zs;
     varying.theta_from_xy = true;
     eval_batch(e, base, varying, n, out);
+}
+
+} // namespace expr
+
+//-----------------------------------------------------------------------------
+// [SECTION] Lines of points
+//-----------------------------------------------------------------------------
+//
+// Each value the program makes is classed by the coordinates it depends on: the axis one, the
+// lines' two, or both (mixed). Three passes of the block interpreter each run one class of
+// instructions and step over the others by their stack effects, so every value sits where the
+// full program would have put it:
+//
+//   pass    lanes                   runs the instructions that read       keeps
+//   axis    a block of values       no line coordinate                    values a mixed one takes
+//   line    a block of lines        no axis coordinate                    values a mixed one takes
+//   mixed   the values, per line    both                                  (writes out)
+//
+// In the mixed pass a stepped-over instruction whose value (or temporary) a mixed one takes has
+// that value copied into its place from the pass that made it. Constant values (no coordinate at
+// all) run in both first passes and are taken from the axis pass.
+
+namespace expr {
+
+namespace {
+
+constexpr uint8_t ON_AXIS = 1, ON_LINE = 2, MIXED = ON_AXIS | ON_LINE;
+constexpr int32_t NOT_KEPT = -1;
+
+// What the passes need to know about one program, worked out per call into per-thread storage.
+struct LinePlan {
+    std::vector<uint8_t> dep;        // per instruction: the coordinates its value depends on
+    std::vector<int32_t> value_row;  // per instruction: the kept row of its value, or NOT_KEPT
+    std::vector<int32_t> temp_row;   // per instruction: the kept row of the temporary it writes
+    int32_t rows = 0;                // kept rows
+    uint8_t slot_dep[SLOT_COUNT] = {}; // of the variables (temporaries: as last written)
+    uint32_t read = 0;
+    std::vector<double> axis_kept, line_kept; // [kept row][lane]
+};
+
+LinePlan& line_plan() {
+    thread_local LinePlan plan;
+    return plan;
+}
+
+int operands(OpTag tag) {
+    const int effect = stack_effect(tag);
+    return tag == OpTag::CallThree ? 3 : effect < 0 ? 2 : effect == 0 ? 1 : 0;
+}
+
+void plan_lines(const Expr& e, Var axis, LinePlan& p) {
+    const size_t count = e.ops.size();
+    p.dep.assign(count, 0);
+    p.value_row.assign(count, NOT_KEPT);
+    p.temp_row.assign(count, NOT_KEPT);
+    p.rows = 0;
+    p.read = slots_read(e);
+    std::fill(std::begin(p.slot_dep), std::end(p.slot_dep), uint8_t{0});
+    p.slot_dep[SLOT_X] = axis == VAR_X ? ON_AXIS : ON_LINE;
+    p.slot_dep[SLOT_Y] = axis == VAR_Y ? ON_AXIS : ON_LINE;
+    p.slot_dep[SLOT_Z] = axis == VAR_Z ? ON_AXIS : ON_LINE;
+    p.slot_dep[SLOT_THETA] = p.slot_dep[SLOT_R] = p.slot_dep[SLOT_X] | p.slot_dep[SLOT_Y];
+    // Without its vars_used bit rho reads 0, as in eval.
+    p.slot_dep[SLOT_RHO] = e.uses(VAR_RHO) ? MIXED : 0;
+
+    std::array<int32_t, EVAL_STACK_SLOTS> at; // instruction that made each stack value
+    int top = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const Op& op = e.ops[i];
+        uint8_t d = 0;
+        if (op.tag == OpTag::Var) d |= p.slot_dep[slot_of(op.arg)];
+        if (reads_slot(op.tag)) d |= p.slot_dep[op.arg];
+        const int pops = operands(op.tag);
+        for (int k = 0; k < pops; ++k) d |= p.dep[at[top - k]];
+        if (d == MIXED) {
+            for (int k = 0; k < pops; ++k) {
+                const int32_t o = at[top - k];
+                if (p.dep[o] != MIXED && p.value_row[o] == NOT_KEPT) p.value_row[o] = p.rows++;
+            }
+        }
+        top -= pops;
+        at[++top] = static_cast<int32_t>(i);
+        p.dep[i] = d;
+        if (op.tag == OpTag::Keep || op.tag == OpTag::SinCos || op.tag == OpTag::CosSin) {
+            p.slot_dep[op.arg] = d;
+            if (d != MIXED) p.temp_row[i] = p.rows++;
+        }
+    }
+    assert(top == 0 && "not a well-formed program");
+    const int32_t last = at[0];
+    if (p.dep[last] != MIXED && p.value_row[last] == NOT_KEPT) p.value_row[last] = p.rows++;
+    const size_t kept = static_cast<size_t>(p.rows) * BLOCK;
+    if (p.axis_kept.size() < kept) p.axis_kept.resize(kept);
+    if (p.line_kept.size() < kept) p.line_kept.resize(kept);
+}
+
+// Points `row[slot]` at `source` + start, or at a zero-padded copy in the scratch for a partial block.
+void point_row(const double** row, Scratch& scratch, int slot, const double* source, size_t live) {
+    if (live == BLOCK) {
+        row[slot] = source;
+        return;
+    }
+    std::memcpy(scratch.var[slot], source, live * sizeof(double));
+    zero_tail(scratch.var[slot], live);
+    row[slot] = scratch.var[slot];
+}
+
+} // namespace
+
+void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* values, size_t n,
+                const double* first, const double* second, size_t m, double* out) {
+    assert((axis == VAR_X || axis == VAR_Y || axis == VAR_Z) && "lines run along x, y or z");
+    if (n == 0 || m == 0) return;
+    if (e.ops.empty()) {
+        std::fill(out, out + n * m, 0.0);
+        return;
+    }
+    Scratch& scratch = thread_scratch();
+    LinePlan& p = line_plan();
+    plan_lines(e, axis, p);
+    double(*const stack)[BLOCK] = scratch.stack;
+    const std::vector<Op>& ops = e.ops;
+    const size_t count = ops.size();
+
+    const int axis_slot = slot_of(axis);
+    const int line_slot[2] = {axis == VAR_X ? SLOT_Y : SLOT_X, axis == VAR_Z ? SLOT_Y : SLOT_Z};
+    const double* line_source[2] = {first, second};
+
+    const double* row[SLOT_COUNT] = {};
+    for (int s = 0; s < SLOT_R; ++s) {
+        if (s == SLOT_X || s == SLOT_Y || s == SLOT_Z || s == SLOT_THETA || !(p.read & bit(s))) continue;
+        const double value = base.*detail::SLOT_FIELDS[s];
+        fill(scratch.var[s], [value] { return value; });
+        row[s] = scratch.var[s];
+    }
+    for (int s = SLOT_TEMP; s < SLOT_COUNT; ++s) row[s] = scratch.var[s];
+    if ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] == 0) {
+        fill(scratch.var[SLOT_RHO], [] { return 0.0; });
+        row[SLOT_RHO] = scratch.var[SLOT_RHO];
+    }
+    // theta and r from the x and y rows over the live lanes, where the program reads them and they
+    // depend on coordinates of class `cls`.
+    auto derive = [&](uint8_t cls, size_t live) {
+        const double* x = row[SLOT_X];
+        const double* y = row[SLOT_Y];
+        if ((p.read & bit(SLOT_THETA)) && p.slot_dep[SLOT_THETA] == cls) {
+            double* d = scratch.var[SLOT_THETA];
+            for (size_t i = 0; i < live; ++i) d[i] = std::atan2(y[i], x[i]);
+            zero_tail(d, live);
+            row[SLOT_THETA] = d;
+        }
+        if ((p.read & bit(SLOT_R)) && p.slot_dep[SLOT_R] == cls) {
+            double* d = scratch.var[SLOT_R];
+            for (size_t i = 0; i < live; ++i) d[i] = std::hypot(x[i], y[i]);
+            zero_tail(d, live);
+            row[SLOT_R] = d;
+        }
+        if ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] == cls) {
+            const double* z = row[SLOT_Z];
+            double* d = scratch.var[SLOT_RHO];
+            for (size_t i = 0; i < live; ++i) d[i] = std::sqrt(z[i] * z[i] + (y[i] * y[i] + x[i] * x[i]));
+            zero_tail(d, live);
+            row[SLOT_RHO] = d;
+        }
+    };
+    // Runs the instructions whose class is within `cls` and keeps what a mixed one takes (constant
+    // values only from the axis pass).
+    auto first_pass = [&](uint8_t cls, std::vector<double>& kept, size_t live) {
+        int top = -1;
+        for (size_t i = 0; i < count; ++i) {
+            const Op& op = ops[i];
+            const uint8_t d = p.dep[i];
+            if (d & ~cls) {
+                top += stack_effect(op.tag);
+                continue;
+            }
+            run_op(op, stack, top, row, scratch, live);
+            if (d == 0 && cls != ON_AXIS) continue;
+            if (p.value_row[i] != NOT_KEPT)
+                std::memcpy(&kept[static_cast<size_t>(p.value_row[i]) * BLOCK], stack[top], sizeof stack[top]);
+            if (p.temp_row[i] != NOT_KEPT)
+                std::memcpy(&kept[static_cast<size_t>(p.temp_row[i]) * BLOCK], scratch.var[op.arg],
+                            sizeof scratch.var[op.arg]);
+        }
+    };
+    // The value of kept row `r` for line `lane` of the line block: a copy of the axis pass's row, or
+    // the line's value in every lane.
+    auto place = [&](double* d, uint8_t dep, int32_t r, size_t lane) {
+        if (dep == ON_LINE) {
+            const double value = p.line_kept[static_cast<size_t>(r) * BLOCK + lane];
+            fill(d, [value] { return value; });
+        } else {
+            std::memcpy(d, &p.axis_kept[static_cast<size_t>(r) * BLOCK], BLOCK * sizeof(double));
+        }
+    };
+
+    for (size_t l0 = 0; l0 < m; l0 += BLOCK) {
+        const size_t lines = std::min(BLOCK, m - l0);
+        for (int k = 0; k < 2; ++k) point_row(row, scratch, line_slot[k], line_source[k] + l0, lines);
+        derive(ON_LINE, lines);
+        first_pass(ON_LINE, p.line_kept, lines);
+
+        for (size_t v0 = 0; v0 < n; v0 += BLOCK) {
+            const size_t live = std::min(BLOCK, n - v0);
+            point_row(row, scratch, axis_slot, values + v0, live);
+            first_pass(ON_AXIS, p.axis_kept, live);
+
+            for (size_t j = 0; j < lines; ++j) {
+                for (int k = 0; k < 2; ++k) {
+                    const double value = line_source[k][l0 + j];
+                    fill(scratch.var[line_slot[k]], [value] { return value; });
+                    row[line_slot[k]] = scratch.var[line_slot[k]];
+                }
+                // A derived row of the line's coordinates only is the line's value in every lane.
+                derive(ON_LINE, 1);
+                for (int s : {SLOT_THETA, SLOT_R}) {
+                    if (!(p.read & bit(s)) || p.slot_dep[s] != ON_LINE) continue;
+                    const double value = scratch.var[s][0];
+                    fill(scratch.var[s], [value] { return value; });
+                }
+                derive(MIXED, live);
+                int top = -1;
+                for (size_t i = 0; i < count; ++i) {
+                    const Op& op = ops[i];
+                    const uint8_t d = p.dep[i];
+                    if (d == MIXED) {
+                        run_op(op, stack, top, row, scratch, live);
+                        continue;
+                    }
+                    top += stack_effect(op.tag);
+                    if (p.value_row[i] != NOT_KEPT) place(stack[top], d, p.value_row[i], j);
+                    if (p.temp_row[i] != NOT_KEPT) place(scratch.var[op.arg], d, p.temp_row[i], j);
+                }
+                assert(top == 0 && "not a well-formed program");
+                std::memcpy(out + (l0 + j) * n + v0, stack[0], live * sizeof(double));
+            }
+        }
+    }
 }
 
 } // namespace expr

@@ -3,6 +3,7 @@
 //
 // [SECTION] General entry point
 // [SECTION] Common sampling shapes
+// [SECTION] Lines of points
 #pragma once
 
 #include <cstddef>
@@ -49,5 +50,19 @@ void eval_grid_row(const Expr& e, const EvalVars& base, const double* xs, double
 // Points in space: x, y, z per point, theta = atan2(y, x) (isosurface and slice corners).
 void eval_points_3d(const Expr& e, const EvalVars& base, const double* xs, const double* ys, const double* zs,
                     size_t n, double* out);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Lines of points
+//-----------------------------------------------------------------------------
+
+// Points on m lines parallel to one coordinate axis (`axis` is VAR_X, VAR_Y or VAR_Z): point (i, j)
+// has that coordinate values[i] (i < n) and the other two, in x, y, z order, first[j] and second[j];
+// theta = atan2(y, x). out[j * n + i] = eval(e, point (i, j)), bit for bit; allocates nothing once
+// a thread has evaluated a program this long. Sub-expressions that read the axis coordinate but no
+// other coordinate are worked out once per value for all lines, those that do not read it once per
+// line: each is the same IEEE operations on the same operands either way. A grid plane is its rows;
+// the six probes of a central difference are two short lines and four one-point ones.
+void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* values, size_t n,
+                const double* first, const double* second, size_t m, double* out);
 
 } // namespace expr

@@ -498,20 +498,21 @@ public:
 private:
     // Grid rows per task: enough crossings to fill the evaluator's blocks with gradient probes.
     static constexpr size_t ROW_GRAIN = 2;
-    static constexpr size_t SAMPLE_CHUNK = CHUNK;
+    // Grid rows per sampling task.
+    static constexpr size_t SAMPLE_ROWS = 8;
 
-    size_t sample_chunk_count() const { return (area_ + SAMPLE_CHUNK - 1) / SAMPLE_CHUNK; }
+    size_t sample_chunk_count() const { return (side_ + SAMPLE_ROWS - 1) / SAMPLE_ROWS; }
 
-    // Samples chunks [first, last) of plane k, x fastest then y.
+    // Samples chunks [first, last) of plane k, each SAMPLE_ROWS grid rows (x fastest, then y): as
+    // lines along x, so what depends on x alone is worked out once per chunk, on y and z once per row.
     void sample_chunks(int k, size_t first, size_t last) {
         double* values = s_.plane[k & 1].data();
-        const double z = coord_[k];
-        PointChunk points;
+        std::array<double, SAMPLE_ROWS> z;
+        z.fill(coord_[k]);
         for (size_t c = first; c < last; ++c) {
-            const size_t start = c * SAMPLE_CHUNK, end = std::min(area_, start + SAMPLE_CHUNK);
-            points.count = 0;
-            for (size_t g = start; g < end; ++g) points.add(coord_[g % side_], coord_[g / side_], z);
-            points.eval(F_, vars_, values + start);
+            const size_t row = c * SAMPLE_ROWS, rows = std::min(SAMPLE_ROWS, side_ - row);
+            expr::eval_lines(F_, vars_, expr::VAR_X, coord_.data(), side_, coord_.data() + row, z.data(), rows,
+                             values + row * side_);
         }
     }
 

@@ -126,6 +126,69 @@ TEST(Batch, SamplingShapesMatchTheirScalarLoops) {
     }
 }
 
+// eval_lines over n values and m lines along `axis` against eval point by point; the first
+// differing point as j * n + i, or -1.
+long first_line_difference(const Expr& e, const EvalVars& base, Var axis, const Columns& cols, size_t n,
+                           size_t m) {
+    std::vector<double> out(n * m + 1, 12345.0);
+    eval_lines(e, base, axis, cols.u.data(), n, cols.v.data(), cols.w.data(), m, out.data());
+    if (out[n * m] != 12345.0) return static_cast<long>(n * m); // wrote past the end
+    double EvalVars::*const coord[3] = {&EvalVars::x, &EvalVars::y, &EvalVars::z};
+    double EvalVars::*along[2];
+    for (int c = 0, k = 0; c < 3; ++c)
+        if (c != axis) along[k++] = coord[c];
+    for (size_t j = 0; j < m; ++j) {
+        for (size_t i = 0; i < n; ++i) {
+            EvalVars p = base;
+            p.*coord[axis] = cols.u[i];
+            p.*along[0] = cols.v[j];
+            p.*along[1] = cols.w[j];
+            p.theta = std::atan2(p.y, p.x);
+            if (!same_bits(out[j * n + i], eval(e, p))) return static_cast<long>(j * n + i);
+        }
+    }
+    return -1;
+}
+
+TEST(Batch, LinesMatchScalarEvalAtEveryPoint) {
+    // Values shared between lines (reading only the axis), per line (reading none of it) and mixed,
+    // with temporaries of each class, derived theta, r and rho, and block edges on both sides.
+    std::mt19937 rng(17);
+    const Columns cols(rng, 300);
+    EvalVars base = sample_vars(rng);
+    base.t = 0.7;
+    const char* texts[] = {"sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)",
+                           "sin(x)^2 + cos(x)*z + exp(y*z) - t",
+                           "theta*z + r - rho + sin(theta)*cos(theta)",
+                           "x^4 + y^4 + z^4 - 2*(x^2 + y^2 + z^2) + 1",
+                           "3",
+                           "t*a + sin(y)",
+                           "hypot(x, 2) * y + min(z, x)",
+                           "ifpos(x - y, sin(z), cos(z)*x) + gamma(x)*0"};
+    const struct {
+        size_t n, m;
+    } shapes[] = {{1, 1}, {129, 2}, {128, 128}, {5, 300}, {300, 3}, {0, 4}, {4, 0}};
+    for (Var axis : {VAR_X, VAR_Y, VAR_Z}) {
+        for (const char* text : texts)
+            for (ParseOptions options : {ParseOptions{}, ParseOptions{.optimize = false}})
+                for (auto [n, m] : shapes)
+                    ASSERT_EQ(first_line_difference(value_of(parse(text, options)), base, axis, cols, n, m), -1)
+                        << text << ", axis " << int(axis) << ", " << n << " x " << m;
+        for (int round = 0; round < 400; ++round) {
+            const std::string text = random_text(rng, static_cast<int>(rng() % 7));
+            Result<Expr> e = parse(text, ParseOptions{.optimize = rng() % 4 != 0});
+            if (!is_ok(e)) continue;
+            const auto [n, m] = shapes[rng() % 5];
+            ASSERT_EQ(first_line_difference(value_of(e), sample_vars(rng), axis, cols, n, m), -1)
+                << text << ", axis " << int(axis) << ", " << n << " x " << m;
+        }
+    }
+    // An empty program gives zeros.
+    std::vector<double> out(7, 7.0);
+    eval_lines(Expr{}, base, VAR_Y, cols.u.data(), 3, cols.v.data(), cols.w.data(), 2, out.data());
+    EXPECT_EQ(out, (std::vector<double>{0, 0, 0, 0, 0, 0, 7}));
+}
+
 TEST(Batch, EvaluatesInPlace) {
     std::mt19937 rng(8);
     const size_t n = 300;
