@@ -364,7 +364,9 @@ void rebuild_3d(Studio& s) {
     for (const Equation& e : s.eqs3d) {
         const expr::EquationForm* form = expr::ok_ptr(e.form);
         if (!e.visible || !form) continue;
-        s.mesh3d.append(render3d::mesh_for_form(*form, vars, settings));
+        // Straight into the studio's mesh: a fresh mesh per equation and a copy of it cost more than
+        // the meshing at the largest grids.
+        render3d::append_mesh_for_form(s.mesh3d, *form, vars, settings);
     }
     s.mesh3d.fit(); // clear() kept the room of the largest model so far
 }

@@ -83,14 +83,37 @@ template <class Body> void for_point_chunks(size_t total, const Body& body) {
 
 } // namespace
 
-Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells) {
+namespace {
+
+// Grid samples of the surface samplers, kept across rebuilds (a fresh 300 KB buffer is a fresh
+// mapping, and page faults, every time). Named through references inside the parallel loops.
+struct GridSamples {
+    std::vector<Vec3> points;
+    std::vector<double> values;
+};
+
+GridSamples& grid_samples(size_t total) {
+    thread_local GridSamples samples;
+    release_if_oversized(samples.points, total);
+    release_if_oversized(samples.values, total);
+    samples.points.resize(total);
+    samples.values.resize(total);
+    return samples;
+}
+
+void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
+                             std::span<const double> values, int n);
+
+void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
+                             int max_cells) {
     const int n = std::clamp(R, 8, std::clamp(max_cells, 8, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
     // Heights beyond 4.5 E are left out: clipping by omission keeps spikes out of the scene cube.
     const double z_limit = 4.5 * E;
-    std::vector<Vec3> points(total);
-    std::vector<double> values(total);
+    GridSamples& samples = grid_samples(total);
+    std::vector<Vec3>& points = samples.points;
+    std::vector<double>& values = samples.values;
 
     // Sample (i, j) sits at x = c[j], y = c[i]: grid rows have fixed y.
     std::array<double, SURFACE_EXPORT_MAX_CELLS + 1> coord;
@@ -112,20 +135,27 @@ Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, 
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    triangulate_grid_append(mesh.triangles, points, values, n);
+}
+
+} // namespace
+
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells) {
     Mesh3D mesh;
-    triangulate_grid_into(mesh.triangles, points, values, n);
+    append_explicit_surface(mesh, f, vars, R, E, max_cells);
     return mesh;
 }
 
 namespace {
 
-Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
-                          const expr::EvalVars& vars, int R, double u_max, double v_max) {
+void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
+                               const expr::EvalVars& vars, int R, double u_max, double v_max) {
     const int n = std::clamp(R, 12, 96);
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
-    std::vector<Vec3> points(total);
-    std::vector<double> values(total);
+    GridSamples& samples = grid_samples(total);
+    std::vector<Vec3>& points = samples.points;
+    std::vector<double>& values = samples.values;
 
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     for_point_chunks(total, [&](size_t start, size_t count) {
@@ -146,18 +176,15 @@ Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr
             values[start + s] = kept ? z[s] : NaN;
         }
     });
-    Mesh3D mesh;
-    triangulate_grid_into(mesh.triangles, points, values, n);
-    return mesh;
+    triangulate_grid_append(mesh.triangles, points, values, n);
 }
 
 // A polyline of segments coloured by parameter fraction; a non-finite sample breaks the run.
-Mesh3D space_curve(const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
-                   const expr::EvalVars& vars, int R, double u_max) {
+void append_space_curve(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
+                        const expr::EvalVars& vars, int R, double u_max) {
     const int m = std::clamp(12 * std::clamp(R, 0, 1000), 240, 1600);
     const size_t total = static_cast<size_t>(m) + 1;
-    Mesh3D mesh;
-    mesh.segments.reserve(static_cast<size_t>(m));
+    mesh.segments.reserve(mesh.segments.size() + static_cast<size_t>(m));
 
     std::array<double, CURVE_CHUNK> us, x, y, z;
     bool prev_valid = false;
@@ -178,16 +205,22 @@ Mesh3D space_curve(const expr::Expr& fx, const expr::Expr& fy, const expr::Expr&
             prev = p;
         }
     }
-    return mesh;
+}
+
+void append_parametric(Mesh3D& mesh, const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
+                       const expr::EvalVars& vars, int R, double u_max, double v_max) {
+    const bool surface = x.uses(expr::VAR_V) || y.uses(expr::VAR_V) || z.uses(expr::VAR_V);
+    if (surface) append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max);
+    else append_space_curve(mesh, x, y, z, vars, R, u_max);
 }
 
 } // namespace
 
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
                   int R, double u_max, double v_max) {
-    const bool surface = x.uses(expr::VAR_V) || y.uses(expr::VAR_V) || z.uses(expr::VAR_V);
-    if (surface) return parametric_surface(x, y, z, vars, R, u_max, v_max);
-    return space_curve(x, y, z, vars, R, u_max);
+    Mesh3D mesh;
+    append_parametric(mesh, x, y, z, vars, R, u_max, v_max);
+    return mesh;
 }
 
 //-----------------------------------------------------------------------------
@@ -204,6 +237,13 @@ std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::sp
 void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
                            std::span<const double> values, int n) {
     triangles.clear();
+    triangulate_grid_append(triangles, points, values, n);
+}
+
+namespace {
+
+void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
+                             std::span<const double> values, int n) {
     if (n < 1) return;
     const size_t side = static_cast<size_t>(n) + 1;
     assert(points.size() == side * side && values.size() == side * side &&
@@ -262,7 +302,7 @@ void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const
             row_start[static_cast<size_t>(i)] = count;
         }
     });
-    size_t total = 0;
+    size_t total = triangles.size(); // after what the mesh already holds
     for (int i = 0; i < n; ++i) {
         const size_t count = row_start[static_cast<size_t>(i)];
         row_start[static_cast<size_t>(i)] = total;
@@ -293,6 +333,8 @@ void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const
         }
     });
 }
+
+} // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] Isosurfaces
@@ -680,6 +722,11 @@ Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double
 void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
                      int max_cells) {
     mesh.clear();
+    append_isosurface(mesh, F, vars, R, E, max_cells);
+}
+
+void append_isosurface(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
+                       int max_cells) {
     const int n = std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
     IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh);
 }
@@ -689,29 +736,39 @@ void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& va
 //-----------------------------------------------------------------------------
 
 Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars, const SurfaceSettings& s) {
+    Mesh3D mesh;
+    append_mesh_for_form(mesh, form, vars, s);
+    return mesh;
+}
+
+void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
+                          const SurfaceSettings& s) {
     using expr::FormKind;
     switch (form.kind) {
     case FormKind::Expression:
         // A bare expression in z is read as F = 0; otherwise it is a height field.
-        if (form.expr().uses(expr::VAR_Z)) return isosurface(form.expr(), vars, s.voxel_grid, s.extent);
-        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent);
+        if (form.expr().uses(expr::VAR_Z)) append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent);
+        else append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, SURFACE_MAX_CELLS);
+        break;
     case FormKind::ExplicitY:
     case FormKind::ExplicitZ:
     case FormKind::ExplicitW:
     case FormKind::Polar:
         // In 3D the left-hand variable does not matter: the right side is always the height.
-        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent);
+        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, SURFACE_MAX_CELLS);
+        break;
     case FormKind::Implicit:
     case FormKind::Inequality:
         // An inequality is drawn by its boundary F = 0.
-        return isosurface(form.expr(), vars, s.voxel_grid, s.extent);
+        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent);
+        break;
     case FormKind::Parametric3:
-        return parametric(form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
+        append_parametric(mesh, form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
                           s.v_max);
+        break;
     case FormKind::Parametric2:
         break;
     }
-    return {};
 }
 
 } // namespace render3d

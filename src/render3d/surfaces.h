@@ -45,6 +45,10 @@ Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double
 void isosurface_into(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
                      int max_cells = ISOSURFACE_MAX_CELLS);
 
+// isosurface's triangles appended to `out`'s.
+void append_isosurface(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
+                       int max_cells = ISOSURFACE_MAX_CELLS);
+
 // Settings the 3D view's meshers read from the studio.
 struct SurfaceSettings {
     int surface_grid = 60;
@@ -57,5 +61,10 @@ struct SurfaceSettings {
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.
 Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
                      const SurfaceSettings& settings);
+
+// mesh_for_form appended to `out`'s lists, growing them in place: the studio refills one mesh with
+// every equation's, and keeps its capacity from one rebuild to the next.
+void append_mesh_for_form(Mesh3D& out, const expr::EquationForm& form, const expr::EvalVars& vars,
+                          const SurfaceSettings& settings);
 
 } // namespace render3d

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "common/same_bits.h"
 #include "render3d/surfaces.h"
 
 using render3d::Mesh3D;
@@ -415,6 +416,35 @@ TEST(MeshForForm, EachFormGoesToItsMesher) {
             EXPECT_TRUE(mesh.empty()) << c.text;
             break;
         }
+    }
+}
+
+TEST(MeshForForm, AppendingAddsTheFormsMeshAfterWhatIsThere) {
+    // The studio refills one mesh equation by equation: what it held stays first, each form's mesh
+    // follows bit for bit, and a refill after clear() (kept capacity and samplers' buffers, a smaller
+    // grid) is as fresh as a new mesh.
+    const char* texts[] = {"x*y/10", "x^2 + y^2 + z^2 = 4", "[cos(u)*(2 + cos(v)), sin(u)*(2 + cos(v)), sin(v)]",
+                           "[cos(u), sin(u), u/3]", "[cos(u), sin(u)]", "sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)"};
+    Mesh3D first;
+    first.triangles.push_back({});
+    first.triangles.back().positions[1].y = 7;
+    first.segments.push_back({});
+    first.points.push_back({});
+    for (int grid : {60, 24}) {
+        render3d::SurfaceSettings settings;
+        settings.surface_grid = grid;
+        settings.voxel_grid = grid / 2;
+        Mesh3D filled = first, expected = first;
+        for (const char* text : texts) {
+            const auto form = expr::classify(text);
+            ASSERT_TRUE(expr::is_ok(form)) << text;
+            render3d::append_mesh_for_form(filled, expr::value_of(form), {}, settings);
+            expected.append(render3d::mesh_for_form(expr::value_of(form), {}, settings));
+            ASSERT_TRUE(testing_support::same_mesh(expected, filled)) << text << ", grid " << grid;
+        }
+        EXPECT_GT(filled.triangles.size(), 1000u);
+        EXPECT_GT(filled.segments.size(), 100u);
+        first.clear();
     }
 }
 
