@@ -718,3 +718,194 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
 }
 
 } // namespace expr
+
+//-----------------------------------------------------------------------------
+// [SECTION] Picked points
+//-----------------------------------------------------------------------------
+//
+// The same three-class scheme as lines, by single coordinates: a pass per coordinate over its
+// list runs the instructions that read that coordinate alone (or none), keeping what the others
+// take, then the points run the rest with those values gathered by their picks.
+
+namespace expr {
+
+namespace {
+
+struct PickPlan {
+    std::vector<uint8_t> dep;       // per instruction: bit c for coordinate c
+    std::vector<int32_t> value_row; // kept row of a one-coordinate value a wider one takes
+    std::vector<int32_t> temp_row;
+    int32_t rows = 0;
+    uint8_t slot_dep[SLOT_COUNT] = {};
+    uint32_t read = 0;
+    std::array<std::vector<double>, 3> kept; // per coordinate: [kept row][list entry]
+};
+
+PickPlan& pick_plan() {
+    thread_local PickPlan plan;
+    return plan;
+}
+
+constexpr bool one_coordinate(uint8_t d) { return (d & (d - 1)) == 0; } // none or one bit
+
+void plan_picks(const Expr& e, PickPlan& p) {
+    const size_t count = e.ops.size();
+    p.dep.assign(count, 0);
+    p.value_row.assign(count, NOT_KEPT);
+    p.temp_row.assign(count, NOT_KEPT);
+    p.rows = 0;
+    p.read = slots_read(e);
+    std::fill(std::begin(p.slot_dep), std::end(p.slot_dep), uint8_t{0});
+    p.slot_dep[SLOT_X] = 1;
+    p.slot_dep[SLOT_Y] = 2;
+    p.slot_dep[SLOT_Z] = 4;
+    p.slot_dep[SLOT_THETA] = p.slot_dep[SLOT_R] = 3;
+    p.slot_dep[SLOT_RHO] = e.uses(VAR_RHO) ? 7 : 0; // without its vars_used bit rho reads 0
+
+    std::array<int32_t, EVAL_STACK_SLOTS> at;
+    int top = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const Op& op = e.ops[i];
+        uint8_t d = 0;
+        if (op.tag == OpTag::Var) d |= p.slot_dep[slot_of(op.arg)];
+        if (reads_slot(op.tag)) d |= p.slot_dep[op.arg];
+        const int pops = operands(op.tag);
+        for (int k = 0; k < pops; ++k) d |= p.dep[at[top - k]];
+        if (!one_coordinate(d)) {
+            for (int k = 0; k < pops; ++k) {
+                const int32_t o = at[top - k];
+                if (one_coordinate(p.dep[o]) && p.value_row[o] == NOT_KEPT) p.value_row[o] = p.rows++;
+            }
+        }
+        top -= pops;
+        at[++top] = static_cast<int32_t>(i);
+        p.dep[i] = d;
+        if (op.tag == OpTag::Keep || op.tag == OpTag::SinCos || op.tag == OpTag::CosSin) {
+            p.slot_dep[op.arg] = d;
+            if (one_coordinate(d)) p.temp_row[i] = p.rows++;
+        }
+    }
+    assert(top == 0 && "not a well-formed program");
+    const int32_t last = at[0];
+    if (one_coordinate(p.dep[last]) && p.value_row[last] == NOT_KEPT) p.value_row[last] = p.rows++;
+}
+
+} // namespace
+
+void eval_picked(const Expr& e, const EvalVars& base, const double* const coords[3], const size_t count[3],
+                 const uint32_t* const pick[3], size_t n, double* out) {
+    if (n == 0) return;
+    assert(count[0] > 0 && count[1] > 0 && count[2] > 0 && "a point picks from every list");
+    if (e.ops.empty()) {
+        std::fill(out, out + n, 0.0);
+        return;
+    }
+    Scratch& scratch = thread_scratch();
+    PickPlan& p = pick_plan();
+    plan_picks(e, p);
+    double(*const stack)[BLOCK] = scratch.stack;
+    const std::vector<Op>& ops = e.ops;
+    const size_t length = ops.size();
+    constexpr int COORD_SLOT[3] = {SLOT_X, SLOT_Y, SLOT_Z};
+
+    const double* row[SLOT_COUNT] = {};
+    for (int s = 0; s < SLOT_R; ++s) {
+        if (s == SLOT_X || s == SLOT_Y || s == SLOT_Z || s == SLOT_THETA || !(p.read & bit(s))) continue;
+        const double value = base.*detail::SLOT_FIELDS[s];
+        fill(scratch.var[s], [value] { return value; });
+        row[s] = scratch.var[s];
+    }
+    for (int s = SLOT_TEMP; s < SLOT_COUNT; ++s) row[s] = scratch.var[s];
+    if ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] == 0) {
+        fill(scratch.var[SLOT_RHO], [] { return 0.0; });
+        row[SLOT_RHO] = scratch.var[SLOT_RHO];
+    }
+
+    // One pass per coordinate over its list; constants are kept from the x pass.
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t cls = static_cast<uint8_t>(1u << c);
+        const size_t entries = count[c];
+        std::vector<double>& kept = p.kept[c];
+        if (kept.size() < static_cast<size_t>(p.rows) * entries) kept.resize(static_cast<size_t>(p.rows) * entries);
+        for (size_t v0 = 0; v0 < entries; v0 += BLOCK) {
+            const size_t live = std::min(BLOCK, entries - v0);
+            point_row(row, scratch, COORD_SLOT[c], coords[c] + v0, live);
+            int top = -1;
+            for (size_t i = 0; i < length; ++i) {
+                const Op& op = ops[i];
+                const uint8_t d = p.dep[i];
+                if (d & ~cls) {
+                    top += stack_effect(op.tag);
+                    continue;
+                }
+                run_op(op, stack, top, row, scratch, live);
+                if (d == 0 && c != 0) continue;
+                if (p.value_row[i] != NOT_KEPT)
+                    std::memcpy(&kept[static_cast<size_t>(p.value_row[i]) * entries + v0], stack[top],
+                                live * sizeof(double));
+                if (p.temp_row[i] != NOT_KEPT)
+                    std::memcpy(&kept[static_cast<size_t>(p.temp_row[i]) * entries + v0], scratch.var[op.arg],
+                                live * sizeof(double));
+            }
+        }
+    }
+
+    // The points: kept values gathered by the picks, the rest run per point.
+    auto gather = [&](double* d, uint8_t dep, int32_t r, size_t start, size_t live) {
+        if (dep == 0) {
+            const double value = p.kept[0][static_cast<size_t>(r) * count[0]];
+            fill(d, [value] { return value; });
+            return;
+        }
+        const int c = dep == 1 ? 0 : dep == 2 ? 1 : 2;
+        const double* source = &p.kept[c][static_cast<size_t>(r) * count[c]];
+        const uint32_t* at = pick[c] + start;
+        for (size_t i = 0; i < live; ++i) d[i] = source[at[i]];
+        zero_tail(d, live);
+    };
+    for (size_t start = 0; start < n; start += BLOCK) {
+        const size_t live = std::min(BLOCK, n - start);
+        for (int c = 0; c < 3; ++c) {
+            double* d = scratch.var[COORD_SLOT[c]];
+            const uint32_t* at = pick[c] + start;
+            for (size_t i = 0; i < live; ++i) d[i] = coords[c][at[i]];
+            zero_tail(d, live);
+            row[COORD_SLOT[c]] = d;
+        }
+        const double* x = row[SLOT_X];
+        const double* y = row[SLOT_Y];
+        const double* z = row[SLOT_Z];
+        if (p.read & bit(SLOT_THETA)) {
+            for (size_t i = 0; i < live; ++i) scratch.var[SLOT_THETA][i] = std::atan2(y[i], x[i]);
+            zero_tail(scratch.var[SLOT_THETA], live);
+            row[SLOT_THETA] = scratch.var[SLOT_THETA];
+        }
+        if (p.read & bit(SLOT_R)) {
+            for (size_t i = 0; i < live; ++i) scratch.var[SLOT_R][i] = std::hypot(x[i], y[i]);
+            zero_tail(scratch.var[SLOT_R], live);
+            row[SLOT_R] = scratch.var[SLOT_R];
+        }
+        if ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] != 0) {
+            for (size_t i = 0; i < live; ++i)
+                scratch.var[SLOT_RHO][i] = std::sqrt(z[i] * z[i] + (y[i] * y[i] + x[i] * x[i]));
+            zero_tail(scratch.var[SLOT_RHO], live);
+            row[SLOT_RHO] = scratch.var[SLOT_RHO];
+        }
+        int top = -1;
+        for (size_t i = 0; i < length; ++i) {
+            const Op& op = ops[i];
+            const uint8_t d = p.dep[i];
+            if (!one_coordinate(d)) {
+                run_op(op, stack, top, row, scratch, live);
+                continue;
+            }
+            top += stack_effect(op.tag);
+            if (p.value_row[i] != NOT_KEPT) gather(stack[top], d, p.value_row[i], start, live);
+            if (p.temp_row[i] != NOT_KEPT) gather(scratch.var[op.arg], d, p.temp_row[i], start, live);
+        }
+        assert(top == 0 && "not a well-formed program");
+        std::memcpy(out + start, stack[0], live * sizeof(double));
+    }
+}
+
+} // namespace expr

@@ -65,4 +65,13 @@ void eval_points_3d(const Expr& e, const EvalVars& base, const double* xs, const
 void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* values, size_t n,
                 const double* first, const double* second, size_t m, double* out);
 
+// Points whose coordinates are picked from three lists: point i is (x[pick[0][i]], y[pick[1][i]],
+// z[pick[2][i]]) with x = coords[0] (count[0] values), y = coords[1], z = coords[2]; theta =
+// atan2(y, x). out[i] = eval(e, point i), bit for bit; allocates nothing once a thread has seen
+// lists and a program this long. Sub-expressions that read one coordinate only are worked out once
+// per entry of its list, the rest per point: probes around points on grid lines share most of
+// their coordinates.
+void eval_picked(const Expr& e, const EvalVars& base, const double* const coords[3], const size_t count[3],
+                 const uint32_t* const pick[3], size_t n, double* out);
+
 } // namespace expr

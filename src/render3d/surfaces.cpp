@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -457,21 +458,55 @@ Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
     return pa + (pb - pa) * t;
 }
 
-// Coordinates of up to CHUNK points, each evaluated at (x, y, z) with theta = atan2(y, x).
-struct PointChunk {
-    std::array<double, CHUNK> x, y, z;
+// Gradient probes of up to CHUNK / 6 surface points, by their coordinates: one list per axis holds
+// p - h, p, p + h for each distinct p (by its bits), so probes around crossings on one grid line or
+// plane share their entries, and the field's one-coordinate parts are worked out once per entry.
+struct ProbeAxis {
+    static constexpr size_t SLOTS = 2048; // hash slots: over twice the most entries a chunk adds
+    std::array<double, CHUNK> values;
     size_t count = 0;
+    std::array<uint64_t, SLOTS> key;
+    std::array<uint32_t, SLOTS> entry;
+    std::array<uint32_t, SLOTS> stamp{}; // a slot is in use when its stamp is the generation
+    uint32_t generation = 1;
 
-    void add(double px, double py, double pz) {
-        x[count] = px;
-        y[count] = py;
-        z[count] = pz;
-        ++count;
+    // The entry of p - h (p and p + h follow it).
+    uint32_t add(double p, double h) {
+        const uint64_t bits = std::bit_cast<uint64_t>(p);
+        size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 53) & (SLOTS - 1);
+        while (stamp[slot] == generation) {
+            if (key[slot] == bits) return entry[slot];
+            slot = (slot + 1) & (SLOTS - 1);
+        }
+        stamp[slot] = generation;
+        key[slot] = bits;
+        entry[slot] = static_cast<uint32_t>(count);
+        values[count] = p - h;
+        values[count + 1] = p;
+        values[count + 2] = p + h;
+        count += 3;
+        return entry[slot];
     }
-    void eval(const expr::Expr& F, const expr::EvalVars& vars, double* out) const {
-        expr::eval_points_3d(F, vars, x.data(), y.data(), z.data(), count, out);
+    void clear() {
+        count = 0;
+        if (++generation == 0) { // wrapped: stamps of 4 billion chunks ago would look current
+            stamp.fill(0);
+            generation = 1;
+        }
     }
 };
+
+struct Probes {
+    std::array<ProbeAxis, 3> axis;
+    std::array<std::array<uint32_t, CHUNK>, 3> pick; // per probe: its entry in each axis's list
+};
+
+// Per thread and kept (about 150 KB: too big for a worker's stack).
+Probes& thread_probes() {
+    thread_local std::unique_ptr<Probes> probes;
+    if (!probes) probes = std::make_unique<Probes>();
+    return *probes;
+}
 
 struct SurfacePoint {
     Vec3 position, normal;
@@ -628,12 +663,19 @@ private:
     // into full evaluator blocks.
     void gradient_normals(int gen, size_t first, size_t last) {
         constexpr size_t POINTS_PER_CHUNK = CHUNK / 6;
-        PointChunk probes;
+        // Probe q of a point, as offsets from the entries of its p - h: x + h, x - h, y + h, y - h,
+        // z + h, z - h.
+        static constexpr uint8_t OFFSET[6][3] = {{2, 1, 1}, {0, 1, 1}, {1, 2, 1}, {1, 0, 1}, {1, 1, 2}, {1, 1, 0}};
+        Probes& probes = thread_probes();
         std::array<double, CHUNK> f;
         std::array<SurfacePoint*, POINTS_PER_CHUNK> targets;
         size_t count = 0;
         auto flush = [&] {
-            probes.eval(F_, vars_, f.data());
+            const double* coords[3] = {probes.axis[0].values.data(), probes.axis[1].values.data(),
+                                       probes.axis[2].values.data()};
+            const size_t entries[3] = {probes.axis[0].count, probes.axis[1].count, probes.axis[2].count};
+            const uint32_t* pick[3] = {probes.pick[0].data(), probes.pick[1].data(), probes.pick[2].data()};
+            expr::eval_picked(F_, vars_, coords, entries, pick, 6 * count, f.data());
             for (size_t c = 0; c < count; ++c) {
                 const double* d = &f[6 * c];
                 const Vec3 g{d[0] - d[1], d[2] - d[3], d[4] - d[5]};
@@ -643,18 +685,15 @@ private:
                 targets[c]->normal = normal;
             }
             count = 0;
-            probes.count = 0;
+            for (ProbeAxis& a : probes.axis) a.clear();
         };
         const double h = h_;
         for (size_t j = first; j < last; ++j) {
             for (SurfacePoint& s : s_.rows[gen][j]) {
-                const Vec3 p = s.position;
-                probes.add(p.x + h, p.y, p.z);
-                probes.add(p.x - h, p.y, p.z);
-                probes.add(p.x, p.y + h, p.z);
-                probes.add(p.x, p.y - h, p.z);
-                probes.add(p.x, p.y, p.z + h);
-                probes.add(p.x, p.y, p.z - h);
+                const uint32_t entry[3] = {probes.axis[0].add(s.position.x, h), probes.axis[1].add(s.position.y, h),
+                                           probes.axis[2].add(s.position.z, h)};
+                for (size_t q = 0; q < 6; ++q)
+                    for (size_t c = 0; c < 3; ++c) probes.pick[c][6 * count + q] = entry[c] + OFFSET[q][c];
                 targets[count++] = &s;
                 if (count == POINTS_PER_CHUNK) flush();
             }

@@ -189,6 +189,55 @@ TEST(Batch, LinesMatchScalarEvalAtEveryPoint) {
     EXPECT_EQ(out, (std::vector<double>{0, 0, 0, 0, 0, 0, 7}));
 }
 
+// eval_picked over n points picked at random from lists of 1 to 300 entries, against eval point by
+// point; the first differing point, or -1.
+long first_picked_difference(const Expr& e, const EvalVars& base, const Columns& cols, size_t n,
+                             std::mt19937& rng) {
+    const double* coords[3] = {cols.x.data(), cols.y.data(), cols.z.data()};
+    const size_t sizes[] = {1, 2, 128, 129, 300};
+    size_t count[3];
+    std::vector<uint32_t> picks[3];
+    for (int c = 0; c < 3; ++c) {
+        count[c] = sizes[rng() % std::size(sizes)];
+        for (size_t i = 0; i < n; ++i) picks[c].push_back(static_cast<uint32_t>(rng() % count[c]));
+    }
+    const uint32_t* pick[3] = {picks[0].data(), picks[1].data(), picks[2].data()};
+    std::vector<double> out(n + 1, 12345.0);
+    eval_picked(e, base, coords, count, pick, n, out.data());
+    if (out[n] != 12345.0) return static_cast<long>(n); // wrote past the end
+    for (size_t i = 0; i < n; ++i) {
+        EvalVars p = base;
+        p.x = coords[0][picks[0][i]], p.y = coords[1][picks[1][i]], p.z = coords[2][picks[2][i]];
+        p.theta = std::atan2(p.y, p.x);
+        if (!same_bits(out[i], eval(e, p))) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+TEST(Batch, PickedPointsMatchScalarEvalAtEveryPoint) {
+    // One-coordinate values gathered by the picks (temporaries and constants among them), the rest
+    // per point, with lists shorter and longer than a block.
+    std::mt19937 rng(23);
+    const Columns cols(rng, 300);
+    EvalVars base = sample_vars(rng);
+    base.t = 0.4;
+    const char* texts[] = {"sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)", "sin(x)^2 + cos(x)*z + exp(y*z) - t",
+                           "theta*z + r - rho + sin(theta)", "x^4 + y^4 + z^4 - 2*(x^2 + y^2 + z^2) + 1",
+                           "3", "t*a + sin(y)", "cos(z)", "ifpos(x - y, sin(z), cos(z)*x)"};
+    for (const char* text : texts)
+        for (ParseOptions options : {ParseOptions{}, ParseOptions{.optimize = false}})
+            for (size_t n : COUNTS)
+                ASSERT_EQ(first_picked_difference(value_of(parse(text, options)), base, cols, n, rng), -1)
+                    << text << ", n = " << n;
+    for (int round = 0; round < 1000; ++round) {
+        const std::string text = random_text(rng, static_cast<int>(rng() % 7));
+        Result<Expr> e = parse(text, ParseOptions{.optimize = rng() % 4 != 0});
+        if (!is_ok(e)) continue;
+        const size_t n = COUNTS[rng() % std::size(COUNTS)];
+        ASSERT_EQ(first_picked_difference(value_of(e), sample_vars(rng), cols, n, rng), -1) << text << ", n = " << n;
+    }
+}
+
 TEST(Batch, EvaluatesInPlace) {
     std::mt19937 rng(8);
     const size_t n = 300;
