@@ -355,6 +355,12 @@ void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<con
 //
 // Each grid row's crossings and each cell row's triangles depend on the row alone, and triangles
 // land in (layer, row, cell, tetrahedron) order, so the mesh is the same bits for any thread count.
+//
+// Most of a field's cost is its one-coordinate parts (the gyroid's six sines and cosines), and the
+// evaluator can work those out once per distinct coordinate: planes are sampled as lines along x
+// (sin x once per column, sin y once per row, sin z once per plane), and the probes go in as points
+// picked from per-axis coordinate lists, so the probes of crossings on one grid line share that
+// line's two coordinates. Every value is still the same IEEE operations on the same operands.
 
 namespace {
 
