@@ -7,8 +7,8 @@
 // Checked besides the sanitizers: every accepted program, as parsed and as optimised, is well formed
 // for the evaluators (stack depth within bounds and ending at one value, operands in range, vars_used
 // exact, temporaries written before they are read); the optimised program gives the reference
-// evaluator's bits, as does every lane of the batched evaluator and every point of lines along x, y
-// and z; brackets around an accepted text
+// evaluator's bits, as does every lane of the batched evaluator, every point of lines along x, y and
+// z and every picked point; brackets around an accepted text
 // change nothing; evaluation is deterministic and reads no variable outside vars_used; every message
 // is valid UTF-8 and one of the parser's fixed forms.
 #include <cmath>
@@ -225,6 +225,28 @@ void check_lines(const Expr& e, const EvalVars& base, const double* pool, size_t
     }
 }
 
+// Runs eval_picked over `n` points picking from three lists drawn from `pool` (of 1, 5 and all the
+// pool's entries), and holds every point to the scalar result.
+void check_picked(const Expr& e, const EvalVars& base, const double* pool, size_t pool_size, size_t n,
+                  std::string_view text) {
+    constexpr size_t MAX_POINTS = 300;
+    static uint32_t picks[3][MAX_POINTS];
+    static double out[MAX_POINTS];
+    // The pool holds the input's twelve values and ten fixed ones.
+    const size_t count[3] = {1, 5, pool_size};
+    const double* coords[3] = {pool + pool_size - 1, pool + 2, pool};
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 3; ++c) picks[c][i] = static_cast<uint32_t>((i * (c + 3) + i / 7) % count[c]);
+    const uint32_t* pick[3] = {picks[0], picks[1], picks[2]};
+    expr::eval_picked(e, base, coords, count, pick, n, out);
+    for (size_t i = 0; i < n; ++i) {
+        EvalVars point = base;
+        point.x = coords[0][picks[0][i]], point.y = coords[1][picks[1][i]], point.z = coords[2][picks[2][i]];
+        point.theta = std::atan2(point.y, point.x);
+        fuzz::check(fuzz::same_result(out[i], expr::eval(e, point)), "picked point differs from eval", text);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -312,6 +334,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_batch(plain, vars, pool, pool_size, points, text);
     check_lines(fast, vars, pool, pool_size, points, text);
     check_lines(plain, vars, pool, pool_size, points, text);
+    check_picked(fast, vars, pool, pool_size, points, text);
+    check_picked(plain, vars, pool, pool_size, points, text);
 
     // Special values everywhere: none may stop an evaluator or split them apart.
     const double constant = compare(filled(specials[0]));
