@@ -1,13 +1,17 @@
 // Prints a PNG's header and chosen pixels, for the end-to-end test.
 //
 // Usage: png_probe <file.png> [x y]...
+//        png_probe <file.png> --region x0 y0 x1 y1
 // First line: "W H bitdepth colortype" as stored in the file (colour type 6 is RGBA). Then one line
-// "x y R G B A" per requested coordinate, with the pixels expanded to 8-bit RGBA whatever the file holds.
+// "x y R G B A" per requested coordinate, with the pixels expanded to 8-bit RGBA whatever the file holds;
+// or, with --region, one line with a 64-bit FNV-1a digest (hex) of the RGBA bytes of the rectangle
+// [x0, x1) x [y0, y1), so images can be compared on a part of them.
 // Exit status 1 when the file is not a readable PNG, 2 on a usage error or a coordinate outside the image.
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -55,6 +59,29 @@ bool read_png(const char* path, Png& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string_view(argv[2]) == "--region") {
+        Png image;
+        if (!read_png(argv[1], image)) {
+            std::fprintf(stderr, "png_probe: %s is not a readable PNG\n", argv[1]);
+            return 1;
+        }
+        const long x0 = std::strtol(argv[3], nullptr, 10), y0 = std::strtol(argv[4], nullptr, 10);
+        const long x1 = std::strtol(argv[5], nullptr, 10), y1 = std::strtol(argv[6], nullptr, 10);
+        if (x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0 || x1 > static_cast<long>(image.width) ||
+            y1 > static_cast<long>(image.height)) {
+            std::fprintf(stderr, "png_probe: the region is not inside the image\n");
+            return 2;
+        }
+        unsigned long long hash = 1469598103934665603ull;
+        for (long y = y0; y < y1; ++y)
+            for (long x = x0; x < x1; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    hash ^= image.rgba[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4 + c];
+                    hash *= 1099511628211ull;
+                }
+        std::printf("%u %u %d %d\n%016llx\n", image.width, image.height, image.bit_depth, image.color_type, hash);
+        return 0;
+    }
     if (argc < 2 || argc % 2 != 0) {
         std::fprintf(stderr, "usage: png_probe <file.png> [x y]...\n");
         return 2;

@@ -125,8 +125,9 @@ for id in "${IDS[@]}"; do
     fi
     check_shot "$file" dark "--preset $id" && pass
 done
-# Each preset shows something of its own (title and model), so no two screenshots are the same image.
-distinct=$(ls preset_*.png 2>/dev/null | xargs -r md5sum | awk '{print $1}' | sort -u | wc -l)
+# Each preset draws a model of its own: no two canvases are the same, compared below the caption card and
+# above the legend and bottom bar (captions alone must not make two images differ).
+distinct=$(for f in preset_*.png; do "$PROBE" "$f" --region 345 110 1395 775 | tail -n 1; done | sort -u | wc -l)
 if [[ $distinct -eq ${#IDS[@]} ]]; then pass; else fail "only $distinct distinct images for ${#IDS[@]} presets"; fi
 
 # 3. An unsupported screenshot format: no file, status 1, the failure on standard error.
