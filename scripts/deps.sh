@@ -6,6 +6,7 @@ PACKAGES=(
   g++ cmake make pkg-config
   libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev
   fonts-dejavu-core
+  libcairo2-dev ffmpeg librsvg2-bin poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0
   clang-14 libclang-rt-14-dev

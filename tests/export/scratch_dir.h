@@ -1,6 +1,7 @@
 // A fresh folder under /tmp for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
