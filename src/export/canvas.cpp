@@ -159,4 +159,40 @@ RgbaImage render_rgba(const CanvasOptions& options, const PaintCanvas& paint) {
     return image;
 }
 
+std::optional<std::string> write_png(const std::filesystem::path& path, const RgbaImage& image) {
+    if (image.width < 1 || image.height < 1 || image.pixels.size() != size_t(image.width) * image.height * 4)
+        return std::string("the image is empty or its pixels do not match its size");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return std::string(cairo_status_to_string(CAIRO_STATUS_NO_MEMORY));
+    }
+    // cairo holds premultiplied native-endian ARGB; its PNG writer turns that back into straight RGBA.
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* src = image.pixels.data();
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < image.width; ++x, src += 4) {
+            const uint32_t a = src[3];
+            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    StreamTarget target;
+    std::optional<std::string> cairo_error;
+    std::optional<std::string> error = fileio::write_atomically(path, [&](std::FILE* file) {
+        target.file = file;
+        const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, &target);
+        if (status == CAIRO_STATUS_SUCCESS) return true;
+        cairo_error = target.write_errno != 0 ? std::string(std::strerror(target.write_errno))
+                                              : std::string(cairo_status_to_string(status));
+        return false;
+    });
+    cairo_surface_destroy(surface);
+    if (error && cairo_error) return cairo_error;
+    return error;
+}
+
 } // namespace exporter
