@@ -130,3 +130,25 @@ TEST(ReadFileLimited, ReadsUpToTheLimitAndRefusesBeyondIt) {
     EXPECT_EQ(read_file_limited(dir / "absent", 100, out), std::strerror(ENOENT));
     EXPECT_EQ(read_file_limited(dir.path(), 100, out), std::strerror(EISDIR));
 }
+
+TEST(AtomicFile, TemporaryForAnExternalWriterIsCommittedOrRemoved) {
+    ScratchDir dir;
+    const auto target = dir / "clip.mp4";
+    write_all(target, "old");
+    auto made = fileio::make_temporary(target);
+    ASSERT_EQ(made.index(), 0u) << std::get<1>(made);
+    const std::filesystem::path temp = std::get<0>(made);
+    EXPECT_EQ(temp.parent_path(), dir.path());
+    EXPECT_EQ(temp.filename().string().rfind("clip.mp4.tmp-", 0), 0u) << temp;
+    write_all(temp, "new");
+    ASSERT_EQ(fileio::commit_temporary(temp, target), std::nullopt);
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"clip.mp4"});
+
+    // Renaming into a folder that does not exist fails; the temporary goes, the old file stays.
+    made = fileio::make_temporary(target);
+    ASSERT_EQ(made.index(), 0u);
+    EXPECT_EQ(fileio::commit_temporary(std::get<0>(made), dir / "gone" / "clip.mp4"), std::strerror(ENOENT));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(std::get<1>(fileio::make_temporary(dir / "gone" / "x")), std::strerror(ENOENT));
+}
