@@ -2,7 +2,8 @@
 //
 // [SECTION] Fonts   DejaVu faces loaded once from their files, sized like the screen's fonts
 // [SECTION] Shapes  lines, circles, rectangles with the screen painter's half-pixel conventions
-// [SECTION] Meshes  runs of flat triangles as one path; shaded ones as linear gradients or mesh patterns
+// [SECTION] Meshes  runs of flat triangles as one path; shaded ones as linear gradients or mesh patterns;
+//                   on image surfaces a scanline loop
 // [SECTION] Text and clipping
 //
 // The screen painter (Dear ImGui) offsets strokes by half a pixel so one-pixel lines land on pixel
@@ -152,6 +153,76 @@ double triangle_extent(const app::MeshVertex* const v[3]) {
     return e;
 }
 
+// Image surfaces get their triangles straight from a scanline loop instead of cairo paths and mesh
+// patterns (several times faster on a 3D scene's tens of thousands of Gouraud triangles). It paints as
+// the screen does: no anti-aliasing, a pixel belongs to a triangle when its centre is inside (top-left
+// rule on shared edges, so neighbours never both paint a pixel), corner colours interpolated as
+// straight RGBA and blended over the surface.
+struct RasterTarget {
+    unsigned char* data = nullptr;
+    int stride = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // device clip, half-open
+    cairo_matrix_t to_device{};
+};
+
+struct DeviceVertex {
+    double x, y;
+    float c[4]; // straight RGBA, 0..255
+};
+
+// Paints one triangle (any winding) into the target.
+void raster_triangle(const RasterTarget& t, DeviceVertex a, DeviceVertex b, DeviceVertex c) {
+    double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0 || !std::isfinite(area)) return;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    const int x_lo = std::max(t.x0, int(std::floor(std::min({a.x, b.x, c.x}))));
+    const int x_hi = std::min(t.x1, int(std::ceil(std::max({a.x, b.x, c.x}))));
+    const int y_lo = std::max(t.y0, int(std::floor(std::min({a.y, b.y, c.y}))));
+    const int y_hi = std::min(t.y1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+    if (x_lo >= x_hi || y_lo >= y_hi) return;
+    // Edge function of p -> q: cross(q - p, pixel - p), positive inside once the area is positive. A
+    // pixel centre exactly on an edge goes to one of the two triangles sharing it (they run the edge in
+    // opposite directions): to the one for which the edge points up, or right when horizontal.
+    struct Edge {
+        double dx, dy, c;
+        bool owns_zero;
+    };
+    auto edge = [](const DeviceVertex& p, const DeviceVertex& q) {
+        Edge e{q.x - p.x, q.y - p.y, 0, false};
+        e.c = -(e.dx * p.y - e.dy * p.x);
+        e.owns_zero = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        return e;
+    };
+    const Edge e0 = edge(b, c), e1 = edge(c, a), e2 = edge(a, b); // e0 weighs a, e1 b, e2 c
+    auto value = [](const Edge& e, double x, double y) { return e.dx * y - e.dy * x + e.c; };
+    const double inv = 1.0 / area;
+    for (int y = y_lo; y < y_hi; ++y) {
+        const double py = y + 0.5;
+        auto* row = reinterpret_cast<uint32_t*>(t.data + size_t(y) * t.stride);
+        for (int x = x_lo; x < x_hi; ++x) {
+            const double px = x + 0.5;
+            const double w0 = value(e0, px, py), w1 = value(e1, px, py), w2 = value(e2, px, py);
+            if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+            if ((w0 == 0 && !e0.owns_zero) || (w1 == 0 && !e1.owns_zero) || (w2 == 0 && !e2.owns_zero)) continue;
+            float col[4];
+            for (int k = 0; k < 4; ++k) col[k] = float((w0 * a.c[k] + w1 * b.c[k] + w2 * c.c[k]) * inv);
+            const float alpha = std::clamp(col[3], 0.0f, 255.0f) / 255.0f;
+            if (alpha <= 0) continue;
+            const uint32_t d = row[x];
+            const float keep = 1.0f - alpha;
+            auto mix = [&](float src, uint32_t dst) {
+                return uint32_t(std::clamp(src * alpha + float(dst) * keep + 0.5f, 0.0f, 255.0f));
+            };
+            const uint32_t r = mix(col[0], (d >> 16) & 0xFF), g = mix(col[1], (d >> 8) & 0xFF), bl = mix(col[2], d & 0xFF);
+            const uint32_t da = uint32_t(std::clamp(255.0f * alpha + float(d >> 24) * keep + 0.5f, 0.0f, 255.0f));
+            row[x] = (da << 24) | (r << 16) | (g << 8) | bl;
+        }
+    }
+}
+
 // Two affine colours that agree, so triangles of both may share one gradient fill.
 bool same_affine(const AffineColor& a, const AffineColor& b, Vec2f at) {
     for (int k = 0; k < 4; ++k) {
@@ -273,6 +344,7 @@ void CairoPainter::mesh(std::span<const app::MeshVertex> vertices, std::span<con
     const size_t index_count = indices.size() - indices.size() % 3;
     const size_t n = vertices.size();
     if (n == 0 || index_count == 0) return;
+    if (raster_mesh(vertices, indices.first(index_count))) return;
 
     cairo_save(cr_);
     // The screen rasterises meshes without anti-aliasing, and so does the PNG: no seams between cells.
@@ -403,6 +475,53 @@ void CairoPainter::mesh(std::span<const app::MeshVertex> vertices, std::span<con
     }
     flush();
     cairo_restore(cr_);
+}
+
+// The scanline path for image surfaces whose user space is only scaled and moved (a rotated clip
+// rectangle would not be a rectangle in pixels); false when it does not apply.
+bool CairoPainter::raster_mesh(std::span<const app::MeshVertex> vertices, std::span<const uint32_t> indices) {
+    cairo_surface_t* surface = cairo_get_target(cr_);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+    RasterTarget t;
+    cairo_get_matrix(cr_, &t.to_device);
+    if (t.to_device.xy != 0 || t.to_device.yx != 0) return false;
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    t.to_device.x0 += dx;
+    t.to_device.y0 += dy;
+    cairo_surface_flush(surface);
+    t.data = cairo_image_surface_get_data(surface);
+    if (!t.data) return false;
+    t.stride = cairo_image_surface_get_stride(surface);
+    // Clip rectangle to pixels: a pixel is painted when its centre is inside, as with the triangles.
+    const Rect clip = clips_.back();
+    double cx0 = clip.min_x, cy0 = clip.min_y, cx1 = clip.max_x, cy1 = clip.max_y;
+    cairo_matrix_transform_point(&t.to_device, &cx0, &cy0);
+    cairo_matrix_transform_point(&t.to_device, &cx1, &cy1);
+    if (cx0 > cx1) std::swap(cx0, cx1);
+    if (cy0 > cy1) std::swap(cy0, cy1);
+    t.x0 = std::max(0, int(std::lround(cx0)));
+    t.y0 = std::max(0, int(std::lround(cy0)));
+    t.x1 = std::min(cairo_image_surface_get_width(surface), int(std::lround(cx1)));
+    t.y1 = std::min(cairo_image_surface_get_height(surface), int(std::lround(cy1)));
+    if (t.x0 >= t.x1 || t.y0 >= t.y1) return true;
+
+    const size_t n = vertices.size();
+    auto device = [&](const app::MeshVertex& v) {
+        DeviceVertex d{v.pos.x, v.pos.y, {float(v.color.r), float(v.color.g), float(v.color.b), float(v.color.a)}};
+        cairo_matrix_transform_point(&t.to_device, &d.x, &d.y);
+        return d;
+    };
+    for (size_t i = 0; i < indices.size(); i += 3) {
+        const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        if (vertices[a].color.a == 0 && vertices[b].color.a == 0 && vertices[c].color.a == 0) continue;
+        raster_triangle(t, device(vertices[a]), device(vertices[b]), device(vertices[c]));
+    }
+    cairo_surface_mark_dirty_rectangle(surface, t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0);
+    return true;
 }
 
 //-----------------------------------------------------------------------------

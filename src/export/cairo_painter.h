@@ -43,6 +43,7 @@ private:
     // fonts are sized; returns the ascent in pixels.
     double select_font(app::Font font, float size);
     void set_color(app::Rgba c);
+    bool raster_mesh(std::span<const app::MeshVertex> vertices, std::span<const uint32_t> indices);
 
     cairo_t* cr_;
     MeshShading shading_;
