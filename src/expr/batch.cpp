@@ -376,9 +376,9 @@ void eval_batch(const Expr& e, const EvalVars& base, const BatchVars& varying, s
                 break;
 
             case OpTag::Pow4: {
-                double base[BLOCK];
-                std::memcpy(base, stack[top], sizeof base);
-                fourth_power_kernel(stack[top], base, live);
+                double operand[BLOCK];
+                std::memcpy(operand, stack[top], sizeof operand);
+                fourth_power_kernel(stack[top], operand, live);
                 break;
             }
 

@@ -1,6 +1,8 @@
 // Recursive-descent parser emitting postfix code directly, with the evaluation-stack depth
 // tracked at every emission so that evaluation can never overflow its fixed stack.
 #include <string>
+
+#include <fmt/format.h>
 #include <vector>
 
 #include "expr/expr.h"
@@ -192,7 +194,7 @@ private:
                 if (!additive() || !reduce(OpTag::CallTwo, 2, info.id)) return false;
                 ++count;
             }
-            if (count < 2) return fail("'" + std::string(fn) + "' expects at least 2 arguments");
+            if (count < 2) return fail(fmt::format("'{}' expects at least 2 arguments", fn));
         } else {
             for (int i = 1; i < info.arity; ++i) {
                 if (!at(TokKind::Comma))
