@@ -185,6 +185,10 @@ constexpr uint16_t COORDINATES = (1u << VAR_X) | (1u << VAR_Y) | (1u << VAR_Z) |
                                  (1u << VAR_V) | (1u << VAR_THETA) | (1u << VAR_R) | (1u << VAR_RHO);
 constexpr const char* VAR_NAMES[VAR_COUNT] = {"x", "y", "z", "w", "u", "v", "\u03B8", "r", "\u03C1"};
 
+// All bodies of a table together: a chain of rows each using the one before grows quadratically, and a
+// hostile document must not turn that into gigabytes.
+constexpr size_t MAX_TABLE_OPS = 4'000'000;
+
 // Shortest text that reads back as exactly `value`.
 std::string format_value(double value) {
     char buffer[32];
@@ -272,16 +276,10 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
                 old != nullptr && old->kind == Definition::Kind::Slider && d.row_of(d.rows_[i].name) == int(i))
                 taken[old->slot] = true;
 
-    // Right sides, every row after the rows it names (rows on a cycle already have their error, so
-    // the walk never comes back to a row in progress).
-    std::vector<uint8_t> done(n, 0);
-    const auto compile_row = [&](auto&& self, size_t i) -> void {
-        done[i] = 1;
+    size_t budget = MAX_TABLE_OPS;
+    const auto compile_row = [&](size_t i) {
         Definition& row = d.rows_[i];
         if (!row.ok() || row.kind == Definition::Kind::Empty) return;
-        for (size_t next : edges[i])
-            if (!done[next]) self(self, next);
-
         bool used_definition = false;
         Result<Expr> body = detail::parse_body(headers[i].right, d, row.params, used_definition);
         if (!is_ok(body)) {
@@ -289,6 +287,12 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
             return;
         }
         row.body = std::move(std::get<0>(body));
+        if (row.body.ops.size() > budget) {
+            row.error = "definitions too large to expand";
+            row.body = Expr{};
+            return;
+        }
+        budget -= row.body.ops.size();
         if (const uint16_t coordinates = row.body.vars_used & COORDINATES) {
             row.error = "'" + row.name + "' cannot use the variable '" +
                         VAR_NAMES[__builtin_ctz(coordinates)] + "'";
@@ -322,8 +326,31 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
         d.values_[slot] = row.value;
         row.body = Expr{};
     };
-    for (size_t i = 0; i < n; ++i)
-        if (!done[i]) compile_row(compile_row, i);
+
+    // Right sides, every row after the rows it names: a depth-first walk with an explicit stack (a
+    // document may chain thousands of rows). Rows on a cycle already have their error, so the walk
+    // never comes back to a row in progress.
+    std::vector<uint8_t> seen(n, 0);
+    std::vector<std::pair<size_t, size_t>> walk; // row, index of the next edge to follow
+    for (size_t root = 0; root < n; ++root) {
+        if (seen[root]) continue;
+        seen[root] = 1;
+        walk.emplace_back(root, 0);
+        while (!walk.empty()) {
+            const size_t i = walk.back().first;
+            const size_t next = walk.back().second++;
+            if (d.rows_[i].ok() && next < edges[i].size()) {
+                const size_t j = edges[i][next];
+                if (!seen[j]) {
+                    seen[j] = 1;
+                    walk.emplace_back(j, 0);
+                }
+                continue;
+            }
+            compile_row(i);
+            walk.pop_back();
+        }
+    }
     for (Definition& row : d.rows_)
         if (!row.ok()) row.kind = Definition::Kind::Invalid;
     return d;

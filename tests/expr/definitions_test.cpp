@@ -302,6 +302,25 @@ TEST(Definitions, ExpansionLengthIsBounded) {
     EXPECT_EQ(error_of(e), "expression too long after expanding 'g17'");
 }
 
+TEST(Definitions, LongChainsOfRowsStayBounded) {
+    // p_k = p_(k-1) + 1 is 2k + 1 instructions: three thousand rows, listed last first, would hold
+    // nine million in all; the table stops expanding at its budget instead.
+    constexpr int ROWS = 3000;
+    Rows rows;
+    for (int k = ROWS - 1; k >= 1; --k) rows.push_back("p" + std::to_string(k) + " = p" + std::to_string(k - 1) + " + 1");
+    rows.push_back("p0 = 1");
+    const Definitions defs = Definitions::compile(rows);
+    Result<Expr> e = parse("p1000", with(defs));
+    ASSERT_TRUE(is_ok(e)) << error_of(e);
+    EvalVars v;
+    v.params = defs.values();
+    EXPECT_EQ(eval(value_of(e), v), 1001);
+    const Definition& first_refused = *defs.find("p2000");
+    const Definition& last = *defs.find("p2999");
+    EXPECT_EQ(first_refused.error, "definitions too large to expand");
+    EXPECT_EQ(last.error, "uses 'p2998', which has an error");
+}
+
 TEST(Definitions, AtMostMaxParamsSliders) {
     Rows rows;
     for (int i = 0; i <= MAX_PARAMS; ++i) rows.push_back("p" + std::to_string(i) + " = " + std::to_string(i));
