@@ -145,7 +145,7 @@ void sin_cos_kernel(double* __restrict a, double* __restrict kept, size_t live) 
 // [SECTION] Variable rows
 //-----------------------------------------------------------------------------
 
-// Scratch for one thread: the block stack and the variable rows, about 150 KB. Allocated on a thread's
+// Scratch for one thread: the block stack and the variable rows, about 220 KB. Allocated on a thread's
 // first batch and kept until the thread ends, so evaluation itself never allocates. Not a plain
 // thread_local array: static TLS that size would be carried by every thread of the process, and
 // threads created with small stacks could then fail to start.
@@ -162,12 +162,25 @@ Scratch& thread_scratch() {
 
 uint32_t bit(int slot) { return 1u << slot; }
 
-// The slots a program reads, by any instruction.
-uint32_t slots_read(const Expr& e) {
+// The slots a program reads, by any instruction: those below SLOT_PARAM as bits of `read`, the
+// parameters as bits of `params`.
+struct SlotsRead {
     uint32_t read = 0;
+    uint64_t params = 0;
+
+    void add(int slot) {
+        if (slot < SLOT_PARAM)
+            read |= bit(slot);
+        else
+            params |= 1ull << (slot - SLOT_PARAM);
+    }
+};
+
+SlotsRead slots_read(const Expr& e) {
+    SlotsRead read;
     for (const Op& op : e.ops) {
-        if (op.tag == OpTag::Var) read |= bit(slot_of(op.arg));
-        if (reads_slot(op.tag)) read |= bit(op.arg);
+        if (op.tag == OpTag::Var) read.add(slot_of(op.arg));
+        if (reads_slot(op.tag)) read.add(op.arg);
     }
     return read;
 }
@@ -177,7 +190,8 @@ class Rows {
 public:
     Rows(const Expr& e, const EvalVars& base, const BatchVars& varying, Scratch& scratch)
         : scratch_(scratch) {
-        const uint32_t read = slots_read(e);
+        const SlotsRead slots = slots_read(e);
+        const uint32_t read = slots.read;
         need_r_ = read & bit(SLOT_R);
         // Without its vars_used bit rho reads 0, as in eval (only a hand-built program can do that).
         need_rho_ = (read & bit(SLOT_RHO)) && e.uses(VAR_RHO);
@@ -205,7 +219,15 @@ public:
             fill(row, [value] { return value; });
             row_[s] = row;
         }
-        for (int s = SLOT_TEMP; s < SLOT_COUNT; ++s) row_[s] = scratch_.var[s]; // written by the program
+        for (int s = SLOT_TEMP; s < SLOT_PARAM; ++s) row_[s] = scratch_.var[s]; // written by the program
+        // Parameters are the same for every point, like t.
+        for (uint64_t used = slots.params; used != 0; used &= used - 1) {
+            const int p = __builtin_ctzll(used);
+            double* row = scratch_.var[SLOT_PARAM + p];
+            const double value = base.params != nullptr ? base.params[p] : 0.0;
+            fill(row, [value] { return value; });
+            row_[SLOT_PARAM + p] = row;
+        }
         if ((read & bit(SLOT_RHO)) && !need_rho_) {
             fill(scratch_.var[SLOT_RHO], [] { return 0.0; });
             row_[SLOT_RHO] = scratch_.var[SLOT_RHO];
