@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include "app/catalog.h"
@@ -12,7 +14,10 @@
 namespace app {
 namespace {
 
-enum class Action : uint8_t { Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary };
+enum class Action : uint8_t {
+    Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
+    Export, Size, Transparent, TRange, Fps, Duration, Resolution
+};
 
 struct OptionWord {
     std::string_view word;
@@ -37,6 +42,13 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"-s", Action::Screenshot, "missing path for --screenshot"},
     {"--screenshot", Action::Screenshot, "missing path for --screenshot"},
     {"--show-library", Action::ShowLibrary, nullptr},
+    {"--export", Action::Export, "missing path for --export"},
+    {"--size", Action::Size, "missing value for --size"},
+    {"--transparent", Action::Transparent, nullptr},
+    {"--t", Action::TRange, "missing value for --t"},
+    {"--fps", Action::Fps, "missing value for --fps"},
+    {"--duration", Action::Duration, "missing value for --duration"},
+    {"--resolution", Action::Resolution, "missing value for --resolution"},
 };
 
 const OptionWord* find_option(std::string_view arg) {
@@ -50,6 +62,16 @@ CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::forma
 
 // Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
 std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
+
+// A whole number or a finite decimal, all of the text; nothing otherwise.
+std::optional<double> number_value(std::string_view text) {
+    const std::string s(expr::trim_unicode_space(text));
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
 
 bool is_document_argument(std::string_view arg) {
     constexpr std::string_view EXT = ".zorv";
@@ -72,6 +94,9 @@ constexpr std::string_view HELP_TEXT =
     "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
     "--show-library           Open equation library modal on launch\n"
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
+    "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
+    "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
+    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
 
@@ -138,6 +163,9 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         case Action::ShowLibrary:
             options.show_library = true;
             continue;
+        case Action::Transparent:
+            options.export_transparent = true;
+            continue;
         default:
             break;
         }
@@ -169,6 +197,49 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         case Action::Screenshot:
             options.screenshot_exit_path = value;
             break;
+        case Action::Export:
+            options.export_path = value;
+            break;
+        case Action::Size: {
+            const size_t x = value.find_first_of("xX");
+            const auto w = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, x));
+            const auto h = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(x + 1));
+            if (!w || !h || *w < 1 || *h < 1 || *w > 32767 || *h > 32767 || *w != std::floor(*w) || *h != std::floor(*h))
+                return usage_error(fmt::format("invalid size '{}' (expected WxH, e.g. 1600x1000)", quoted_value(value)));
+            options.export_width = static_cast<int>(*w);
+            options.export_height = static_cast<int>(*h);
+            break;
+        }
+        case Action::TRange: {
+            const size_t colon = value.find(':');
+            const auto a = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, colon));
+            const auto b = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(colon + 1));
+            if (!a || !b) return usage_error(fmt::format("invalid range for --t '{}' (expected A:B)", quoted_value(value)));
+            options.export_t_from = *a;
+            options.export_t_to = *b;
+            break;
+        }
+        case Action::Fps: {
+            const auto v = number_value(value);
+            if (!v || *v <= 0 || *v > 240)
+                return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most 240)", quoted_value(value)));
+            options.export_fps = *v;
+            break;
+        }
+        case Action::Duration: {
+            const auto v = number_value(value);
+            if (!v || *v <= 0 || *v > 3600)
+                return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most 3600)", quoted_value(value)));
+            options.export_duration = *v;
+            break;
+        }
+        case Action::Resolution: {
+            const auto v = number_value(value);
+            if (!v || *v < 8 || *v > 400 || *v != std::floor(*v))
+                return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from 8 to 400)", quoted_value(value)));
+            options.export_resolution = static_cast<int>(*v);
+            break;
+        }
         default:
             break;
         }

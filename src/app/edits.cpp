@@ -485,6 +485,8 @@ void open_library(Studio& s) {
 
 void toggle_reference(Studio& s) { s.reference_open = !s.reference_open; }
 
+void toggle_export_window(Studio& s) { s.export_settings.open = !s.export_settings.open; }
+
 void close_windows(Studio& s) {
     s.library_open = false;
     s.reference_open = false;

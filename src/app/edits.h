@@ -144,6 +144,8 @@ void toggle_library(Studio& s);
 void open_library(Studio& s);
 void toggle_reference(Studio& s);
 void close_windows(Studio& s);
+// Ctrl+Shift+E and the Export button.
+void toggle_export_window(Studio& s);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Undo and the document state

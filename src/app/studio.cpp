@@ -15,6 +15,7 @@
 #include "app/catalog.h"
 #include "app/edits.h"
 #include "app/session.h"
+#include "app/studio_export.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -302,6 +303,7 @@ void handle_keys(Studio& s, FrameIO& io) {
     if (pressed(Key::CtrlO)) request_open(s);
     if (pressed(Key::CtrlS)) save(s);
     if (pressed(Key::CtrlShiftS)) save_as(s);
+    if (pressed(Key::CtrlShiftE)) toggle_export_window(s);
 }
 
 } // namespace
@@ -343,6 +345,8 @@ void step_frame(Studio& s, FrameIO& io) {
     }
 
     autosave_recovery(s, io.now);
+    poll_export(s);
+    if (s.export_job) io.repaint = true; // the progress bar moves
     if (close_confirmed(s)) io.close = true;
     io.title = window_title(s);
 

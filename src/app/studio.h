@@ -67,6 +67,19 @@ struct History {
 struct UiScratch;
 using UiScratchPtr = std::unique_ptr<UiScratch, void (*)(UiScratch*)>;
 
+// A running export (studio_export.h).
+struct ExportJob;
+
+// The Export window's choices.
+struct ExportSettings {
+    bool open = false;
+    std::string path = "zorvane_export.svg";
+    int width = 1600, height = 1000;
+    bool transparent = false;
+    int resolution = 96; // mesh grid per axis
+    double t_from = 0, t_to = TAU, fps = 30, duration = 4;
+};
+
 // What waits for an answer to "Save / Discard / Cancel" about unsaved changes.
 enum class PendingAction : uint8_t { None, Close, New, Open };
 
@@ -192,6 +205,10 @@ public:
     std::string recovery_time; // its modification time, as shown
     double last_autosave = 0;
     bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
+
+    // Export
+    ExportSettings export_settings;
+    std::shared_ptr<ExportJob> export_job;
 
     // Per-frame scratch kept here so two studios never share it.
     std::vector<plot2d::Row> rows_scratch;

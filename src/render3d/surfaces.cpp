@@ -692,18 +692,18 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
     switch (form.kind) {
     case FormKind::Expression:
         // A bare expression in z is read as F = 0; otherwise it is a height field.
-        if (form.expr().uses(expr::VAR_Z)) return isosurface(form.expr(), vars, s.voxel_grid, s.extent);
-        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent);
+        if (form.expr().uses(expr::VAR_Z)) return isosurface(form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
+        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
     case FormKind::ExplicitY:
     case FormKind::ExplicitZ:
     case FormKind::ExplicitW:
     case FormKind::Polar:
         // In 3D the left-hand variable does not matter: the right side is always the height.
-        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent);
+        return explicit_surface(form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
     case FormKind::Implicit:
     case FormKind::Inequality:
         // An inequality is drawn by its boundary F = 0.
-        return isosurface(form.expr(), vars, s.voxel_grid, s.extent);
+        return isosurface(form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
     case FormKind::Parametric3:
         return parametric(form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
                           s.v_max);

@@ -52,6 +52,9 @@ struct SurfaceSettings {
     double extent = 4.8;
     double u_max = expr::TAU;
     double v_max = expr::TAU;
+    // Grid limits: the interactive views' by default; an export may raise them to the export limits.
+    int surface_max = SURFACE_MAX_CELLS;
+    int voxel_max = ISOSURFACE_MAX_CELLS;
 };
 
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.

@@ -49,7 +49,10 @@ const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator St
                          "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
                          "--show-library           Open equation library modal on launch\n"
                          "--list-presets           Print all built-in 2D/3D/4D presets\n"
-                         "-h, --help                   Show help\n"
+                         "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
+    "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
+    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
+    "-h, --help                   Show help\n"
                          "-V, --version                Show version\n";
 
 const std::string PRESET_LIST = "2D Presets (12):\n"
@@ -333,6 +336,49 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
         auto parsed = app::parse_arguments(args);
         const auto* exit = std::get_if<app::CliExit>(&parsed);
         ASSERT_NE(exit, nullptr) << args.back();
+        EXPECT_EQ(exit->status, 2);
+        EXPECT_EQ(exit->err, err);
+    }
+}
+
+TEST(CliExport, SettingsAndTheirUsageErrors) {
+    auto parsed = app::parse_arguments(std::vector<std::string>{
+        "-p", "gyroid", "--export", "out.mp4", "--size", "1280x720", "--transparent", "--t", "-1.5:2",
+        "--fps", "24", "--duration", "2.5", "--resolution", "128"});
+    const auto* o = std::get_if<app::StartupOptions>(&parsed);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->export_path, "out.mp4");
+    EXPECT_EQ(o->export_width, 1280);
+    EXPECT_EQ(o->export_height, 720);
+    EXPECT_TRUE(o->export_transparent);
+    EXPECT_EQ(o->export_t_from, -1.5);
+    EXPECT_EQ(o->export_t_to, 2.0);
+    EXPECT_EQ(o->export_fps, 24.0);
+    EXPECT_EQ(o->export_duration, 2.5);
+    EXPECT_EQ(o->export_resolution, 128);
+
+    app::StartupOptions defaults;
+    EXPECT_EQ(defaults.export_width, 1600);
+    EXPECT_EQ(defaults.export_height, 1000);
+    EXPECT_EQ(defaults.export_t_to, 6.283185307179586);
+    EXPECT_EQ(defaults.export_fps, 30.0);
+    EXPECT_EQ(defaults.export_duration, 4.0);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--size", "1600"}, "error: invalid size '1600' (expected WxH, e.g. 1600x1000)\n"},
+        {{"--size", "0x10"}, "error: invalid size '0x10' (expected WxH, e.g. 1600x1000)\n"},
+        {{"--size", "10.5x10"}, "error: invalid size '10.5x10' (expected WxH, e.g. 1600x1000)\n"},
+        {{"--t", "1-2"}, "error: invalid range for --t '1-2' (expected A:B)\n"},
+        {{"--t", "nan:2"}, "error: invalid range for --t 'nan:2' (expected A:B)\n"},
+        {{"--fps", "0"}, "error: invalid value for --fps '0' (expected a number above 0, at most 240)\n"},
+        {{"--duration", "-1"}, "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
+        {{"--resolution", "500"}, "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
+        {{"--export"}, "error: missing path for --export\n"},
+    };
+    for (const auto& [args, err] : refused) {
+        auto r = app::parse_arguments(args);
+        const auto* exit = std::get_if<app::CliExit>(&r);
+        ASSERT_NE(exit, nullptr) << args[0];
         EXPECT_EQ(exit->status, 2);
         EXPECT_EQ(exit->err, err);
     }

@@ -188,5 +188,21 @@ else
     pass
 fi
 
+# 6. Exports need no display, and an SVG of the canvas renders (rsvg-convert) close to the canvas on screen:
+# the same model's screenshot, cropped to the canvas (x 340, y 44, 1060 x 790), differs little on average.
+if command -v rsvg-convert >/dev/null; then
+    for id in wave-packet gyroid clifford-torus; do
+        run_shot "screen_$id.png" --preset "$id"
+        ERR=$(env -u DISPLAY timeout 60 "$ZV" --preset "$id" --export "$id.svg" --size 1060x790 2>&1)
+        RC=$?
+        if [[ $RC -ne 0 ]] || ! rsvg-convert "$id.svg" -o "${id}_svg.png"; then
+            fail "--export $id.svg: status $RC: $ERR"
+            continue
+        fi
+        diff=$("$PROBE" "screen_$id.png" --mean-diff "${id}_svg.png" 340 44)
+        if awk -v d="$diff" 'BEGIN { exit !(d < 4.0) }'; then pass; else fail "$id: SVG differs from the canvas by $diff on average"; fi
+    done
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -21,6 +21,7 @@
 #include "app/platform/fonts.h"
 #include "app/platform/logo.h"
 #include "app/session.h"
+#include "app/studio_export.h"
 #include "expr/text.h"
 #include "app/studio.h"
 #include "app/platform/window.h"
@@ -297,6 +298,8 @@ int open_studio_window(const StartupOptions& startup) {
         std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
         return 1;
     }
+    // An export needs no window, no OpenGL and no display.
+    if (options.export_path) return run_command_line_export(options);
     g_glfw_error.clear();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail("cannot initialise GLFW");

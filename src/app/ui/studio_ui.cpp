@@ -17,6 +17,7 @@
 #include "app/ui/canvas.h"
 #include "app/ui/equations2d_card.h"
 #include "app/ui/equations3d_card.h"
+#include "app/ui/export_window.h"
 #include "app/ui/file_chooser.h"
 #include "app/ui/layout.h"
 #include "app/ui/library_window.h"
@@ -245,6 +246,7 @@ void draw_studio_ui(Studio& s, FrameIO& io) {
     if (s.library_open) library_window(s);
     if (s.reference_open) reference_window(s);
     if (s.chooser.open) file_chooser(s);
+    export_window(s, io.now, vp->Size.x - (panel_right - vp->Pos.x), vp->Size.y - TOP_BAR_HEIGHT - BOTTOM_BAR_HEIGHT);
     unsaved_prompt(s);
     recovery_prompt(s);
 }

@@ -144,11 +144,18 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
 
     // The File menu sits after the mode buttons, where the bar has room, when it fits before the right group.
-    const float file_w = top_button_width("File");
+    const float file_w = top_button_width("File") + spacing + top_button_width("Export");
     if (x + 6.0f + 12.0f + file_w + spacing <= right - total) {
         vertical_separator(x, origin.y, origin.y + row_h, 6.0f);
         x += 6.0f + 6.0f;
         file_menu(s, x, cy);
+        advance(spacing);
+        place_centered(x, cy, TOP_BUTTON_HEIGHT);
+        {
+            TextStyle text(FontStyle::Strong, TOP_BUTTON_FONT);
+            if (ImGui::Button("Export", ImVec2(top_button_width("Export"), TOP_BUTTON_HEIGHT))) toggle_export_window(s);
+        }
+        item_tooltip("Export Figures, Meshes, Data & Animations (Ctrl+Shift+E)");
         advance(spacing);
     }
     x = std::max(x, right - total);
