@@ -65,19 +65,21 @@ constexpr Rgba over(Rgba top, Rgba bottom) {
     return Rgba{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), 255};
 }
 
-// An accent or curve colour used as text (badges of any colour). The dark themes show the colour
-// itself; Solar Paper's white cards and grey buttons need a darker shade of the same hue: the channels
-// scaled by 0.45 (hue and saturation stay), which brings every accent and curve colour to 4.5:1 there.
-constexpr Rgba accent_text(Rgba accent, int theme) {
-    if (theme != 2) return accent;
-    auto dim = [](uint8_t v) { return static_cast<uint8_t>((v * 45 + 50) / 100); };
-    return Rgba{dim(accent.r), dim(accent.g), dim(accent.b), accent.a};
-}
-
 // The same colour moved a fraction k of the way to white.
 constexpr Rgba lighten(Rgba c, float k) {
     auto up = [k](uint8_t v) { return static_cast<uint8_t>(v + (255 - v) * k + 0.5f); };
     return Rgba{up(c.r), up(c.g), up(c.b), c.a};
+}
+
+// An accent or curve colour used as text (badges of any colour, sky and violet texts). On the dark
+// themes it is lifted a quarter of the way to white, so that indigo reads on its own badge tint and
+// violet and sky on the grey buttons. Solar Paper's white cards and grey buttons need a darker shade of
+// the same hue: the channels scaled by 0.45 (hue and saturation stay) bring every accent and curve
+// colour to 4.5:1 there.
+constexpr Rgba accent_text(Rgba accent, int theme) {
+    if (theme != 2) return lighten(accent, 0.25f);
+    auto dim = [](uint8_t v) { return static_cast<uint8_t>((v * 45 + 50) / 100); };
+    return Rgba{dim(accent.r), dim(accent.g), dim(accent.b), accent.a};
 }
 
 // Per-theme colours, indexed by theme (0 Obsidian Dark, 1 Blueprint, 2 Solar Paper).
@@ -90,11 +92,10 @@ inline constexpr Rgba TEXT_MUTED[3] = {rgb(124, 142, 170), rgb(124, 142, 170), r
 inline constexpr Rgba TEXT_STATUS[3] = {rgb(172, 188, 212), rgb(172, 188, 212), rgb(56, 72, 96)};
 inline constexpr Rgba KEY_TEXT[3] = {ACCENT_AMBER, ACCENT_AMBER, rgb(180, 83, 9)};
 inline constexpr Rgba GRID_LINE[3] = {rgba(56, 189, 248, 36), rgba(125, 211, 252, 52), rgba(30, 64, 120, 38)};
-// Accent-coloured texts per theme. On the dark themes sky and violet are lifted a quarter towards white
-// so that they also read on the grey buttons (violet there is 4.0:1 as it is); Solar Paper takes the dark
-// shades of accent_text.
-inline constexpr Rgba TEXT_SKY[3] = {lighten(ACCENT_SKY, 0.25f), lighten(ACCENT_SKY, 0.25f), accent_text(ACCENT_SKY, 2)};
-inline constexpr Rgba TEXT_VIOLET[3] = {lighten(ACCENT_VIOLET, 0.25f), lighten(ACCENT_VIOLET, 0.25f),
+// Accent-coloured texts per theme. Sky and violet are accent_text's (violet as it is reads at 4.0:1 on
+// the dark grey buttons); green, amber and the error rose read as they are on the dark themes.
+inline constexpr Rgba TEXT_SKY[3] = {accent_text(ACCENT_SKY, 0), accent_text(ACCENT_SKY, 1), accent_text(ACCENT_SKY, 2)};
+inline constexpr Rgba TEXT_VIOLET[3] = {accent_text(ACCENT_VIOLET, 0), accent_text(ACCENT_VIOLET, 1),
                                         accent_text(ACCENT_VIOLET, 2)};
 inline constexpr Rgba TEXT_GREEN[3] = {ACCENT_GREEN, ACCENT_GREEN, accent_text(ACCENT_GREEN, 2)};
 inline constexpr Rgba TEXT_AMBER[3] = {ACCENT_AMBER, ACCENT_AMBER, accent_text(ACCENT_AMBER, 2)};

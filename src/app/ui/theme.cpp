@@ -152,3 +152,66 @@ void apply_theme(Theme theme) {
 }
 
 } // namespace app
+
+namespace app {
+
+std::vector<TextOnBackground> text_pairs(Theme theme) {
+    const int th = index_of(theme);
+    const ThemeRoles& r = theme_roles(theme);
+    std::vector<TextOnBackground> pairs;
+    auto add = [&](std::string where, Rgba text, Rgba background) {
+        pairs.push_back({std::move(where), text, background});
+    };
+    // Bars and panel.
+    for (Rgba bg : {PANEL_FILL[th]}) {
+        add("bar title", TEXT_TITLE[th], bg);
+        add("bar status", TEXT_STATUS[th], bg);
+        add("bar key labels", TEXT_MUTED[th], bg);
+        add("bar message", TEXT_GREEN[th], bg);
+        add("bar failure", TEXT_ERROR[th], bg);
+    }
+    add("key badge", KEY_TEXT[th], KEY_FILL[th]);
+    // Cards and floating windows.
+    for (Rgba bg : {CARD_FILL[th], r.window_bg}) {
+        add("card title / widget text", TEXT_TITLE[th], bg);
+        add("widget text", r.idle_fg, bg);
+        add("label", r.noninteractive_fg, bg);
+        add("description", TEXT_MUTED[th], bg);
+        add("reference description", TEXT_STATUS[th], bg);
+        add("formula / result", TEXT_GREEN[th], bg);
+        add("integral read-out", TEXT_SKY[th], bg);
+        add("integral warning", TEXT_AMBER[th], bg);
+        add("error line", TEXT_ERROR[th], bg);
+    }
+    // Widgets in each state.
+    for (Rgba bg : {r.idle_bg, r.hover_bg, r.active_bg})
+        add("slider value / check box label", r.idle_fg, bg);
+    add("text field", r.idle_fg, r.extreme_bg);
+    add("selected item", r.selection_stroke, r.selection_bg);
+    add("hovered item", r.idle_fg, r.hover_bg);
+    add("slider value over the handle", r.on_accent, r.accent);
+    add("slider value over the dragged handle", r.on_accent, r.hover_border);
+    for (Rgba bg : {r.idle_weak, r.hover_weak, r.active_weak}) {
+        add("button", r.idle_fg, bg);
+        add("top-bar Equations", TEXT_VIOLET[th], bg);
+        add("top-bar Play", TEXT_GREEN[th], bg);
+        add("library Load", TEXT_SKY[th], bg);
+    }
+    add("selected mode button", SELECTED_TEXT, ACCENT_SKY);
+    add("mode button", TEXT_TITLE[th], CARD_FILL[th]);
+    // Badges: the colour's text on its 15 % tint over the card or bar.
+    const Rgba badge_colors[] = {ACCENT_SKY, ACCENT_VIOLET, ERROR_ROSE};
+    for (Rgba bg : {CARD_FILL[th], PANEL_FILL[th]}) {
+        for (Rgba c : badge_colors) add("badge", accent_text(c, th), over(fade(c, 0.15f), bg));
+        for (Rgba c : CURVE_PALETTE) add("equation badge", accent_text(c, th), over(fade(c, 0.15f), bg));
+    }
+    // Canvas overlays: the caption card, over the lightest and darkest canvas beneath it.
+    for (Rgba canvas : {rgb(255, 255, 255), rgb(0, 0, 0)}) {
+        const Rgba card = over(OVERLAY_FILL[th], canvas);
+        add("caption title", TEXT_TITLE[th], card);
+        add("caption formula", TEXT_SKY[th], card);
+    }
+    return pairs;
+}
+
+} // namespace app
