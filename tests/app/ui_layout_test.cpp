@@ -488,7 +488,7 @@ TEST(CaptionCard, BoxFitsBothLinesAtTheCanvasCorner) {
     EXPECT_EQ(painter.texts[0].size, 13);
     EXPECT_FLOAT_EQ(painter.texts[1].pos.y, 86);
     EXPECT_EQ(painter.texts[1].size, 11);
-    EXPECT_EQ(painter.texts[1].color, app::ACCENT_SKY);
+    EXPECT_EQ(painter.texts[1].color, app::TEXT_SKY[1]); // the theme's sky text shade
 
     testing_support::RecordingPainter empty;
     app::paint_caption(empty, canvas, 0, "", "formula");

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/layout.h"
 #include "app/ui/widgets.h"
 
 namespace app {
@@ -44,7 +45,7 @@ constexpr const char* DOCUMENT_SHORTCUTS_TEXT =
 
 // Example, then its description on the same line when the whole of it fits there.
 void form_row(const Studio& s, const FormExample& row) {
-    styled_label(row.example, FontStyle::Mono, 11.0f, ACCENT_GREEN);
+    styled_label(row.example, FontStyle::Mono, 11.0f, TEXT_GREEN[index_of(s.theme)]);
     const std::string description = fmt::format("— {}", row.description);
     {
         TextStyle measure(FontStyle::Regular, 11.0f);
@@ -61,8 +62,10 @@ void reference_window(Studio& s) {
     if (!s.reference_open) return;
 
     bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(580, 0), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Zorvane — Syntax & Controls Reference", &open)) {
+    const FloatingPlace place = floating_place(FloatingWindow::Reference, ImVec2(580, 0));
+    ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Zorvane — Syntax & Controls Reference", &open, ImGuiWindowFlags_NoScrollbar)) {
         section_card(s, "Equation Forms", ACCENT_SKY, [&] {
             for (const FormExample& row : EQUATION_FORMS) form_row(s, row);
         });
@@ -79,6 +82,7 @@ void reference_window(Studio& s) {
                          styled_label(DOCUMENT_SHORTCUTS_TEXT, FontStyle::Regular, 11.0f);
                      });
         vgap(5);
+        overlay_scrollbar();
     }
     ImGui::End();
     s.reference_open = open;

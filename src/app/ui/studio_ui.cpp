@@ -201,12 +201,14 @@ float side_panel(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     style.pop();
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
 
-    ImGui::BeginChild("cards", ImVec2(0.0f, 0.0f), false);
+    // The scroll bar floats over the cards' right margin, so cards keep their width when it appears.
+    ImGui::BeginChild("cards", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoScrollbar);
     const float gap = 5.0f - ImGui::GetStyle().ItemSpacing.y;
     for (const CardSpec& card : side_panel_cards(s)) {
         section_card(s, card.title, card.accent, [&] { card_body(s, io, card.kind); });
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + gap);
     }
+    overlay_scrollbar();
     ImGui::EndChild();
 
     side_panel_resize_edge();
