@@ -27,6 +27,7 @@
 #include "app/cli.h"
 #include "app/types.h"
 #include "app/platform/fonts.h"
+#include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
 #include "app/session.h"
 #include "expr/text.h"
@@ -426,6 +427,7 @@ int open_studio_window(const StartupOptions& startup) {
     io.IniFilename = nullptr; // nothing persists from one run to the next
     io.LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    enable_keyboard_navigation(io, GLFW_KEY_ENTER);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext(context);

@@ -1,16 +1,18 @@
 // HeadlessShell: the window shell's frame sequence without a window or GPU.
 //
 // ImGui 1.86 reads keys from io.KeysDown through io.KeyMap, so the shell maps every ImGuiKey_ to its own
-// index and holds a pressed key down for exactly one frame. Nothing is rendered: the draw data of the
-// last frame stays available for inspection.
+// index (except Space, see keyboard.h) and holds a pressed key down for exactly one frame. Nothing is
+// rendered: the draw data of the last frame stays available for inspection.
 #include "app/platform/headless_shell.h"
 
 #include <imgui.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "app/platform/fonts.h"
+#include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
 
 namespace app {
@@ -98,6 +100,7 @@ HeadlessShell::HeadlessShell(float width, float height, float scale) {
     // Meshes may pass 64k vertices per draw list, as with the OpenGL3 backend.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    enable_keyboard_navigation(io, ImGuiKey_Enter);
     io.FontDefault = font(FontStyle::Regular, 13.f);
 }
 
@@ -139,6 +142,8 @@ FrameIO HeadlessShell::frame(Studio& studio, double dt) {
     wheel_ = 0;
     io.KeyShift = shift_;
     io.KeyCtrl = ctrl_;
+    // ImGui fills the navigation inputs from the keys but never clears them; the GLFW backend does.
+    std::memset(io.NavInputs, 0, sizeof io.NavInputs);
 
     // ImGui rejects a zero time step.
     io.DeltaTime = dt > 0 ? static_cast<float>(dt) : 1e-6f;
