@@ -224,5 +224,18 @@ else
     pass
 fi
 
+# 7. Nothing is written next to the program, even when it runs from its own folder: a copy run there, with
+# a home of its own, leaves that folder as it was (the screenshot goes where -s says).
+mkdir -p alone/bin alone/home
+cp "$ZV" alone/bin/zorvane
+ERR=$(cd alone/bin && HOME="$WORK/alone/home" XDG_STATE_HOME= XDG_CONFIG_HOME= timeout 60 ./zorvane -m 2d -s "$WORK/alone/shot.png" 2>&1 >/dev/null)
+RC=$?
+left=$(ls -A alone/bin | tr '\n' ' ')
+if [[ $RC -ne 0 || ! -s alone/shot.png || "$left" != "zorvane " ]]; then
+    fail "run from the program's folder: status $RC, folder holds '$left', standard error '$ERR'"
+else
+    pass
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
