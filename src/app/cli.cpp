@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <charconv>
 #include <cstdlib>
 #include <iterator>
 
@@ -16,7 +17,7 @@ namespace {
 
 enum class Action : uint8_t {
     Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
-    Export, Size, Transparent, TRange, Fps, Duration, Resolution
+    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale
 };
 
 struct OptionWord {
@@ -49,6 +50,7 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"--fps", Action::Fps, "missing value for --fps"},
     {"--duration", Action::Duration, "missing value for --duration"},
     {"--resolution", Action::Resolution, "missing value for --resolution"},
+    {"--scale", Action::Scale, "missing value for --scale"},
 };
 
 const OptionWord* find_option(std::string_view arg) {
@@ -93,12 +95,15 @@ constexpr std::string_view HELP_TEXT =
     "-t, --theme <dark|blueprint|light>\n"
     "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
     "--show-library           Open equation library modal on launch\n"
+    "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
     "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
+
+constexpr const char* SCALE_EXPECTED = "expected a number from 0.5 to 4";
 
 constexpr std::string_view VERSION_TEXT = "zorvane " ZV_VERSION "\n";
 
@@ -118,6 +123,19 @@ std::optional<Theme> parse_theme(std::string_view text) {
     if (key == "blue" || key == "blueprint") return Theme::Blueprint;
     if (key == "light" || key == "paper" || key == "solar") return Theme::SolarPaper;
     return std::nullopt;
+}
+
+std::optional<float> parse_scale(std::string_view text) {
+    const std::string_view trimmed = expr::trim_unicode_space(text);
+    const char* first = trimmed.data();
+    const char* last = first + trimmed.size();
+    double value = 0;
+    // Plain decimal or exponent notation; from_chars refuses a leading '+'.
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (trimmed.empty() || error != std::errc() || end != last) return std::nullopt;
+    // Also refuses inf and nan, which from_chars accepts.
+    if (!(value >= MIN_SCALE && value <= MAX_SCALE)) return std::nullopt;
+    return static_cast<float>(value);
 }
 
 std::string help_text() { return std::string(HELP_TEXT); }
@@ -240,6 +258,12 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             options.export_resolution = static_cast<int>(*v);
             break;
         }
+        case Action::Scale: {
+            std::optional<float> scale = parse_scale(value);
+            if (!scale) return usage_error(fmt::format("invalid scale '{}' ({})", quoted_value(value), SCALE_EXPECTED));
+            options.scale = *scale;
+            break;
+        }
         default:
             break;
         }
@@ -250,6 +274,16 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
 int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
         std::ostream& err) {
     std::variant<StartupOptions, CliExit> parsed = parse_arguments(args);
+    if (auto* options = std::get_if<StartupOptions>(&parsed)) {
+        // The environment is read only for a run that opens the window, and --scale wins over it. An
+        // empty value counts as unset, as shells leave variables exported empty.
+        const char* env = std::getenv("ZORVANE_SCALE");
+        if (!options->scale && env != nullptr && env[0] != '\0') {
+            options->scale = parse_scale(env);
+            if (!options->scale)
+                parsed = usage_error(fmt::format("invalid ZORVANE_SCALE '{}' ({})", quoted_value(env), SCALE_EXPECTED));
+        }
+    }
     if (const auto* options = std::get_if<StartupOptions>(&parsed)) return open_window(*options);
     const CliExit& exit = std::get<CliExit>(parsed);
     out << exit.out << std::flush;

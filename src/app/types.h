@@ -48,6 +48,9 @@ struct StartupOptions {
     bool dimension_given = false, theme_given = false; // -m / -t override a document's mode and theme
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;
+    // Interface scale (physical pixels per logical point) from --scale or ZORVANE_SCALE; unset, the
+    // window follows its monitor's content scale.
+    std::optional<float> scale;
 };
 
 } // namespace app

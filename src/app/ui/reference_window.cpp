@@ -41,7 +41,12 @@ constexpr const char* SHORTCUTS_TEXT =
     "T: Cycle Theme   ·   F12: Save PNG Screenshot   ·   Shift + Left-Drag (in 4D): Rotate XW & YW Planes";
 constexpr const char* DOCUMENT_SHORTCUTS_TEXT =
     "Ctrl+N: New   ·   Ctrl+O: Open   ·   Ctrl+S: Save   ·   Ctrl+Shift+S: Save As\n"
-    "Ctrl+Z: Undo   ·   Ctrl+Shift+Z / Ctrl+Y: Redo";
+    "Ctrl+Z: Undo   ·   Ctrl+Shift+Z / Ctrl+Y: Redo   ·   Ctrl+Shift+E: Export";
+// Space is Play here, so Enter (not Space) presses the control the keyboard has reached.
+constexpr const char* KEYBOARD_TEXT =
+    "Tab / Shift+Tab: Next / Previous Field   ·   Arrows: Move Between Controls   ·   "
+    "Enter: Press Control, Commit Field\n"
+    "Ctrl+Tab: Switch Window   ·   Esc: Leave Field, Close Windows   ·   F1: This Reference";
 
 // Example, then its description on the same line when the whole of it fits there.
 void form_row(const Studio& s, const FormExample& row) {
@@ -80,6 +85,7 @@ void reference_window(Studio& s) {
                      [&] {
                          styled_label(SHORTCUTS_TEXT, FontStyle::Regular, 11.0f);
                          styled_label(DOCUMENT_SHORTCUTS_TEXT, FontStyle::Regular, 11.0f);
+                         styled_label(KEYBOARD_TEXT, FontStyle::Regular, 11.0f);
                      });
         vgap(5);
         overlay_scrollbar();

@@ -203,6 +203,12 @@ float side_panel(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
 
     // The scroll bar floats over the cards' right margin, so cards keep their width when it appears.
     ImGui::BeginChild("cards", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoScrollbar);
+    // Tab from nowhere (at start, or after a click on a bar or the canvas, which take no keyboard
+    // navigation) enters the cards at their first control; from there Tab goes on through the fields.
+    const ImGuiWindow* nav_window = GImGui->NavWindow;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !ImGui::GetIO().KeyCtrl &&
+        (!nav_window || (nav_window->Flags & ImGuiWindowFlags_NoNavInputs)))
+        ImGui::SetKeyboardFocusHere();
     const float gap = 5.0f - ImGui::GetStyle().ItemSpacing.y;
     for (const CardSpec& card : side_panel_cards(s)) {
         section_card(s, card.title, card.accent, [&] { card_body(s, io, card.kind); });
