@@ -203,11 +203,8 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
     for (size_t i = 0; i < s.definitions.size(); ++i) {
         const expr::Definition& row = s.definitions.row(i);
         DefinitionSlider& slider = s.definition_sliders[i];
-        if (row.kind != expr::Definition::Kind::Slider) {
-            slider.playing = false;
-            continue;
-        }
-        const double v = row.value;
+        const bool is_slider = row.kind == expr::Definition::Kind::Slider;
+        const double v = is_slider ? row.value : 0.0;
         auto reset = [&] {
             DefinitionSlider fresh = default_definition_slider(v);
             slider.min = fresh.min;
@@ -215,7 +212,8 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
             slider.step = fresh.step;
         };
         if (!(slider.min < slider.max) || !(slider.step >= 0)) reset();
-        if (v >= slider.min && v <= slider.max) continue;
+        if (!is_slider) slider.playing = false;
+        if (!is_slider || (v >= slider.min && v <= slider.max)) continue;
         if (i < was_slider.size() && !was_slider[i]) {
             reset();
         } else {

@@ -244,7 +244,8 @@ void remesh_param_readers(Studio& s, int p);
 // when a text it is built from now gives another program or message.
 void reparse_with_definitions(Studio& s);
 // Makes each slider's range hold its row's value (one slider per row, added or dropped to the table's
-// size). A range that is empty or has a negative step becomes the default one. A value outside the range:
+// size). A range that is empty or has a negative step becomes the default one (of every row, slider or
+// not). A value outside the range:
 // a row that was no slider before (was_slider[row] false) gets the default range around it, a row that was
 // one (or is past the end of was_slider) keeps its range, widened to the value. Rows that are no
 // slider stop playing.
