@@ -26,7 +26,9 @@ inline constexpr float SIDE_PANEL_MAX_WIDTH = 480.0f;
 inline constexpr float SIDE_PANEL_DEFAULT_WIDTH = 340.0f;
 
 // Side-panel cards.
-enum class CardKind : uint8_t { Presets, Equations2D, Calculus, Equations3D, Rep4D, Rotation, Optics, Time, Calculator };
+enum class CardKind : uint8_t {
+    Presets, Definitions, Equations2D, Calculus, Equations3D, Rep4D, Rotation, Optics, Time, Calculator
+};
 
 struct CardSpec {
     CardKind kind;
