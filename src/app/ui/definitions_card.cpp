@@ -93,7 +93,7 @@ void definitions_card(Studio& s) {
         item_tooltip("Remove definition");
         // Read after the edit: a text edit compiles a new table.
         const expr::Definition& row = s.definitions.row(i);
-        if (!row.ok()) error_line("  ! ", row.error);
+        if (!row.ok()) error_line(s, "  ! ", row.error);
         if (row.kind == expr::Definition::Kind::Slider) slider_row(s, i);
         vgap(3);
         ImGui::PopID();
