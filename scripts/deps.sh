@@ -15,7 +15,7 @@ STUDIO=(
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
 )
 REST=(
-  xvfb xauth
+  xvfb xauth x11-xserver-utils
   clang-14 libclang-rt-14-dev
   desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev file
 )

@@ -16,7 +16,8 @@ PROBE=$(realpath "$2")
 
 if [[ -z "${ZV_E2E_INNER:-}" ]]; then
     command -v xvfb-run >/dev/null || { echo "xvfb-run not found" >&2; exit 2; }
-    exec env ZV_E2E_INNER=1 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$ZV" "$PROBE"
+    # -noreset keeps the server's resources (Xft.dpi, set below) when the last client leaves.
+    exec env ZV_E2E_INNER=1 xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash "$0" "$ZV" "$PROBE"
 fi
 
 # Software rendering: the same pixels on every machine, no GPU needed.
@@ -252,6 +253,28 @@ if [[ $RC -ne 0 || ! -s alone/shot.png || "$left" != "zorvane " ]]; then
     fail "run from the program's folder: status $RC, folder holds '$left', standard error '$ERR'"
 else
     pass
+fi
+
+# 8. The monitor's content scale, which GLFW takes from Xft.dpi on X11: 192 dpi is scale 2, --scale and
+# ZORVANE_SCALE override it, and an absurd 1000 dpi is held at the largest scale, 4. Runs last: the
+# resource stays on the server until removed.
+if ! command -v xrdb >/dev/null; then
+    fail "xrdb not found (package x11-xserver-utils)"
+else
+    echo "Xft.dpi: 192" | xrdb -nocpp -merge
+    run_shot dpi.png -m 3d
+    header=$("$PROBE" dpi.png 2>&1 | head -n 1)
+    if [[ $RC -ne 0 || $header != "2800 1720 8 6" ]]; then fail "Xft.dpi 192: status $RC, image '$header'"; else pass; fi
+    run_shot dpi_s1.png -m 3d --scale 1
+    [[ $RC -eq 0 ]] && check_shot dpi_s1.png dark "Xft.dpi 192 --scale 1" && pass
+    ERR=$(ZORVANE_SCALE=1.5 timeout 60 "$ZV" -m 3d -s dpi_env.png 2>&1 >/dev/null)
+    header=$("$PROBE" dpi_env.png 2>&1 | head -n 1)
+    if [[ $header != "2100 1290 8 6" ]]; then fail "Xft.dpi 192, ZORVANE_SCALE=1.5: image '$header' $ERR"; else pass; fi
+    echo "Xft.dpi: 1000" | xrdb -nocpp -merge
+    run_shot dpi_max.png -m 2d
+    header=$("$PROBE" dpi_max.png 2>&1 | head -n 1)
+    if [[ $header != "5600 3440 8 6" ]]; then fail "Xft.dpi 1000: image '$header' $ERR"; else pass; fi
+    xrdb -remove
 fi
 
 echo "$passed passed, $failed failed"
