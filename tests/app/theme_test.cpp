@@ -201,7 +201,7 @@ TEST(ThemeLayout, ScrollBarFloatsOverThePanelWithoutNarrowingTheCards) {
             if (w->ParentWindow && std::strcmp(w->ParentWindow->Name, app::SIDE_PANEL_WINDOW) == 0) cards = w;
         ASSERT_NE(cards, nullptr);
         EXPECT_EQ(cards->ScrollMax.y > 0.0f, height < 1000.0f) << "the short panel scrolls, the tall one does not";
-        const std::vector<DrawnText> hits = testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "t=0");
+        const std::vector<DrawnText> hits = testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "Wave Packet");
         ASSERT_EQ(hits.size(), 1u);
         if (!tall_x) tall_x = hits[0].min.x;
         else EXPECT_FLOAT_EQ(hits[0].min.x, *tall_x);
