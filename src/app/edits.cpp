@@ -796,6 +796,7 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.model_title = d.caption.title;
     s.model_formula = d.caption.formula;
     s.model_description = d.caption.description;
+    const bool caption_given = !keep_views && !(d.caption == fresh_document().caption && d.mode != 2);
     s.a = clamped(d.parameters.a, -5.0, 5.0);
     s.b = clamped(d.parameters.b, -5.0, 5.0);
     s.c = clamped(d.parameters.c, -5.0, 5.0);
@@ -886,6 +887,10 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.show_box = o.box;
     s.show_grid = o.grid;
     s.tesseract_cage = o.tesseract_cage;
+
+    // A file without a caption (written by hand) shows the caption of its mode's model, not a fresh
+    // start's 4D one.
+    if (!keep_views && !caption_given) refresh_model_caption(s);
 
     s.remesh3d = true;
     s.remesh4d = true;
