@@ -145,7 +145,7 @@ TEST(DefinitionSliders, ValuesSnapToTheStepAndStayInTheRange) {
     EXPECT_FALSE(app::set_definition_range(*s, 0, 2, 2, 0.1));
     EXPECT_FALSE(app::set_definition_range(*s, 0, 0, 1, -0.1));
     EXPECT_FALSE(app::set_definition_range(*s, 0, 0, INFINITY, 0.1));
-    EXPECT_DOUBLE_EQ(s->definition_sliders[0].max, 10.0);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
     ASSERT_TRUE(app::set_definition_range(*s, 0, -1, 1, 0.1));
     EXPECT_EQ(s->definitions.text(0), "k = 1");
     app::set_definition_value(*s, 0, NAN);
@@ -179,9 +179,9 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
     define(*s, {"k = 1"});
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 2, 0.5));
     app::set_definition_text(*s, 0, "k = 3");
-    EXPECT_DOUBLE_EQ(s->definition_sliders[0].min, 0.0);
-    EXPECT_DOUBLE_EQ(s->definition_sliders[0].max, 3.0);
-    EXPECT_DOUBLE_EQ(s->definition_sliders[0].step, 0.5);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).min, 0.0);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 3.0);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).step, 0.5);
 }
 
 TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
@@ -291,7 +291,7 @@ TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
         EXPECT_NEAR(s->definitions.row(0).value, c.after_a_second, 1e-6);
         EXPECT_EQ(s->history.undo.size(), steps);
         EXPECT_FALSE(app::is_modified(*s));
-        EXPECT_EQ(s->definition_sliders[0].direction, c.bounce ? -1.0 : 1.0);
+        EXPECT_EQ(s->definition_sliders.at(0).direction, c.bounce ? -1.0 : 1.0);
     }
 }
 
@@ -316,8 +316,8 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     auto z = [&] { return eval_form(s->eqs3d[0].form, app::base_vars(*s)); };
     EXPECT_DOUBLE_EQ(z(), 4.0);
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_DOUBLE_EQ(s->definition_sliders[0].max, 10.0);
-    EXPECT_TRUE(s->definition_sliders[0].playing); // play state is no part of an undo step
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
+    EXPECT_TRUE(s->definition_sliders.at(0).playing); // play state is no part of an undo step
     ASSERT_TRUE(app::undo(*s));
     EXPECT_EQ(s->definitions.text(0), "k = 2.5");
     EXPECT_DOUBLE_EQ(z(), 2.5);
@@ -330,7 +330,7 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     while (app::redo(*s)) {
     }
     EXPECT_EQ(s->definitions.text(0), "k = 4");
-    EXPECT_DOUBLE_EQ(s->definition_sliders[0].max, 6.0);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
     EXPECT_DOUBLE_EQ(z(), 4.0);
 
     // Removing a row is a step too, and undo brings back its slider's range.
@@ -368,7 +368,7 @@ TEST(DefinitionDocuments, SavedDefinitionsReopenToTheSameStateAndScenes) {
     EXPECT_EQ(app::capture_document(*b), app::capture_document(*a));
     ASSERT_EQ(b->definitions.size(), 5u);
     EXPECT_EQ(b->definitions.row(3).error, "'sin' is a built-in function");
-    EXPECT_DOUBLE_EQ(b->definition_sliders[0].step, 0.25);
+    EXPECT_DOUBLE_EQ(b->definition_sliders.at(0).step, 0.25);
     for (int k = 0; k < 2; ++k) {
         shell_a.frame(*a);
         shell_b.frame(*b);
@@ -489,11 +489,11 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
 
     // Play sweeps it; Pause stops it.
     click(play.center());
-    EXPECT_TRUE(studio->definition_sliders[0].playing);
+    EXPECT_TRUE(studio->definition_sliders.at(0).playing);
     settle(3);
     EXPECT_NE(studio->definitions.row(0).value, k);
     click_panel("Pause");
-    EXPECT_FALSE(studio->definition_sliders[0].playing);
+    EXPECT_FALSE(studio->definition_sliders.at(0).playing);
 
     // × removes the row; the 3D row is unknown again.
     click(highest(in_panel("×"), "×").center());
