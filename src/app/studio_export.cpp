@@ -154,7 +154,7 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
     }
     case Rep4D::Slice:
         poly4d::slice_mesh_into(mesh, s.slice_text, s.slice_form, vars, resolution ? *resolution : s.voxel_grid4d,
-                                s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS);
+                                s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.definitions);
         return mesh;
     }
     return mesh;
