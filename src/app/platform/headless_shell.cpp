@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "app/platform/fonts.h"
 #include "app/platform/keyboard.h"
@@ -62,12 +63,16 @@ KeyEcho echo_of(Key key) {
 }
 
 // Baking the atlas takes a noticeable fraction of a second, and tests open many shells, so all shells of one
-// scale share one atlas built on first use. It is never changed afterwards and lives until the process ends.
+// scale share one atlas built on first use. It is never changed afterwards and is freed when the process ends.
 ImFontAtlas* shared_font_atlas(float scale) {
-    static std::map<float, ImFontAtlas*> atlases;
-    ImFontAtlas*& atlas = atlases[scale];
-    if (atlas != nullptr) return atlas;
-    atlas = IM_NEW(ImFontAtlas)();
+    struct Free {
+        void operator()(ImFontAtlas* a) const { IM_DELETE(a); }
+    };
+    static std::map<float, std::unique_ptr<ImFontAtlas, Free>> atlases;
+    std::unique_ptr<ImFontAtlas, Free>& owned = atlases[scale];
+    if (owned) return owned.get();
+    owned.reset(IM_NEW(ImFontAtlas)());
+    ImFontAtlas* atlas = owned.get();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGuiContext* builder = ImGui::CreateContext(atlas);
     // CreateContext leaves an existing current context current; the fonts must go into the builder's atlas.
