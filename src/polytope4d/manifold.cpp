@@ -29,13 +29,6 @@ int grid_cells(int R) { return std::clamp(R, 8, MAX_CELLS); }
 // Points per batched call: grid rows are pooled into chunks so the evaluator's blocks run full.
 constexpr size_t CHUNK = 1024;
 
-// Calls body(start, count) for the chunks of CHUNK points covering [0, total), in parallel; each
-// chunk writes only its own samples, so the grid is the same for any thread count.
-template <class Body> void for_point_chunks(size_t total, const Body& body) {
-    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
-        for (size_t c = first; c < last; ++c) body(c * CHUNK, std::min(CHUNK, total - c * CHUNK));
-    });
-}
 
 } // namespace
 
@@ -53,12 +46,9 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
     grid.samples.resize(side * side);
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     Vec4* out = grid.samples.data();
-    for_point_chunks(side * side, [&](size_t start, size_t count) {
+    par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> us, vs, sx, sy, sz, sw;
-        for (size_t s = 0; s < count; ++s) {
-            us[s] = static_cast<double>((start + s) % side) / n * u_max;
-            vs[s] = static_cast<double>((start + s) / side) / n * v_max;
-        }
+        render3d::grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
         batch.u = us.data();
         batch.v = vs.data();
@@ -88,7 +78,7 @@ ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const ex
     std::array<double, MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * 2.0 * E - E;
     Vec4* out = grid.samples.data();
-    for_point_chunks(side * side, [&](size_t start, size_t count) {
+    par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> xs, ys, res, ims;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];

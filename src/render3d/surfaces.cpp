@@ -73,13 +73,6 @@ Vec3 unit_or_up(Vec3 v) {
 
 namespace {
 
-// Calls body(start, count) for the chunks of CHUNK points that cover [0, total), in parallel; each
-// chunk is one batched evaluation with full blocks however the grid's rows fall.
-template <class Body> void for_point_chunks(size_t total, const Body& body) {
-    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
-        for (size_t c = first; c < last; ++c) body(c * CHUNK, std::min(CHUNK, total - c * CHUNK));
-    });
-}
 
 } // namespace
 
@@ -95,7 +88,7 @@ Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, 
     // Sample (i, j) sits at x = c[j], y = c[i]: grid rows have fixed y.
     std::array<double, SURFACE_EXPORT_MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * (2.0 * E) - E;
-    for_point_chunks(total, [&](size_t start, size_t count) {
+    par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> xs, ys, z;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];
@@ -128,12 +121,9 @@ Mesh3D parametric_surface(const expr::Expr& fx, const expr::Expr& fy, const expr
     std::vector<double> values(total);
 
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
-    for_point_chunks(total, [&](size_t start, size_t count) {
+    par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> us, vs, x, y, z;
-        for (size_t s = 0; s < count; ++s) {
-            us[s] = static_cast<double>((start + s) % side) / n * u_max;
-            vs[s] = static_cast<double>((start + s) / side) / n * v_max;
-        }
+        grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
         batch.u = us.data();
         batch.v = vs.data();

@@ -61,4 +61,14 @@ struct SurfaceSettings {
 Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
                      const SurfaceSettings& settings);
 
+// The (u, v) of grid points start … start + count - 1 of an (n+1)^2 grid walked row by row (`side` = n + 1):
+// u = j / n u_max along a row, v = i / n v_max down the rows.
+inline void grid_uv(size_t start, size_t count, size_t side, int n, double u_max, double v_max, double* us,
+                    double* vs) {
+    for (size_t s = 0; s < count; ++s) {
+        us[s] = static_cast<double>((start + s) % side) / n * u_max;
+        vs[s] = static_cast<double>((start + s) / side) / n * v_max;
+    }
+}
+
 } // namespace render3d
