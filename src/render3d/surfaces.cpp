@@ -559,9 +559,11 @@ private:
                                  top[g],    top[g + 1],    top[g + side_],    top[g + side_ + 1]};
             bool finite = true;
             unsigned mask = 0;
-            for (int c = 0; c < 8; ++c) {
-                finite = finite && std::isfinite(v[c]);
-                mask |= (v[c] >= 0.0 ? 1u : 0u) << c;
+            // Two plain branches on purpose: g++ 12 with -fsanitize=shift,bounds folds the form
+            // `mask |= (v[c] >= 0.0 ? 1u : 0u) << c` over this array to 0, so every cell read as empty.
+            for (unsigned c = 0; c < 8; ++c) {
+                if (!std::isfinite(v[c])) finite = false;
+                if (v[c] >= 0.0) mask |= 1u << c;
             }
             // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
             if (!finite || mask == 255) mask = 0;
