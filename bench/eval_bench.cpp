@@ -5,8 +5,9 @@
 //   eval/batched/<key>        expr::eval_batch over all points
 //   eval/muparser/<key>       muparser's Eval() per point
 //   eval/muparser_bulk/<key>  muparser's bulk Eval(results, n), single-threaded
-// <key> is "<preset id>/<k>" (native_formulas.h). Every point varies x, y, z, w, u, v and theta at
-// once; t, a, b, c are fixed. The summary reports medians over the expressions of the per-point
+// <key> is "<preset id>/<k>" (native_formulas.h), or "user-functions/<k>" for the expressions that call
+// user functions and read user parameters. Every point varies x, y, z, w, u, v and theta at once; t, a,
+// b, c and the parameters are fixed. The summary reports medians over the expressions of the per-point
 // ratios.
 //
 // [SECTION] The expressions of the models
@@ -29,6 +30,7 @@
 #include "app/catalog.h"
 #include "expr/batch.h"
 #include "expr/builtins.h"
+#include "expr/definitions.h"
 #include "expr/expr.h"
 #include "native_formulas.h"
 #include "summary.h"
@@ -40,6 +42,19 @@ using bench::NATIVE_FORMULAS;
 constexpr size_t POINTS = 1024;
 constexpr double MIN_TIME = 0.03; // seconds per benchmark: 300 of them stay well under a minute
 constexpr double PI = 3.141592653589793;
+
+// The definitions the "user-functions" expressions use, as a studio's definitions card holds them.
+const expr::Definitions& user_definitions() {
+    static const expr::Definitions defs = expr::Definitions::compile({
+        "k = 1.3",
+        "m = 0.4",
+        "g(x) = x^2 - k",
+        "wave(x, s) = sin(k x - 2 s) exp(-m x^2)",
+        "h(p, q) = hypot(p, q) - m",
+        "ring(p, q, s) = (sqrt(p^2 + q^2) - 2)^2 + s^2 - m",
+    });
+    return defs;
+}
 
 // The shared sample: seven varying columns (x, y, z, w, u, v, theta) and the fixed values.
 struct Sample {
@@ -61,6 +76,7 @@ struct Sample {
             column_ptrs[k] = columns[k].data();
         }
         base.t = 0.7, base.a = 1.2, base.b = 0.5, base.c = -0.3;
+        base.params = user_definitions().values();
     }
 
     expr::EvalVars at(size_t i) const {
@@ -172,6 +188,47 @@ void add_equation(std::vector<Case>& cases, const char* id, int& k, const char* 
     }
 }
 
+// Expressions calling user functions, expanded at parse time; muparser gets them written out by hand.
+// The written-out texts are also timed as our own ("user-functions-written/<k>", with the parameters'
+// values as literals), which shows what calling a function costs over writing its body in place.
+void add_user_function_cases(std::vector<Case>& cases) {
+    struct Defined {
+        const char* text;
+        const char* expanded;
+    };
+    const Defined defined[] = {
+        {"g(x) * g(y)", "(x^2 - 1.3)*(y^2 - 1.3)"},
+        {"wave(x, t) + wave(y, t)", "sin(1.3*x - 2*t)*exp(-0.4*x^2) + sin(1.3*y - 2*t)*exp(-0.4*y^2)"},
+        {"h(x, y) * g(z)", "(hypot(x, y) - 0.4)*(z^2 - 1.3)"},
+        {"ring(x, y, z)", "(sqrt(x^2 + y^2) - 2)^2 + z^2 - 0.4"},
+        {"g(g(x) + y)", "((x^2 - 1.3) + y)^2 - 1.3"},
+    };
+    expr::ParseOptions options;
+    options.definitions = &user_definitions();
+    for (size_t k = 0; k < std::size(defined); ++k) {
+        const std::string key = "user-functions/" + std::to_string(k);
+        const bench::NativeFormula* native = find_native(key);
+        if (native == nullptr) {
+            std::fprintf(stderr, "bench: no native formula for %s\n", key.c_str());
+            continue;
+        }
+        for (const bool written : {false, true}) {
+            const char* text = written ? defined[k].expanded : defined[k].text;
+            expr::Result<expr::Expr> parsed = written ? expr::parse(text) : expr::parse(text, options);
+            if (!expr::is_ok(parsed)) {
+                std::fprintf(stderr, "bench: %s: %s\n", text, expr::error_of(parsed).c_str());
+                continue;
+            }
+            Case c;
+            c.key = written ? "user-functions-written/" + std::to_string(k) : key;
+            c.text = defined[k].expanded;
+            c.program = expr::value_of(parsed);
+            c.native = native->loop;
+            cases.push_back(std::move(c));
+        }
+    }
+}
+
 std::vector<Case> collect_cases() {
     std::vector<Case> cases;
     for (const app::Preset2D& p : app::presets_2d()) {
@@ -198,6 +255,7 @@ std::vector<Case> collect_cases() {
             break;
         }
     }
+    add_user_function_cases(cases);
     return cases;
 }
 
@@ -460,9 +518,18 @@ void summarise_eval(const bench::Runs& runs, bench::Figures& out) {
         by_key[key][run.name.substr(5, slash - 5)] = counter->second;
     }
     std::vector<double> batched_native, scalar_native, scalar_mu, batched_bulk, scalar_ns, batched_ns;
+    // The expressions calling user functions, also on their own and against their written-out texts.
+    std::vector<double> user_batched_native, user_over_written;
     for (const auto& [key, t] : by_key) {
         if (t.size() != std::size(VARIANTS)) continue;
+        if (key.rfind("user-functions-written/", 0) == 0) {
+            const auto user = by_key.find("user-functions/" + key.substr(key.find('/') + 1));
+            if (user != by_key.end() && user->second.count("batched") != 0)
+                user_over_written.push_back(user->second.at("batched") / t.at("batched"));
+            continue; // the same formulas again: kept out of the medians over the models
+        }
         batched_native.push_back(t.at("batched") / t.at("native"));
+        if (key.rfind("user-functions/", 0) == 0) user_batched_native.push_back(batched_native.back());
         scalar_native.push_back(t.at("scalar") / t.at("native"));
         scalar_mu.push_back(t.at("scalar") / t.at("muparser"));
         batched_bulk.push_back(t.at("batched") / t.at("muparser_bulk"));
@@ -478,6 +545,14 @@ void summarise_eval(const bench::Runs& runs, bench::Figures& out) {
         {"eval_batched_over_muparser_bulk", bench::median(batched_bulk), "x", of + ", target <= 0.5"});
     out.push_back({"eval_scalar_ns_per_point", bench::median(scalar_ns), "ns", of});
     out.push_back({"eval_batched_ns_per_point", bench::median(batched_ns), "ns", of});
+    if (!user_batched_native.empty())
+        out.push_back({"eval_batched_over_native_user_functions", bench::median(user_batched_native), "x",
+                       "median over " + std::to_string(user_batched_native.size()) +
+                           " expressions calling user functions, target <= 1.3"});
+    if (!user_over_written.empty())
+        out.push_back({"eval_batched_user_functions_over_written_out", bench::median(user_over_written), "x",
+                       "median over " + std::to_string(user_over_written.size()) +
+                           " expressions, each against its body written in place"});
 }
 
 const bool summary_registered = bench::register_summariser(10, summarise_eval);

@@ -130,6 +130,13 @@ inline const NativeFormula NATIVE_FORMULAS[] = {
     ZV_NATIVE("hyperboloid-4d/0", x* x + y * y - z * z - w * w - 1),
     ZV_NATIVE("hyper-gyroid/0", sin(1.3 * x) * cos(1.3 * y) + sin(1.3 * y) * cos(1.3 * z) +
                                     sin(1.3 * z) * cos(1.3 * w) + sin(1.3 * w) * cos(1.3 * x)),
+    // Calls of user functions (eval_bench.cpp's definitions, k = 1.3 and m = 0.4), written out by hand.
+    ZV_NATIVE("user-functions/0", (x * x - 1.3) * (y * y - 1.3)),
+    ZV_NATIVE("user-functions/1",
+              sin(1.3 * x - 2 * t) * exp(-0.4 * (x * x)) + sin(1.3 * y - 2 * t) * exp(-0.4 * (y * y))),
+    ZV_NATIVE("user-functions/2", (std::hypot(x, y) - 0.4) * (z * z - 1.3)),
+    ZV_NATIVE("user-functions/3", sq(sqrt(x * x + y * y) - 2) + z * z - 0.4),
+    ZV_NATIVE("user-functions/4", sq(x * x - 1.3 + y) - 1.3),
 };
 
 #undef ZV_NATIVE

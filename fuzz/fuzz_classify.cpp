@@ -47,15 +47,6 @@ void check_explicit(const EquationForm& form) {
     fuzz::check(!form.expr().uses(dependent), "explicit form reads its own left variable");
 }
 
-bool same_program(const expr::Expr& a, const expr::Expr& b) {
-    if (a.vars_used != b.vars_used || a.ops.size() != b.ops.size()) return false;
-    for (size_t i = 0; i < a.ops.size(); ++i)
-        if (a.ops[i].tag != b.ops[i].tag || a.ops[i].arg != b.ops[i].arg ||
-            fuzz::bits_of(a.ops[i].value) != fuzz::bits_of(b.ops[i].value))
-            return false;
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (form->kind == FormKind::Expression) {
         const expr::Result<expr::Expr> direct = expr::parse(text);
-        fuzz::check(expr::is_ok(direct) && same_program(expr::value_of(direct), form->expr()),
+        fuzz::check(expr::is_ok(direct) && expr::same_program(expr::value_of(direct), form->expr()),
                     "plain expression classified differently from parsing it");
     }
 

@@ -90,14 +90,15 @@ void check_program(const Expr& e, bool parser_only) {
         case OpTag::SinCos:
         case OpTag::CosSin:
             // Temporaries only: a shared value must never overwrite a variable.
-            fuzz::check(op.arg >= expr::SLOT_TEMP && op.arg < expr::SLOT_COUNT,
+            fuzz::check(op.arg >= expr::SLOT_TEMP && op.arg < expr::SLOT_PARAM,
                         "temporary slot out of range");
             written |= 1u << op.arg;
             break;
         default:
             // Every instruction that reads a variable or temporary slot (the list lives in expr.h).
             if (expr::reads_slot(op.tag)) {
-                fuzz::check(op.arg < expr::SLOT_COUNT, "variable slot out of range");
+                // Parameter slots come only with definitions, which this target does not give.
+                fuzz::check(op.arg < expr::SLOT_PARAM, "variable slot out of range");
                 if (op.arg >= expr::SLOT_TEMP)
                     fuzz::check((written >> op.arg) & 1u, "temporary read before it is written");
                 for (int var = 0; var < expr::VAR_COUNT; ++var)
@@ -126,16 +127,6 @@ bool has_reduced_power(const Expr& e) {
     return false;
 }
 
-bool same_program(const Expr& a, const Expr& b) {
-    if (a.vars_used != b.vars_used || a.ops.size() != b.ops.size()) return false;
-    for (size_t i = 0; i < a.ops.size(); ++i) {
-        const expr::Op& p = a.ops[i];
-        const expr::Op& q = b.ops[i];
-        if (p.tag != q.tag || p.arg != q.arg || fuzz::bits_of(p.value) != fuzz::bits_of(q.value))
-            return false;
-    }
-    return true;
-}
 
 EvalVars vars_from(fuzz::ByteReader& in) {
     EvalVars v;
@@ -291,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Brackets emit no code and nest one level deeper, which only the nesting bound may refuse.
     const expr::Result<Expr> wrapped = expr::parse("(" + std::string(text) + ")");
     if (const Expr* w = expr::ok_ptr(wrapped))
-        fuzz::check(same_program(*w, fast), "brackets changed the program", text);
+        fuzz::check(expr::same_program(*w, fast), "brackets changed the program", text);
     else
         fuzz::check(expr::error_of(wrapped) == "expression too deeply nested",
                     "brackets broke an accepted text", expr::error_of(wrapped));

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and fuzzes each for a while: `fuzz/run.sh <seconds> [target...]`.
 #
-# Targets are fuzz_parse_eval, fuzz_classify, fuzz_cli and fuzz_save_png (all four by default). Each
-# runs on a fresh copy of its committed corpus under build-fuzz/runs/<target>/ (FUZZ_RESUME=1 keeps
-# the corpus the last run grew there), niced, at most FUZZ_PARALLEL (default 1) at a time. Crashes,
+# Targets are fuzz_parse_eval, fuzz_classify, fuzz_definitions, fuzz_cli and fuzz_save_png (all five
+# by default). Each runs on a fresh copy of its committed corpus under build-fuzz/runs/<target>/
+# (FUZZ_RESUME=1 keeps the corpus the last run grew there), niced, at most FUZZ_PARALLEL (default 1) at a time. Crashes,
 # leaks and timeouts land in runs/<target>/artifacts/; the summary gives executions, coverage and
 # findings per target, and the exit status is 1 when any target found something.
 set -euo pipefail
@@ -16,7 +16,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_parse_eval fuzz_classify fuzz_cli fuzz_save_png)
+((${#targets[@]})) || targets=(fuzz_parse_eval fuzz_classify fuzz_definitions fuzz_cli fuzz_save_png)
 parallel=${FUZZ_PARALLEL:-1}
 build=build-fuzz
 

@@ -11,10 +11,11 @@ STUDIO=(
   libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev nlohmann-json3-dev
   fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
   libtbb-dev
+  libcairo2-dev ffmpeg librsvg2-bin poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
 )
 REST=(
-  xvfb xauth
+  xvfb xauth x11-xserver-utils
   clang-14 libclang-rt-14-dev
   desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev file
 )

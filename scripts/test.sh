@@ -33,10 +33,9 @@ cmake -S . -B build-asan -DZORVANE_SANITIZE=ON -DZORVANE_BENCH=OFF -DCMAKE_BUILD
     ZORVANE_SOAK_FRAMES=400 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -E e2e ||
   asan_status=$?
 if ((asan_status != 0)); then
-  echo "sanitizer build or tests failed (status $asan_status)" >&2
+  echo "sanitizer build or run failed (status $asan_status): see build-asan/Testing/Temporary/LastTest.log" >&2
 fi
 if ((fuzz_status != 0)); then
   echo "fuzz build or smoke runs failed (status $fuzz_status)" >&2
-  exit 1
 fi
-exit $((asan_status != 0))
+exit $((asan_status != 0 || fuzz_status != 0))

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <charconv>
+#include <cstdlib>
 #include <iterator>
 
 #include "app/catalog.h"
@@ -12,7 +15,10 @@
 namespace app {
 namespace {
 
-enum class Action : uint8_t { Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary };
+enum class Action : uint8_t {
+    Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
+    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale
+};
 
 struct OptionWord {
     std::string_view word;
@@ -37,6 +43,14 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"-s", Action::Screenshot, "missing path for --screenshot"},
     {"--screenshot", Action::Screenshot, "missing path for --screenshot"},
     {"--show-library", Action::ShowLibrary, nullptr},
+    {"--export", Action::Export, "missing path for --export"},
+    {"--size", Action::Size, "missing value for --size"},
+    {"--transparent", Action::Transparent, nullptr},
+    {"--t", Action::TRange, "missing value for --t"},
+    {"--fps", Action::Fps, "missing value for --fps"},
+    {"--duration", Action::Duration, "missing value for --duration"},
+    {"--resolution", Action::Resolution, "missing value for --resolution"},
+    {"--scale", Action::Scale, "missing value for --scale"},
 };
 
 const OptionWord* find_option(std::string_view arg) {
@@ -50,6 +64,16 @@ CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::forma
 
 // Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
 std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
+
+// A whole number or a finite decimal, all of the text; nothing otherwise.
+std::optional<double> number_value(std::string_view text) {
+    const std::string s(expr::trim_unicode_space(text));
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
 
 bool is_document_argument(std::string_view arg) {
     constexpr std::string_view EXT = ".zorv";
@@ -71,9 +95,15 @@ constexpr std::string_view HELP_TEXT =
     "-t, --theme <dark|blueprint|light>\n"
     "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
     "--show-library           Open equation library modal on launch\n"
+    "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
+    "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
+    "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
+    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
+
+constexpr const char* SCALE_EXPECTED = "expected a number from 0.5 to 4";
 
 constexpr std::string_view VERSION_TEXT = "zorvane " ZV_VERSION "\n";
 
@@ -93,6 +123,19 @@ std::optional<Theme> parse_theme(std::string_view text) {
     if (key == "blue" || key == "blueprint") return Theme::Blueprint;
     if (key == "light" || key == "paper" || key == "solar") return Theme::SolarPaper;
     return std::nullopt;
+}
+
+std::optional<float> parse_scale(std::string_view text) {
+    const std::string_view trimmed = expr::trim_unicode_space(text);
+    const char* first = trimmed.data();
+    const char* last = first + trimmed.size();
+    double value = 0;
+    // Plain decimal or exponent notation; from_chars refuses a leading '+'.
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (trimmed.empty() || error != std::errc() || end != last) return std::nullopt;
+    // Also refuses inf and nan, which from_chars accepts.
+    if (!(value >= MIN_SCALE && value <= MAX_SCALE)) return std::nullopt;
+    return static_cast<float>(value);
 }
 
 std::string help_text() { return std::string(HELP_TEXT); }
@@ -138,6 +181,9 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         case Action::ShowLibrary:
             options.show_library = true;
             continue;
+        case Action::Transparent:
+            options.export_transparent = true;
+            continue;
         default:
             break;
         }
@@ -169,6 +215,55 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         case Action::Screenshot:
             options.screenshot_exit_path = value;
             break;
+        case Action::Export:
+            options.export_path = value;
+            break;
+        case Action::Size: {
+            const size_t x = value.find_first_of("xX");
+            const auto w = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, x));
+            const auto h = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(x + 1));
+            if (!w || !h || *w < 1 || *h < 1 || *w > 32767 || *h > 32767 || *w != std::floor(*w) || *h != std::floor(*h))
+                return usage_error(fmt::format("invalid size '{}' (expected WxH, e.g. 1600x1000)", quoted_value(value)));
+            options.export_width = static_cast<int>(*w);
+            options.export_height = static_cast<int>(*h);
+            break;
+        }
+        case Action::TRange: {
+            const size_t colon = value.find(':');
+            const auto a = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, colon));
+            const auto b = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(colon + 1));
+            if (!a || !b) return usage_error(fmt::format("invalid range for --t '{}' (expected A:B)", quoted_value(value)));
+            options.export_t_from = *a;
+            options.export_t_to = *b;
+            break;
+        }
+        case Action::Fps: {
+            const auto v = number_value(value);
+            if (!v || *v <= 0 || *v > 240)
+                return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most 240)", quoted_value(value)));
+            options.export_fps = *v;
+            break;
+        }
+        case Action::Duration: {
+            const auto v = number_value(value);
+            if (!v || *v <= 0 || *v > 3600)
+                return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most 3600)", quoted_value(value)));
+            options.export_duration = *v;
+            break;
+        }
+        case Action::Resolution: {
+            const auto v = number_value(value);
+            if (!v || *v < 8 || *v > 400 || *v != std::floor(*v))
+                return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from 8 to 400)", quoted_value(value)));
+            options.export_resolution = static_cast<int>(*v);
+            break;
+        }
+        case Action::Scale: {
+            std::optional<float> scale = parse_scale(value);
+            if (!scale) return usage_error(fmt::format("invalid scale '{}' ({})", quoted_value(value), SCALE_EXPECTED));
+            options.scale = *scale;
+            break;
+        }
         default:
             break;
         }
@@ -179,6 +274,16 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
 int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
         std::ostream& err) {
     std::variant<StartupOptions, CliExit> parsed = parse_arguments(args);
+    if (auto* options = std::get_if<StartupOptions>(&parsed)) {
+        // The environment is read only for a run that opens the window, and --scale wins over it. An
+        // empty value counts as unset, as shells leave variables exported empty.
+        const char* env = std::getenv("ZORVANE_SCALE");
+        if (!options->scale && env != nullptr && env[0] != '\0') {
+            options->scale = parse_scale(env);
+            if (!options->scale)
+                parsed = usage_error(fmt::format("invalid ZORVANE_SCALE '{}' ({})", quoted_value(env), SCALE_EXPECTED));
+        }
+    }
     if (const auto* options = std::get_if<StartupOptions>(&parsed)) return open_window(*options);
     const CliExit& exit = std::get<CliExit>(parsed);
     out << exit.out << std::flush;

@@ -18,6 +18,11 @@ std::optional<Dimension> parse_dimension(std::string_view text);
 // "dark"/"obsidian", "blue"/"blueprint", "light"/"paper"/"solar", trimmed and folded; else nothing.
 std::optional<Theme> parse_theme(std::string_view text);
 
+// Interface scales the studio accepts; beyond them the layout no longer fits any real screen.
+constexpr double MIN_SCALE = 0.5, MAX_SCALE = 4.0;
+// A decimal number from MIN_SCALE to MAX_SCALE after trimming Unicode white space; else nothing.
+std::optional<float> parse_scale(std::string_view text);
+
 // A run that ends before any window: the exit status and the texts for standard output and error.
 struct CliExit {
     int status;
@@ -33,10 +38,11 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
 using WindowOpener = std::function<int(const StartupOptions&)>;
 
 // Parses the arguments, then either prints and returns the status or returns what open_window returns.
+// Without --scale, a non-empty ZORVANE_SCALE gives the scale; a bad value is a usage error.
 int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
         std::ostream& err);
 
-// The fourteen-line --help text.
+// The sixteen-line --help text.
 std::string help_text();
 // The --list-presets text: three dimension groups of "  id [category]  title" lines.
 std::string preset_list_text();

@@ -3,6 +3,7 @@
 // [SECTION] Steps
 // [SECTION] Numbers and switches
 // [SECTION] Equation lists
+// [SECTION] Definitions
 // [SECTION] 4D representation
 // [SECTION] Presets, mode, theme, optics
 // [SECTION] Calculator
@@ -12,6 +13,7 @@
 #include "app/edits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -30,7 +32,9 @@ namespace {
 
 // Merge keys: the kind of edit in the high bits, what it edits (row, setting) in the low bits. 0 never
 // merges.
-enum class MergeKind : uint64_t { None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc };
+enum class MergeKind : uint64_t {
+    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange
+};
 
 uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
     return kind == MergeKind::None ? 0 : (static_cast<uint64_t>(kind) << 48) | (what + 1);
@@ -272,7 +276,7 @@ void set_equation_text(Studio& s, List list, size_t row, std::string text) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size() || eqs[row].text == text) return;
     begin_edit(s, merge_key(list == List::Plane2D ? MergeKind::Text2D : MergeKind::Text3D, row));
-    eqs[row].form = expr::classify(text);
+    eqs[row].form = expr::classify(text, parse_options(s));
     eqs[row].text = std::move(text);
     list_changed(s, list);
 }
@@ -298,10 +302,10 @@ void add_equation(Studio& s, List list) {
     begin_edit(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % 8];
     if (list == List::Plane2D) {
-        eqs.push_back(make_equation("y = cos(x)", color));
+        eqs.push_back(make_equation("y = cos(x)", color, &s.definitions));
         s.selected_eq2d = eqs.size() - 1;
     } else {
-        eqs.push_back(make_equation("z = 0", color));
+        eqs.push_back(make_equation("z = 0", color, &s.definitions));
     }
     list_changed(s, list);
 }
@@ -326,6 +330,130 @@ void insert_text(Studio& s, std::string_view text) {
 
 void select_equation(Studio& s, size_t row) {
     if (row < s.eqs2d.size()) s.selected_eq2d = row;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Definitions
+//-----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> definition_texts(const Studio& s) {
+    std::vector<std::string> texts;
+    texts.reserve(s.definitions.size());
+    for (size_t i = 0; i < s.definitions.size(); ++i) texts.push_back(s.definitions.text(i));
+    return texts;
+}
+
+std::vector<bool> slider_rows(const Studio& s) {
+    std::vector<bool> sliders;
+    sliders.reserve(s.definitions.size());
+    for (size_t i = 0; i < s.definitions.size(); ++i)
+        sliders.push_back(s.definitions.row(i).kind == expr::Definition::Kind::Slider);
+    return sliders;
+}
+
+// Compiles `texts` as the table (sliders keep their parameter indices), fits the sliders' ranges and
+// parses every text again. `was_slider` tells, per new row, whether it was a slider before.
+void recompile_definitions(Studio& s, std::vector<std::string> texts, const std::vector<bool>& was_slider) {
+    std::array<double, expr::MAX_PARAMS> before;
+    std::copy_n(s.definitions.values(), expr::MAX_PARAMS, before.begin());
+    s.definitions = expr::Definitions::compile(std::move(texts), &s.definitions);
+    fit_definition_sliders(s, was_slider);
+    reparse_with_definitions(s);
+    // A slider typed to another value changes no program, only what its readers evaluate to.
+    for (int p = 0; p < expr::MAX_PARAMS; ++p)
+        if (s.definitions.values()[p] != before[p]) remesh_param_readers(s, p);
+}
+
+// `value` on the step's grid from 0, then rounded to the step's decimals so that 3 steps of 0.1 read 0.3.
+double snapped(double value, double step) {
+    if (!(step > 0)) return value;
+    double v = std::round(value / step) * step;
+    const std::string text = fmt::format("{}", step);
+    if (text.find('e') != std::string::npos) return v;
+    const size_t dot = text.find('.');
+    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(v * scale) / scale;
+    return std::isfinite(rounded) ? rounded : v;
+}
+
+} // namespace
+
+void add_definition(Studio& s) {
+    auto taken = [&s](const std::string& name) {
+        for (size_t i = 0; i < s.definitions.size(); ++i)
+            if (s.definitions.row(i).name == name) return true;
+        return false;
+    };
+    std::string name;
+    for (const char* candidate : {"k", "m", "n"})
+        if (name.empty() && !taken(candidate)) name = candidate;
+    for (int i = 1; name.empty(); ++i)
+        if (!taken(fmt::format("k{}", i))) name = fmt::format("k{}", i);
+    begin_edit(s, 0);
+    std::vector<std::string> texts = definition_texts(s);
+    texts.push_back(name + " = 1");
+    recompile_definitions(s, std::move(texts), slider_rows(s));
+}
+
+void remove_definition(Studio& s, size_t row) {
+    if (row >= s.definitions.size()) return;
+    begin_edit(s, 0);
+    std::vector<std::string> texts = definition_texts(s);
+    std::vector<bool> was_slider = slider_rows(s);
+    texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(row));
+    was_slider.erase(was_slider.begin() + static_cast<std::ptrdiff_t>(row));
+    s.definition_sliders.erase(s.definition_sliders.begin() + static_cast<std::ptrdiff_t>(row));
+    recompile_definitions(s, std::move(texts), was_slider);
+}
+
+void set_definition_text(Studio& s, size_t row, std::string text) {
+    if (row >= s.definitions.size() || s.definitions.text(row) == text) return;
+    begin_edit(s, merge_key(MergeKind::DefinitionText, row));
+    std::vector<std::string> texts = definition_texts(s);
+    texts[row] = std::move(text);
+    recompile_definitions(s, std::move(texts), slider_rows(s));
+}
+
+void set_definition_value(Studio& s, size_t row, double value) {
+    if (row >= s.definitions.size() || s.definitions.row(row).kind != expr::Definition::Kind::Slider ||
+        !std::isfinite(value))
+        return;
+    const DefinitionSlider& d = s.definition_sliders[row];
+    value = std::clamp(snapped(value, d.step), d.min, d.max);
+    if (value == s.definitions.row(row).value) return;
+    begin_edit(s, merge_key(MergeKind::DefinitionValue, row));
+    s.definitions.set_value(row, value);
+    remesh_param_readers(s, s.definitions.row(row).slot);
+}
+
+bool set_definition_range(Studio& s, size_t row, double min, double max, double step) {
+    if (row >= s.definition_sliders.size() || !std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step) ||
+        !(min < max) || step < 0)
+        return false;
+    DefinitionSlider& d = s.definition_sliders[row];
+    if (d.min == min && d.max == max && d.step == step) return true;
+    begin_edit(s, merge_key(MergeKind::DefinitionRange, row));
+    d.min = min;
+    d.max = max;
+    d.step = step;
+    const expr::Definition& r = s.definitions.row(row);
+    if (r.kind == expr::Definition::Kind::Slider && (r.value < min || r.value > max)) {
+        s.definitions.set_value(row, std::clamp(r.value, min, max));
+        remesh_param_readers(s, r.slot);
+    }
+    return true;
+}
+
+void toggle_definition_play(Studio& s, size_t row) {
+    if (row >= s.definitions.size() || s.definitions.row(row).kind != expr::Definition::Kind::Slider) return;
+    s.definition_sliders[row].playing = !s.definition_sliders[row].playing;
+}
+
+void set_definition_bounce(Studio& s, size_t row, bool bounce) {
+    if (row < s.definition_sliders.size()) s.definition_sliders[row].bounce = bounce;
 }
 
 //-----------------------------------------------------------------------------
@@ -363,7 +491,7 @@ void pick_polytope(Studio& s, uint8_t index) {
 void set_manifold_text(Studio& s, size_t i, std::string text) {
     if (i >= s.manifold_texts.size() || s.manifold_texts[i] == text) return;
     begin_edit(s, merge_key(MergeKind::Manifold, i));
-    s.manifold_exprs[i] = expr::parse(text);
+    s.manifold_exprs[i] = expr::parse(text, parse_options(s));
     s.manifold_texts[i] = std::move(text);
     if (s.rep4d == Rep4D::Manifold) s.remesh4d = true;
 }
@@ -371,7 +499,7 @@ void set_manifold_text(Studio& s, size_t i, std::string text) {
 void set_complex_text(Studio& s, size_t i, std::string text) {
     if (i >= s.complex_texts.size() || s.complex_texts[i] == text) return;
     begin_edit(s, merge_key(MergeKind::Complex, i));
-    s.complex_exprs[i] = expr::parse(text);
+    s.complex_exprs[i] = expr::parse(text, parse_options(s));
     s.complex_texts[i] = std::move(text);
     if (s.rep4d == Rep4D::Complex) s.remesh4d = true;
 }
@@ -379,7 +507,7 @@ void set_complex_text(Studio& s, size_t i, std::string text) {
 void set_slice_text(Studio& s, std::string text) {
     if (s.slice_text == text) return;
     begin_edit(s, merge_key(MergeKind::Slice));
-    s.slice_form = expr::classify(text);
+    s.slice_form = expr::classify(text, parse_options(s));
     s.slice_text = std::move(text);
     if (s.rep4d == Rep4D::Slice) s.remesh4d = true;
 }
@@ -431,7 +559,7 @@ void set_colormap(Studio& s, int index) {
 void set_calc_input(Studio& s, std::string text) {
     if (text == s.calc_input) return;
     begin_edit(s, merge_key(MergeKind::Calc));
-    s.calc_parsed = expr::parse(text);
+    s.calc_parsed = expr::parse(text, parse_options(s));
     s.calc_input = std::move(text);
 }
 
@@ -444,7 +572,7 @@ bool push_calc_result(Studio& s) {
     s.calc_tape.push_back({s.calc_input, s.ans});
     if (s.calc_tape.size() > CALC_TAPE_LIMIT)
         s.calc_tape.erase(s.calc_tape.begin(), s.calc_tape.end() - static_cast<std::ptrdiff_t>(CALC_TAPE_LIMIT));
-    s.calc_parsed = expr::parse(s.calc_input);
+    s.calc_parsed = expr::parse(s.calc_input, parse_options(s));
     // Cached 3D and 4D meshes whose expressions read ans would otherwise keep the old value.
     remesh_readers(s, expr::VAR_ANS);
     return true;
@@ -484,6 +612,8 @@ void open_library(Studio& s) {
 }
 
 void toggle_reference(Studio& s) { s.reference_open = !s.reference_open; }
+
+void toggle_export_window(Studio& s) { s.export_settings.open = !s.export_settings.open; }
 
 void close_windows(Studio& s) {
     s.library_open = false;
@@ -543,11 +673,11 @@ std::vector<doc::EquationRow> rows_of(const std::vector<Equation>& eqs) {
     return rows;
 }
 
-std::vector<Equation> equations_of(const std::vector<doc::EquationRow>& rows) {
+std::vector<Equation> equations_of(const std::vector<doc::EquationRow>& rows, const expr::Definitions& definitions) {
     std::vector<Equation> eqs;
     eqs.reserve(rows.size());
     for (const doc::EquationRow& r : rows) {
-        Equation e = make_equation(r.text, r.color);
+        Equation e = make_equation(r.text, r.color, &definitions);
         e.visible = r.visible;
         eqs.push_back(std::move(e));
     }
@@ -583,6 +713,10 @@ doc::Document capture_document(const Studio& s) {
     d.theme = static_cast<uint8_t>(s.theme);
     d.caption = {s.model_title, s.model_formula, s.model_description};
     d.parameters = {s.a, s.b, s.c};
+    for (size_t i = 0; i < s.definitions.size(); ++i) {
+        const DefinitionSlider& slider = s.definition_sliders[i];
+        d.definitions.push_back({s.definitions.text(i), slider.min, slider.max, slider.step});
+    }
     d.time = {s.t, s.speed, s.playing};
     d.calculator.input = s.calc_input;
     d.calculator.ans = s.ans;
@@ -662,12 +796,34 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.model_title = d.caption.title;
     s.model_formula = d.caption.formula;
     s.model_description = d.caption.description;
+    const bool caption_given = !keep_views && !(d.caption == fresh_document().caption && d.mode != 2);
     s.a = clamped(d.parameters.a, -5.0, 5.0);
     s.b = clamped(d.parameters.b, -5.0, 5.0);
     s.c = clamped(d.parameters.c, -5.0, 5.0);
     s.speed = clamped(d.time.speed, 0.1, 4.0);
+
+    // Definitions first: every text below is parsed with them. Undo keeps the sliders playing as they were.
+    {
+        std::vector<std::string> texts;
+        std::vector<DefinitionSlider> sliders;
+        texts.reserve(d.definitions.size());
+        for (size_t i = 0; i < d.definitions.size(); ++i) {
+            const doc::DefinitionRow& row = d.definitions[i];
+            texts.push_back(row.text);
+            DefinitionSlider slider;
+            if (keep_views && i < s.definition_sliders.size()) slider = s.definition_sliders[i];
+            slider.min = row.min;
+            slider.max = row.max;
+            slider.step = row.step;
+            sliders.push_back(slider);
+        }
+        s.definitions = expr::Definitions::compile(std::move(texts), &s.definitions);
+        s.definition_sliders = std::move(sliders);
+        fit_definition_sliders(s, {});
+    }
+
     s.calc_input = d.calculator.input;
-    s.calc_parsed = expr::parse(s.calc_input);
+    s.calc_parsed = expr::parse(s.calc_input, parse_options(s));
     s.ans = d.calculator.ans;
     s.calc_tape.clear();
     for (const doc::TapeEntry& e : d.calculator.tape) s.calc_tape.push_back({e.expression, e.value});
@@ -676,7 +832,7 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
 
     const doc::Document::Plane2D& p = d.plane2d;
     s.active_preset_2d = preset_index(Dimension::Plane2D, p.preset);
-    s.eqs2d = equations_of(p.equations);
+    s.eqs2d = equations_of(p.equations, s.definitions);
     s.selected_eq2d = std::min(s.selected_eq2d, s.eqs2d.empty() ? size_t{0} : s.eqs2d.size() - 1);
     s.theta_max = clamped(p.theta_max, PI, 12.0 * PI);
     s.u_max_2d = clamped(p.u_max, PI, 8.0 * PI);
@@ -688,7 +844,7 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
 
     const doc::Document::Space3D& q = d.space3d;
     s.active_preset_3d = preset_index(Dimension::Space3D, q.preset);
-    s.eqs3d = equations_of(q.equations);
+    s.eqs3d = equations_of(q.equations, s.definitions);
     s.extent3d = clamped(q.bounds, 1.2, 10.0);
     s.surface_grid = std::clamp(q.surface_grid, 20, 96);
     s.voxel_grid = std::clamp(q.voxel_grid, 12, 36);
@@ -705,18 +861,18 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.vertex_spheres = h.vertex_spheres;
     for (size_t i = 0; i < 4; ++i) {
         s.manifold_texts[i] = h.manifold[i];
-        s.manifold_exprs[i] = expr::parse(s.manifold_texts[i]);
+        s.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
     }
     s.u_max_4d = clamped(h.u_max, 1.0, 4.0 * PI);
     s.v_max_4d = clamped(h.v_max, 1.0, 4.0 * PI);
     s.mesh_grid4d = std::clamp(h.mesh_grid, 16, s.rep4d == Rep4D::Complex ? 68 : 72);
     for (size_t i = 0; i < 2; ++i) {
         s.complex_texts[i] = h.complex[i];
-        s.complex_exprs[i] = expr::parse(s.complex_texts[i]);
+        s.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
     }
     s.extent4d = clamped(h.bounds, s.rep4d == Rep4D::Complex ? 1.0 : 1.2, 6.0);
     s.slice_text = h.slice.text;
-    s.slice_form = expr::classify(s.slice_text);
+    s.slice_form = expr::classify(s.slice_text, parse_options(s));
     // The slider's range follows the model's; a hostile range is held to what the catalog uses.
     s.w_slice_range = clamped(h.slice.range, 0.1, 100.0);
     s.w_slice = clamped(h.slice.w, -s.w_slice_range, s.w_slice_range);
@@ -731,6 +887,10 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.show_box = o.box;
     s.show_grid = o.grid;
     s.tesseract_cage = o.tesseract_cage;
+
+    // A file without a caption (written by hand) shows the caption of its mode's model, not a fresh
+    // start's 4D one.
+    if (!keep_views && !caption_given) refresh_model_caption(s);
 
     s.remesh3d = true;
     s.remesh4d = true;

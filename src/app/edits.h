@@ -12,6 +12,7 @@
 //
 // [SECTION] Numbers and switches
 // [SECTION] Equation lists
+// [SECTION] Definitions
 // [SECTION] 4D representation
 // [SECTION] Presets, mode, theme, optics
 // [SECTION] Calculator
@@ -91,6 +92,30 @@ void insert_text(Studio& s, std::string_view text);
 void select_equation(Studio& s, size_t row);
 
 //-----------------------------------------------------------------------------
+// [SECTION] Definitions
+//-----------------------------------------------------------------------------
+
+// Rows of the definitions card (out-of-range rows are ignored by all of these). Adding, removing or
+// editing a row compiles the table again and parses every text of every mode with it
+// (reparse_with_definitions): only scenes one of whose programs changed, or that read a slider whose
+// value changed, are rebuilt. A row that becomes a slider gets a range around its value.
+// Appends "k = 1" (or the first of m, n, k1, k2, ... that no row names).
+void add_definition(Studio& s);
+void remove_definition(Studio& s, size_t row);
+void set_definition_text(Studio& s, size_t row, std::string text);
+// Moves a slider to `value` snapped to its step (from 0, in the step's decimals) and clamped into its
+// range, and writes the value into the row's text; rebuilds only the scenes that read the parameter,
+// directly or through definitions. Nothing for a row that is no slider or a value that is not finite.
+void set_definition_value(Studio& s, size_t row, double value);
+// A slider's range and step; the value is clamped into the new range. False, changing nothing, unless
+// min < max and step >= 0, all finite.
+bool set_definition_range(Studio& s, size_t row, double min, double max, double step);
+// Play / pause a slider, and whether it bounces or loops at the ends of its range. Like t: neither undo
+// steps nor changes that ask to be saved.
+void toggle_definition_play(Studio& s, size_t row);
+void set_definition_bounce(Studio& s, size_t row, bool bounce);
+
+//-----------------------------------------------------------------------------
 // [SECTION] 4D representation
 //-----------------------------------------------------------------------------
 
@@ -109,7 +134,7 @@ void set_slice_text(Studio& s, std::string text);
 //-----------------------------------------------------------------------------
 
 // Loads built-in model `index` of dimension `d` (clamped) as one step; `show` also switches to `d`
-// (the library's "Load").
+// (the library's "Load"). The model replaces equations, not definitions.
 void load_preset(Studio& s, Dimension d, int index, bool show = false);
 // The mode tabs and the 1/2/3 keys (not an undo step); also restores the preset caption.
 void set_dimension(Studio& s, Dimension d);
@@ -144,6 +169,8 @@ void toggle_library(Studio& s);
 void open_library(Studio& s);
 void toggle_reference(Studio& s);
 void close_windows(Studio& s);
+// Ctrl+Shift+E and the Export button.
+void toggle_export_window(Studio& s);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Undo and the document state

@@ -1,6 +1,7 @@
 // Studio: construction, the state half of the frame cycle, catalog application and geometry rebuilds.
 //
 // [SECTION] Helpers
+// [SECTION] Definitions
 // [SECTION] Catalog application
 // [SECTION] Construction
 // [SECTION] Frame cycle
@@ -9,12 +10,15 @@
 #include "app/studio.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "app/catalog.h"
 #include "app/edits.h"
 #include "app/session.h"
+#include "app/studio_export.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -23,9 +27,11 @@ namespace app {
 // [SECTION] Helpers
 //-----------------------------------------------------------------------------
 
-Equation make_equation(std::string text, Rgba color) {
+Equation make_equation(std::string text, Rgba color, const expr::Definitions* definitions) {
     Equation e;
-    e.form = expr::classify(text);
+    expr::ParseOptions options;
+    options.definitions = definitions;
+    e.form = expr::classify(text, options);
     e.text = std::move(text);
     e.color = color;
     e.visible = true;
@@ -40,31 +46,65 @@ expr::EvalVars base_vars(const Studio& s) {
     v.b = s.b;
     v.c = s.c;
     v.ans = s.ans;
+    v.params = s.definitions.values();
     return v;
+}
+
+expr::ParseOptions parse_options(const Studio& s) {
+    expr::ParseOptions options;
+    options.definitions = &s.definitions;
+    return options;
 }
 
 namespace {
 
 template <class Table>
-std::vector<Equation> equations_of(const Table& preset) {
+std::vector<Equation> equations_of(const Table& preset, const expr::Definitions& definitions) {
     std::vector<Equation> list;
     list.reserve(preset.equations.size());
     for (size_t i = 0; i < preset.equations.size(); ++i)
-        list.push_back(make_equation(preset.equations[i], CURVE_PALETTE[i % 8]));
+        list.push_back(make_equation(preset.equations[i], CURVE_PALETTE[i % 8], &definitions));
     return list;
 }
 
-// True when any expression of the form reads variable `var`.
-bool form_reads(const expr::EquationForm& f, int var) {
+// True when any expression of the form passes `reads`.
+template <class Reads>
+bool form_reads(const expr::EquationForm& f, Reads reads) {
     int count = f.kind == expr::FormKind::Parametric3 ? 3 : (f.kind == expr::FormKind::Parametric2 ? 2 : 1);
     for (int i = 0; i < count; ++i)
-        if (f.exprs[i].uses(var)) return true;
+        if (reads(f.exprs[i])) return true;
     return false;
 }
 
-bool result_reads(const expr::Result<expr::Expr>& r, int var) {
+template <class Reads>
+bool result_reads(const expr::Result<expr::Expr>& r, Reads reads) {
     const expr::Expr* e = expr::ok_ptr(r);
-    return e && e->uses(var);
+    return e && reads(*e);
+}
+
+// True when a cached scene of that dimension evaluates an expression that passes `reads`.
+template <class Reads>
+bool scene_3d_reads_if(const Studio& s, Reads reads) {
+    for (const Equation& e : s.eqs3d) {
+        const expr::EquationForm* form = expr::ok_ptr(e.form);
+        if (e.visible && form && form_reads(*form, reads)) return true;
+    }
+    return false;
+}
+
+template <class Reads>
+bool scene_4d_reads_if(const Studio& s, Reads reads) {
+    switch (s.rep4d) {
+    case Rep4D::Polytope: return false; // built from radius and explode only
+    case Rep4D::Manifold:
+        for (const auto& r : s.manifold_exprs)
+            if (result_reads(r, reads)) return true;
+        return false;
+    case Rep4D::Complex: return result_reads(s.complex_exprs[0], reads) || result_reads(s.complex_exprs[1], reads);
+    case Rep4D::Slice: break;
+    }
+    const expr::EquationForm* form = expr::ok_ptr(s.slice_form);
+    return form && form_reads(*form, reads);
 }
 
 void reset_4d_view(Studio& s) {
@@ -75,30 +115,113 @@ void reset_4d_view(Studio& s) {
 } // namespace
 
 bool scene_3d_reads(const Studio& s, int var) {
-    for (const Equation& e : s.eqs3d) {
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
-        if (e.visible && form && form_reads(*form, var)) return true;
-    }
-    return false;
+    return scene_3d_reads_if(s, [var](const expr::Expr& e) { return e.uses(var); });
 }
 
 bool scene_4d_reads(const Studio& s, int var) {
-    switch (s.rep4d) {
-    case Rep4D::Polytope: return false; // built from radius and explode only
-    case Rep4D::Manifold:
-        for (const auto& r : s.manifold_exprs)
-            if (result_reads(r, var)) return true;
-        return false;
-    case Rep4D::Complex: return result_reads(s.complex_exprs[0], var) || result_reads(s.complex_exprs[1], var);
-    case Rep4D::Slice: break;
-    }
-    const expr::EquationForm* form = expr::ok_ptr(s.slice_form);
-    return form && form_reads(*form, var);
+    return scene_4d_reads_if(s, [var](const expr::Expr& e) { return e.uses(var); });
 }
 
 void remesh_readers(Studio& s, int var) {
     if (scene_3d_reads(s, var)) s.remesh3d = true;
     if (scene_4d_reads(s, var)) s.remesh4d = true;
+}
+
+bool scene_3d_reads_param(const Studio& s, int p) {
+    return scene_3d_reads_if(s, [p](const expr::Expr& e) { return e.uses_param(p); });
+}
+
+bool scene_4d_reads_param(const Studio& s, int p) {
+    return scene_4d_reads_if(s, [p](const expr::Expr& e) { return e.uses_param(p); });
+}
+
+void remesh_param_readers(Studio& s, int p) {
+    if (scene_3d_reads_param(s, p)) s.remesh3d = true;
+    if (scene_4d_reads_param(s, p)) s.remesh4d = true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Definitions
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool same_form(const expr::EquationForm& a, const expr::EquationForm& b) {
+    return a.kind == b.kind && a.relation == b.relation && expr::same_program(a.exprs[0], b.exprs[0]) &&
+           expr::same_program(a.exprs[1], b.exprs[1]) && expr::same_program(a.exprs[2], b.exprs[2]);
+}
+
+// Equal results: the same message, or programs equal bit for bit.
+template <class T>
+bool same_result(const expr::Result<T>& a, const expr::Result<T>& b) {
+    if (a.index() != b.index()) return false;
+    if (!expr::is_ok(a)) return expr::error_of(a) == expr::error_of(b);
+    if constexpr (std::is_same_v<T, expr::EquationForm>) return same_form(expr::value_of(a), expr::value_of(b));
+    else return expr::same_program(expr::value_of(a), expr::value_of(b));
+}
+
+// Replaces `target` with `next`; true when that changed a program or a message.
+template <class T>
+bool replace_result(expr::Result<T>& target, expr::Result<T> next) {
+    const bool changed = !same_result(target, next);
+    target = std::move(next);
+    return changed;
+}
+
+} // namespace
+
+void reparse_with_definitions(Studio& s) {
+    const expr::ParseOptions options = parse_options(s);
+    // The plane is sampled while painting: its rows only need their forms.
+    for (Equation& e : s.eqs2d) e.form = expr::classify(e.text, options);
+    bool changed3d = false;
+    for (Equation& e : s.eqs3d) changed3d |= replace_result(e.form, expr::classify(e.text, options)) && e.visible;
+    if (changed3d) s.remesh3d = true;
+
+    bool manifold = false, complex = false;
+    for (size_t i = 0; i < 4; ++i) manifold |= replace_result(s.manifold_exprs[i], expr::parse(s.manifold_texts[i], options));
+    for (size_t i = 0; i < 2; ++i) complex |= replace_result(s.complex_exprs[i], expr::parse(s.complex_texts[i], options));
+    const bool slice = replace_result(s.slice_form, expr::classify(s.slice_text, options));
+    if ((s.rep4d == Rep4D::Manifold && manifold) || (s.rep4d == Rep4D::Complex && complex) ||
+        (s.rep4d == Rep4D::Slice && slice))
+        s.remesh4d = true;
+
+    s.calc_parsed = expr::parse(s.calc_input, options);
+}
+
+DefinitionSlider default_definition_slider(double value) {
+    DefinitionSlider d;
+    double m = 10;
+    while (!(std::fabs(value) <= m) && m < 1e300) m *= 10;
+    d.min = -m;
+    d.max = m;
+    d.step = m / 100;
+    return d;
+}
+
+void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
+    s.definition_sliders.resize(s.definitions.size());
+    for (size_t i = 0; i < s.definitions.size(); ++i) {
+        const expr::Definition& row = s.definitions.row(i);
+        DefinitionSlider& slider = s.definition_sliders[i];
+        const bool is_slider = row.kind == expr::Definition::Kind::Slider;
+        const double v = is_slider ? row.value : 0.0;
+        auto reset = [&] {
+            DefinitionSlider fresh = default_definition_slider(v);
+            slider.min = fresh.min;
+            slider.max = fresh.max;
+            slider.step = fresh.step;
+        };
+        if (!(slider.min < slider.max) || !(slider.step >= 0)) reset();
+        if (!is_slider) slider.playing = false;
+        if (!is_slider || (v >= slider.min && v <= slider.max)) continue;
+        if (i < was_slider.size() && !was_slider[i]) {
+            reset();
+        } else {
+            slider.min = std::min(slider.min, v);
+            slider.max = std::max(slider.max, v);
+        }
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -112,7 +235,7 @@ void apply_preset_2d(Studio& s, int index) {
     s.view2d = plot2d::View2D{0, 0, p.view_scale};
     s.theta_max = p.theta_max;
     s.u_max_2d = TAU;
-    s.eqs2d = equations_of(p);
+    s.eqs2d = equations_of(p, s.definitions);
     s.selected_eq2d = 0;
     if (s.dimension == Dimension::Plane2D) refresh_model_caption(s);
 }
@@ -127,7 +250,7 @@ void apply_preset_3d(Studio& s, int index) {
     s.v_max_3d = TAU;
     s.face_opacity = 0.92f;
     s.wireframe = false;
-    s.eqs3d = equations_of(p);
+    s.eqs3d = equations_of(p, s.definitions);
     s.remesh3d = true;
     if (s.dimension == Dimension::Space3D) refresh_model_caption(s);
 }
@@ -156,7 +279,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.rep4d = Rep4D::Manifold;
         for (int i = 0; i < 4; ++i) {
             s.manifold_texts[i] = p.manifold[i];
-            s.manifold_exprs[i] = expr::parse(s.manifold_texts[i]);
+            s.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
         }
         s.u_max_4d = p.u_max;
         s.v_max_4d = p.v_max;
@@ -175,7 +298,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.rep4d = Rep4D::Complex;
         for (int i = 0; i < 2; ++i) {
             s.complex_texts[i] = p.complex[i];
-            s.complex_exprs[i] = expr::parse(s.complex_texts[i]);
+            s.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
         }
         s.extent4d = p.extent;
         s.face_opacity = 1.0f;
@@ -186,7 +309,7 @@ void apply_preset_4d(Studio& s, int index) {
     case Kind4D::Slice:
         s.rep4d = Rep4D::Slice;
         s.slice_text = p.slice_equation;
-        s.slice_form = expr::classify(s.slice_text);
+        s.slice_form = expr::classify(s.slice_text, parse_options(s));
         s.extent4d = p.extent;
         s.w_slice = p.w_start;
         s.w_slice_range = p.w_range;
@@ -238,12 +361,13 @@ Studio::Studio(const StartupOptions& options) : ui_scratch(nullptr, [](UiScratch
     screenshot_exit_path = options.screenshot_exit_path;
     uses_state_folder = !options.screenshot_exit_path;
 
-    calc_parsed = expr::parse(calc_input);
+    const expr::ParseOptions parsing = parse_options(*this);
+    calc_parsed = expr::parse(calc_input, parsing);
     calc_tape = {{"gamma(5)", 24.0}, {"hypot(3, 4, 12)", 13.0}};
     polytope_geometry = poly4d::build_polytope(0, 1.3, 0.0);
-    for (int i = 0; i < 4; ++i) manifold_exprs[i] = expr::parse(manifold_texts[i]);
-    for (int i = 0; i < 2; ++i) complex_exprs[i] = expr::parse(complex_texts[i]);
-    slice_form = expr::classify(slice_text);
+    for (int i = 0; i < 4; ++i) manifold_exprs[i] = expr::parse(manifold_texts[i], parsing);
+    for (int i = 0; i < 2; ++i) complex_exprs[i] = expr::parse(complex_texts[i], parsing);
+    slice_form = expr::classify(slice_text, parsing);
 
     apply_preset_2d(*this, 0);
     apply_preset_3d(*this, 0);
@@ -302,6 +426,38 @@ void handle_keys(Studio& s, FrameIO& io) {
     if (pressed(Key::CtrlO)) request_open(s);
     if (pressed(Key::CtrlS)) save(s);
     if (pressed(Key::CtrlShiftS)) save_as(s);
+    if (pressed(Key::CtrlShiftE)) toggle_export_window(s);
+}
+
+// A playing slider runs over its whole range in this time.
+constexpr double DEFINITION_SWEEP_SECONDS = 6.0;
+
+// Moves every playing slider on by dt, over its range and not by its step (the motion stays smooth).
+// Like t: no undo step, and no change that asks to be saved. True when one moved.
+bool play_definitions(Studio& s, double dt) {
+    bool moved = false;
+    for (size_t i = 0; i < s.definition_sliders.size() && i < s.definitions.size(); ++i) {
+        DefinitionSlider& d = s.definition_sliders[i];
+        const expr::Definition& row = s.definitions.row(i);
+        if (!d.playing || row.kind != expr::Definition::Kind::Slider) continue;
+        const double span = d.max - d.min;
+        double v = row.value + (d.bounce ? d.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
+        if (v > d.max) {
+            if (d.bounce) {
+                v = d.max - (v - d.max);
+                d.direction = -1.0;
+            } else {
+                v = d.min + (v - d.max);
+            }
+        } else if (v < d.min) {
+            v = d.min + (d.min - v);
+            d.direction = 1.0;
+        }
+        s.definitions.set_value(i, std::clamp(v, d.min, d.max));
+        remesh_param_readers(s, row.slot);
+        moved = true;
+    }
+    return moved;
 }
 
 } // namespace
@@ -329,6 +485,7 @@ void step_frame(Studio& s, FrameIO& io) {
             // A cached mesh whose expressions do not read t is unchanged by time.
             remesh_readers(s, expr::VAR_T);
         }
+        if (play_definitions(s, dt)) io.repaint = true;
         if (s.dimension == Dimension::Hyper4D && s.rep4d != Rep4D::Slice && s.auto_rotate) {
             poly4d::advance_auto_rotation(s.rotation4d, dt);
             io.repaint = true;
@@ -343,6 +500,8 @@ void step_frame(Studio& s, FrameIO& io) {
     }
 
     autosave_recovery(s, io.now);
+    poll_export(s);
+    if (s.export_job) io.repaint = true; // the progress bar moves
     if (close_confirmed(s)) io.close = true;
     io.title = window_title(s);
 
@@ -397,7 +556,8 @@ void rebuild_4d(Studio& s) {
     }
     case Rep4D::Slice:
         // Filled in place: a sweeping slice rebuilds every frame and keeps its capacity.
-        poly4d::slice_mesh_into(s.slice_mesh, s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d);
+        poly4d::slice_mesh_into(s.slice_mesh, s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d,
+                                render3d::ISOSURFACE_MAX_CELLS, &s.definitions);
         break;
     }
 }

@@ -15,6 +15,7 @@
 #include "app/shell.h"
 #include "app/types.h"
 #include "doc/document.h"
+#include "expr/definitions.h"
 #include "expr/expr.h"
 #include "plot2d/plot.h"
 #include "polytope4d/manifold.h"
@@ -32,8 +33,17 @@ struct Equation {
     bool visible = true;
 };
 
-// Builds a row with its text classified.
-Equation make_equation(std::string text, Rgba color);
+// Builds a row with its text classified (with the studio's definitions: see parse_options).
+Equation make_equation(std::string text, Rgba color, const expr::Definitions* definitions = nullptr);
+
+// The slider of a definitions row: its range and play state. Every row has one, so a row typed into a
+// parameter later finds its range again. A slider's value stays inside [min, max]; step 0 means any value.
+struct DefinitionSlider {
+    double min = -10, max = 10, step = 0.1;
+    bool playing = false;
+    bool bounce = false;    // at an end of the range: turn back, or (loop) start again from min
+    double direction = 1.0; // bounce: +1 rising, -1 falling
+};
 
 struct TapeEntry {
     std::string expression;
@@ -66,6 +76,19 @@ struct History {
 // Interface scratch owned by the studio (draw-list splitters of the cards); defined by the interface.
 struct UiScratch;
 using UiScratchPtr = std::unique_ptr<UiScratch, void (*)(UiScratch*)>;
+
+// A running export (studio_export.h).
+struct ExportJob;
+
+// The Export window's choices.
+struct ExportSettings {
+    bool open = false;
+    std::string path = "zorvane_export.svg";
+    int width = 1600, height = 1000;
+    bool transparent = false;
+    int resolution = 96; // mesh grid per axis
+    double t_from = 0, t_to = TAU, fps = 30, duration = 4;
+};
 
 // What waits for an answer to "Save / Discard / Cancel" about unsaved changes.
 enum class PendingAction : uint8_t { None, Close, New, Open };
@@ -116,6 +139,11 @@ public:
     std::string calc_input = "sin(pi/3) + sqrt(2)";
     expr::Result<expr::Expr> calc_parsed;
     std::vector<TapeEntry> calc_tape;
+
+    // User definitions (the Definitions card): one table that every text of every mode is parsed with,
+    // and the slider of each of its rows.
+    expr::Definitions definitions;
+    std::vector<DefinitionSlider> definition_sliders;
 
     // 2D Plane
     std::vector<Equation> eqs2d;
@@ -193,14 +221,21 @@ public:
     double last_autosave = 0;
     bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
 
+    // Export
+    ExportSettings export_settings;
+    std::shared_ptr<ExportJob> export_job;
+
     // Per-frame scratch kept here so two studios never share it.
     std::vector<plot2d::Row> rows_scratch;
     render3d::Mesh3D frame_mesh_scratch;
     UiScratchPtr ui_scratch;
 };
 
-// Base evaluation values of every view: t, a, b, c, ans from the studio, w = w_slice, the rest 0.
+// Base evaluation values of every view: t, a, b, c, ans from the studio, w = w_slice, the user
+// parameters' values, the rest 0.
 expr::EvalVars base_vars(const Studio& s);
+// How every text of the studio is parsed: the default options with the studio's definitions.
+expr::ParseOptions parse_options(const Studio& s);
 
 // Catalog application without recording an edit (they do not change `dimension`); the edit layer's
 // load_preset wraps them.
@@ -216,6 +251,25 @@ bool scene_3d_reads(const Studio& s, int var);
 bool scene_4d_reads(const Studio& s, int var);
 // Raises the remesh flag of every cached scene that reads `var` (after its value changed).
 void remesh_readers(Studio& s, int var);
+// The same for user parameter p (a slider of the definitions, read directly or through definitions).
+bool scene_3d_reads_param(const Studio& s, int p);
+bool scene_4d_reads_param(const Studio& s, int p);
+void remesh_param_readers(Studio& s, int p);
+
+// Parses every text of every mode again with the current definitions (after they were compiled again):
+// equation rows, manifold, complex and slice texts, the calculator. A scene's remesh flag is raised only
+// when a text it is built from now gives another program or message.
+void reparse_with_definitions(Studio& s);
+// Makes each slider's range hold its row's value (one slider per row, added or dropped to the table's
+// size). A range that is empty or has a negative step becomes the default one (of every row, slider or
+// not). A value outside the range:
+// a row that was no slider before (was_slider[row] false) gets the default range around it, a row that was
+// one (or is past the end of was_slider) keeps its range, widened to the value. Rows that are no
+// slider stop playing.
+void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider);
+// The slider range a parameter of that value gets at first: -10 .. 10 step 0.1, or ±10^n step 10^n/100
+// for the smallest n that holds the value.
+DefinitionSlider default_definition_slider(double value);
 
 // Geometry steps; each works only when its remesh flag is set, and clears it.
 void rebuild_3d(Studio& s);

@@ -39,9 +39,18 @@ struct StartupOptions {
     std::optional<std::string> document_path; // the document opened at start (already read and checked)
     std::optional<doc::Document> document;
     bool show_library = false;
+    // --export and its settings: render headless to a file and exit.
+    std::optional<std::string> export_path;
+    int export_width = 1600, export_height = 1000;
+    bool export_transparent = false;
+    double export_t_from = 0, export_t_to = TAU, export_fps = 30, export_duration = 4;
+    std::optional<int> export_resolution;
     bool dimension_given = false, theme_given = false; // -m / -t override a document's mode and theme
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;
+    // Interface scale (physical pixels per logical point) from --scale or ZORVANE_SCALE; unset, the
+    // window follows its monitor's content scale.
+    std::optional<float> scale;
 };
 
 } // namespace app

@@ -49,7 +49,7 @@ void paint_caption(Painter& painter, Rect canvas, int theme, std::string_view ti
     painter.rect(box, 8.0f, 1.0f, CARD_STROKE[th]);
     painter.rect_filled(Rect{left + 6.0f, top + 7.0f, left + 9.0f, box.max_y - 7.0f}, 2.0f, ACCENT_SKY);
     painter.text({left + 14.0f, top + 6.0f}, Anchor::LeftTop, Font::Proportional, 13.0f, TEXT_TITLE[th], title);
-    painter.text({left + 14.0f, top + 24.0f}, Anchor::LeftTop, Font::Proportional, 11.0f, ACCENT_SKY, line);
+    painter.text({left + 14.0f, top + 24.0f}, Anchor::LeftTop, Font::Proportional, 11.0f, TEXT_SKY[th], line);
 }
 
 //-----------------------------------------------------------------------------

@@ -101,4 +101,12 @@ private:
     int previous_;
 };
 
+// Calls body(start, count) for the chunks of `chunk` points that cover [0, total), in parallel; each chunk is
+// one call, so a body may keep fixed-size scratch on its stack.
+template <class Body> void for_chunks(size_t total, size_t chunk, const Body& body) {
+    for_range((total + chunk - 1) / chunk, 1, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) body(c * chunk, std::min(chunk, total - c * chunk));
+    });
+}
+
 } // namespace par

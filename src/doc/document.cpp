@@ -220,6 +220,29 @@ void read_equations(const Reader& r, std::vector<EquationRow>& out) {
     out = std::move(rows);
 }
 
+void read_definitions(const Reader& r, std::vector<DefinitionRow>& out) {
+    const json* list = r.array("definitions");
+    if (!list) return;
+    if (list->size() > MAX_DEFINITIONS)
+        refuse(r.path("definitions"), fmt::format("more than {} definitions", MAX_DEFINITIONS));
+    std::vector<DefinitionRow> rows;
+    rows.reserve(list->size());
+    for (size_t i = 0; i < list->size(); ++i) {
+        const std::string where = fmt::format("{}[{}]", r.path("definitions"), i);
+        const json& item = (*list)[i];
+        if (!item.is_object()) refuse(where, "expected an object");
+        const Reader row(item, where);
+        DefinitionRow d;
+        if (!row.find("text")) refuse(where + ".text", "missing");
+        row.text("text", d.text);
+        row.number("min", d.min);
+        row.number("max", d.max);
+        row.number("step", d.step);
+        rows.push_back(std::move(d));
+    }
+    out = std::move(rows);
+}
+
 void read_camera(const Reader& parent, Camera& camera) {
     const std::optional<Reader> r = parent.object("camera");
     if (!r) return;
@@ -265,6 +288,7 @@ void read_body(const json& root, Document& d) {
         r->number("b", d.parameters.b);
         r->number("c", d.parameters.c);
     }
+    read_definitions(top, d.definitions);
     if (auto r = top.object("time")) {
         r->number("t", d.time.t);
         r->number("speed", d.time.speed);
@@ -425,6 +449,12 @@ std::string write_document(const Document& d) {
     root["caption"] = ordered{{"title", d.caption.title}, {"formula", d.caption.formula},
                               {"description", d.caption.description}};
     root["parameters"] = ordered{{"a", d.parameters.a}, {"b", d.parameters.b}, {"c", d.parameters.c}};
+    {
+        ordered list = ordered::array();
+        for (const DefinitionRow& row : d.definitions)
+            list.push_back(ordered{{"text", row.text}, {"min", row.min}, {"max", row.max}, {"step", row.step}});
+        root["definitions"] = std::move(list);
+    }
     root["time"] = ordered{{"t", d.time.t}, {"speed", d.time.speed}, {"playing", d.time.playing}};
     {
         ordered tape = ordered::array();

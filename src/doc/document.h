@@ -29,6 +29,7 @@ inline constexpr int VERSION = 1;
 inline constexpr size_t MAX_FILE_BYTES = 16u << 20; // larger files are refused unread
 inline constexpr int MAX_DEPTH = 64;                // deeper JSON nesting is refused before parsing
 inline constexpr size_t MAX_EQUATIONS = 1000;       // per equation list
+inline constexpr size_t MAX_DEFINITIONS = 1000;     // rows of the definitions card
 
 // Names the file uses for the enumerations, indexed by the value stored in a Document.
 inline constexpr std::array<const char*, 3> MODE_NAMES = {"2d", "3d", "4d"};
@@ -43,6 +44,13 @@ struct EquationRow {
     draw::Rgba color;
     bool visible = true;
     bool operator==(const EquationRow&) const = default;
+};
+
+// A row of the definitions card: its text (a parameter's value is in it) and its slider's range.
+struct DefinitionRow {
+    std::string text; // as typed, errors included
+    double min = -10, max = 10, step = 0.1;
+    bool operator==(const DefinitionRow&) const = default;
 };
 
 struct Camera {
@@ -72,6 +80,8 @@ struct Document {
         double a = 1.5, b = 1.0, c = 0.0;
         bool operator==(const Parameters&) const = default;
     } parameters;
+
+    std::vector<DefinitionRow> definitions; // user parameters and functions, read by every mode
 
     struct Time {
         double t = 0, speed = 1;
@@ -151,7 +161,7 @@ using ReadResult = std::variant<Document, std::string>;
 // Reads a document's text over `base`: keys present replace base's values, absent keys keep them,
 // unknown keys are ignored. Refuses text over MAX_FILE_BYTES, nesting deeper than MAX_DEPTH, invalid JSON
 // (invalid UTF-8 included), another format, a newer version, a wrong type, a number that is not finite,
-// an unknown name, and lists over MAX_EQUATIONS.
+// an unknown name, and lists over MAX_EQUATIONS (MAX_DEFINITIONS for the definitions).
 ReadResult read_document(std::string_view text, const Document& base);
 
 // The document as indented UTF-8 JSON with every key, ending in a line feed. Bytes of invalid UTF-8 in

@@ -1,6 +1,7 @@
 // Colours: 8-bit straight (unmultiplied) RGBA, the studio's named palette, per-theme colours.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,46 @@ inline constexpr Rgba ACCENT_INDIGO = rgb(129, 140, 248);
 inline constexpr Rgba ERROR_ROSE = rgb(251, 113, 133);
 inline constexpr Rgba SELECTED_TEXT = rgb(7, 12, 22);
 
+// WCAG relative luminance of the colour's RGB (alpha ignored), 0 for black to 1 for white.
+inline double relative_luminance(Rgba c) {
+    auto channel = [](uint8_t v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+// WCAG contrast ratio of two opaque colours, from 1 (same) to 21 (black on white).
+inline double contrast_ratio(Rgba a, Rgba b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `top` painted over the opaque `bottom` with straight alpha.
+constexpr Rgba over(Rgba top, Rgba bottom) {
+    auto mix = [&](uint8_t t, uint8_t b) {
+        return static_cast<uint8_t>((t * top.a + b * (255 - top.a) + 127) / 255);
+    };
+    return Rgba{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), 255};
+}
+
+// The same colour moved a fraction k of the way to white.
+constexpr Rgba lighten(Rgba c, float k) {
+    auto up = [k](uint8_t v) { return static_cast<uint8_t>(v + (255 - v) * k + 0.5f); };
+    return Rgba{up(c.r), up(c.g), up(c.b), c.a};
+}
+
+// An accent or curve colour used as text (badges of any colour, sky and violet texts). On the dark
+// themes it is lifted a quarter of the way to white, so that indigo reads on its own badge tint and
+// violet and sky on the grey buttons. Solar Paper's white cards and grey buttons need a darker shade of
+// the same hue: the channels scaled by 0.45 (hue and saturation stay) bring every accent and curve
+// colour to 4.5:1 there.
+constexpr Rgba accent_text(Rgba accent, int theme) {
+    if (theme != 2) return lighten(accent, 0.25f);
+    auto dim = [](uint8_t v) { return static_cast<uint8_t>((v * 45 + 50) / 100); };
+    return Rgba{dim(accent.r), dim(accent.g), dim(accent.b), accent.a};
+}
+
 // Per-theme colours, indexed by theme (0 Obsidian Dark, 1 Blueprint, 2 Solar Paper).
 inline constexpr Rgba PANEL_FILL[3] = {rgb(12, 16, 26), rgb(10, 23, 43), rgb(242, 246, 252)};
 inline constexpr Rgba CARD_FILL[3] = {rgb(18, 24, 38), rgb(15, 33, 59), rgb(255, 255, 255)};
@@ -51,6 +92,14 @@ inline constexpr Rgba TEXT_MUTED[3] = {rgb(124, 142, 170), rgb(124, 142, 170), r
 inline constexpr Rgba TEXT_STATUS[3] = {rgb(172, 188, 212), rgb(172, 188, 212), rgb(56, 72, 96)};
 inline constexpr Rgba KEY_TEXT[3] = {ACCENT_AMBER, ACCENT_AMBER, rgb(180, 83, 9)};
 inline constexpr Rgba GRID_LINE[3] = {rgba(56, 189, 248, 36), rgba(125, 211, 252, 52), rgba(30, 64, 120, 38)};
+// Accent-coloured texts per theme. Sky and violet are accent_text's (violet as it is reads at 4.0:1 on
+// the dark grey buttons); green, amber and the error rose read as they are on the dark themes.
+inline constexpr Rgba TEXT_SKY[3] = {accent_text(ACCENT_SKY, 0), accent_text(ACCENT_SKY, 1), accent_text(ACCENT_SKY, 2)};
+inline constexpr Rgba TEXT_VIOLET[3] = {accent_text(ACCENT_VIOLET, 0), accent_text(ACCENT_VIOLET, 1),
+                                        accent_text(ACCENT_VIOLET, 2)};
+inline constexpr Rgba TEXT_GREEN[3] = {ACCENT_GREEN, ACCENT_GREEN, accent_text(ACCENT_GREEN, 2)};
+inline constexpr Rgba TEXT_AMBER[3] = {ACCENT_AMBER, ACCENT_AMBER, accent_text(ACCENT_AMBER, 2)};
+inline constexpr Rgba TEXT_ERROR[3] = {ERROR_ROSE, ERROR_ROSE, accent_text(ERROR_ROSE, 2)};
 inline constexpr Rgba OVERLAY_FILL[3] = {rgba(11, 16, 27, 226), rgba(9, 22, 42, 230), rgba(252, 253, 255, 236)};
 
 // The eight-colour curve palette, assigned to equations by position (index mod 8).

@@ -145,7 +145,7 @@ void sin_cos_kernel(double* __restrict a, double* __restrict kept, size_t live) 
 // [SECTION] Variable rows
 //-----------------------------------------------------------------------------
 
-// Scratch for one thread: the block stack and the variable rows, about 150 KB. Allocated on a thread's
+// Scratch for one thread: the block stack and the variable rows, about 220 KB. Allocated on a thread's
 // first batch and kept until the thread ends, so evaluation itself never allocates. Not a plain
 // thread_local array: static TLS that size would be carried by every thread of the process, and
 // threads created with small stacks could then fail to start.
@@ -162,12 +162,25 @@ Scratch& thread_scratch() {
 
 uint32_t bit(int slot) { return 1u << slot; }
 
-// The slots a program reads, by any instruction.
-uint32_t slots_read(const Expr& e) {
+// The slots a program reads, by any instruction: those below SLOT_PARAM as bits of `read`, the
+// parameters as bits of `params`.
+struct SlotsRead {
     uint32_t read = 0;
+    uint64_t params = 0;
+
+    void add(int slot) {
+        if (slot < SLOT_PARAM)
+            read |= bit(slot);
+        else
+            params |= 1ull << (slot - SLOT_PARAM);
+    }
+};
+
+SlotsRead slots_read(const Expr& e) {
+    SlotsRead read;
     for (const Op& op : e.ops) {
-        if (op.tag == OpTag::Var) read |= bit(slot_of(op.arg));
-        if (reads_slot(op.tag)) read |= bit(op.arg);
+        if (op.tag == OpTag::Var) read.add(slot_of(op.arg));
+        if (reads_slot(op.tag)) read.add(op.arg);
     }
     return read;
 }
@@ -177,7 +190,8 @@ class Rows {
 public:
     Rows(const Expr& e, const EvalVars& base, const BatchVars& varying, Scratch& scratch)
         : scratch_(scratch) {
-        const uint32_t read = slots_read(e);
+        const SlotsRead slots = slots_read(e);
+        const uint32_t read = slots.read;
         need_r_ = read & bit(SLOT_R);
         // Without its vars_used bit rho reads 0, as in eval (only a hand-built program can do that).
         need_rho_ = (read & bit(SLOT_RHO)) && e.uses(VAR_RHO);
@@ -205,7 +219,15 @@ public:
             fill(row, [value] { return value; });
             row_[s] = row;
         }
-        for (int s = SLOT_TEMP; s < SLOT_COUNT; ++s) row_[s] = scratch_.var[s]; // written by the program
+        for (int s = SLOT_TEMP; s < SLOT_PARAM; ++s) row_[s] = scratch_.var[s]; // written by the program
+        // Parameters are the same for every point, like t.
+        for (uint64_t used = slots.params; used != 0; used &= used - 1) {
+            const int p = __builtin_ctzll(used);
+            double* row = scratch_.var[SLOT_PARAM + p];
+            const double value = base.params != nullptr ? base.params[p] : 0.0;
+            fill(row, [value] { return value; });
+            row_[SLOT_PARAM + p] = row;
+        }
         if ((read & bit(SLOT_RHO)) && !need_rho_) {
             fill(scratch_.var[SLOT_RHO], [] { return 0.0; });
             row_[SLOT_RHO] = scratch_.var[SLOT_RHO];
@@ -360,9 +382,9 @@ private:
         break;
 
     case OpTag::Pow4: {
-        double base[BLOCK];
-        std::memcpy(base, stack[top], sizeof base);
-        fourth_power_kernel(stack[top], base, live);
+        double operand[BLOCK];
+        std::memcpy(operand, stack[top], sizeof operand);
+        fourth_power_kernel(stack[top], operand, live);
         break;
     }
 
@@ -513,7 +535,8 @@ struct LinePlan {
     std::vector<int32_t> temp_row;   // per instruction: the kept row of the temporary it writes
     int32_t rows = 0;                // kept rows
     uint8_t slot_dep[SLOT_COUNT] = {}; // of the variables (temporaries: as last written)
-    uint32_t read = 0;
+    uint32_t read = 0;   // slots below SLOT_PARAM
+    uint64_t params = 0; // parameters
     std::vector<double> axis_kept, line_kept; // [kept row][lane]
 };
 
@@ -533,7 +556,9 @@ void plan_lines(const Expr& e, Var axis, LinePlan& p) {
     p.value_row.assign(count, NOT_KEPT);
     p.temp_row.assign(count, NOT_KEPT);
     p.rows = 0;
-    p.read = slots_read(e);
+    const SlotsRead slots = slots_read(e);
+    p.read = slots.read;
+    p.params = slots.params;
     std::fill(std::begin(p.slot_dep), std::end(p.slot_dep), uint8_t{0});
     p.slot_dep[SLOT_X] = axis == VAR_X ? ON_AXIS : ON_LINE;
     p.slot_dep[SLOT_Y] = axis == VAR_Y ? ON_AXIS : ON_LINE;
@@ -584,6 +609,30 @@ void point_row(const double** row, Scratch& scratch, int slot, const double* sou
     row[slot] = scratch.var[slot];
 }
 
+// The rows that are the same for every point: base variables other than x, y, z and theta,
+// parameters, and rho when it reads 0; temporaries point at the scratch the program writes.
+void constant_rows(const double** row, Scratch& scratch, const EvalVars& base, uint32_t read, uint64_t params,
+                   bool rho_reads_zero) {
+    for (int s = 0; s < SLOT_R; ++s) {
+        if (s == SLOT_X || s == SLOT_Y || s == SLOT_Z || s == SLOT_THETA || !(read & bit(s))) continue;
+        const double value = base.*detail::SLOT_FIELDS[s];
+        fill(scratch.var[s], [value] { return value; });
+        row[s] = scratch.var[s];
+    }
+    for (int s = SLOT_TEMP; s < SLOT_PARAM; ++s) row[s] = scratch.var[s];
+    for (uint64_t used = params; used != 0; used &= used - 1) {
+        const int q = __builtin_ctzll(used);
+        double* d = scratch.var[SLOT_PARAM + q];
+        const double value = base.params != nullptr ? base.params[q] : 0.0;
+        fill(d, [value] { return value; });
+        row[SLOT_PARAM + q] = d;
+    }
+    if ((read & bit(SLOT_RHO)) && rho_reads_zero) {
+        fill(scratch.var[SLOT_RHO], [] { return 0.0; });
+        row[SLOT_RHO] = scratch.var[SLOT_RHO];
+    }
+}
+
 } // namespace
 
 void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* values, size_t n,
@@ -606,17 +655,7 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
     const double* line_source[2] = {first, second};
 
     const double* row[SLOT_COUNT] = {};
-    for (int s = 0; s < SLOT_R; ++s) {
-        if (s == SLOT_X || s == SLOT_Y || s == SLOT_Z || s == SLOT_THETA || !(p.read & bit(s))) continue;
-        const double value = base.*detail::SLOT_FIELDS[s];
-        fill(scratch.var[s], [value] { return value; });
-        row[s] = scratch.var[s];
-    }
-    for (int s = SLOT_TEMP; s < SLOT_COUNT; ++s) row[s] = scratch.var[s];
-    if ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] == 0) {
-        fill(scratch.var[SLOT_RHO], [] { return 0.0; });
-        row[SLOT_RHO] = scratch.var[SLOT_RHO];
-    }
+    constant_rows(row, scratch, base, p.read, p.params, p.slot_dep[SLOT_RHO] == 0);
     // theta and r from the x and y rows over the live lanes, where the program reads them and they
     // depend on coordinates of class `cls`.
     auto derive = [&](uint8_t cls, size_t live) {
@@ -737,7 +776,8 @@ struct PickPlan {
     std::vector<int32_t> temp_row;
     int32_t rows = 0;
     uint8_t slot_dep[SLOT_COUNT] = {};
-    uint32_t read = 0;
+    uint32_t read = 0;   // slots below SLOT_PARAM
+    uint64_t params = 0; // parameters
     std::array<std::vector<double>, 3> kept; // per coordinate: [kept row][list entry]
 };
 
@@ -754,7 +794,9 @@ void plan_picks(const Expr& e, PickPlan& p) {
     p.value_row.assign(count, NOT_KEPT);
     p.temp_row.assign(count, NOT_KEPT);
     p.rows = 0;
-    p.read = slots_read(e);
+    const SlotsRead slots = slots_read(e);
+    p.read = slots.read;
+    p.params = slots.params;
     std::fill(std::begin(p.slot_dep), std::end(p.slot_dep), uint8_t{0});
     p.slot_dep[SLOT_X] = 1;
     p.slot_dep[SLOT_Y] = 2;
@@ -809,17 +851,7 @@ void eval_picked(const Expr& e, const EvalVars& base, const double* const coords
     constexpr int COORD_SLOT[3] = {SLOT_X, SLOT_Y, SLOT_Z};
 
     const double* row[SLOT_COUNT] = {};
-    for (int s = 0; s < SLOT_R; ++s) {
-        if (s == SLOT_X || s == SLOT_Y || s == SLOT_Z || s == SLOT_THETA || !(p.read & bit(s))) continue;
-        const double value = base.*detail::SLOT_FIELDS[s];
-        fill(scratch.var[s], [value] { return value; });
-        row[s] = scratch.var[s];
-    }
-    for (int s = SLOT_TEMP; s < SLOT_COUNT; ++s) row[s] = scratch.var[s];
-    if ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] == 0) {
-        fill(scratch.var[SLOT_RHO], [] { return 0.0; });
-        row[SLOT_RHO] = scratch.var[SLOT_RHO];
-    }
+    constant_rows(row, scratch, base, p.read, p.params, p.slot_dep[SLOT_RHO] == 0);
 
     // One pass per coordinate over its list; constants are kept from the x pass.
     for (int c = 0; c < 3; ++c) {

@@ -11,12 +11,17 @@ namespace expr {
 namespace {
 
 // Every variable by slot. r and rho are formed once when the program reads them at all: the same
-// bits as forming them at each read. The temporaries after them are written by the program.
+// bits as forming them at each read. The temporaries after them are written by the program; the
+// parameters it reads are copied in once, so a read costs what reading t does.
 class Slots {
 public:
     explicit Slots(const Expr& e, const EvalVars& vars) : vars_(vars) {
         extra_[0] = e.uses(VAR_R) ? std::hypot(vars.x, vars.y) : 0.0;
         extra_[1] = e.uses(VAR_RHO) ? std::sqrt(vars.z * vars.z + (vars.y * vars.y + vars.x * vars.x)) : 0.0;
+        for (uint64_t used = e.params_used; used != 0; used &= used - 1) {
+            const int p = __builtin_ctzll(used);
+            extra_[SLOT_PARAM - SLOT_R + p] = vars.params != nullptr ? vars.params[p] : 0.0;
+        }
     }
     double operator[](uint8_t slot) const {
         // Read in place: copying EvalVars up front would read it with wide loads just after the

@@ -73,6 +73,8 @@ double eval_reference(const Expr& e, const EvalVars& vars) {
                 value = vars.ans;
                 break;
             default:
+                if (op->arg >= VAR_PARAM && op->arg < VAR_PARAM + MAX_PARAMS && vars.params != nullptr)
+                    value = vars.params[op->arg - VAR_PARAM];
                 break;
             }
             *++top = value;

@@ -138,6 +138,11 @@ enum Var : uint8_t {
     VAR_T, VAR_A, VAR_B, VAR_C, VAR_ANS, VAR_COUNT
 };
 
+// User parameters (sliders of the definitions table, see definitions.h): Var operands VAR_PARAM + p for
+// parameter p < MAX_PARAMS, read from EvalVars::params[p]; bit p of Expr::params_used.
+inline constexpr int VAR_PARAM = VAR_COUNT;
+inline constexpr int MAX_PARAMS = 64;
+
 enum class OneArgFn : uint8_t {
     Sin, Cos, Tan, Sec, Csc, Cot, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh,
     Sqrt, Cbrt, Abs, Ln, Log, Log2, Exp, Floor, Ceil, Round, Fract, Sign, Sinc, Step, Sq,
@@ -147,20 +152,21 @@ enum class TwoArgFn : uint8_t { Atan2, Min, Max, Pow, Mod, Hypot, Count };
 enum class ThreeArgFn : uint8_t { Clamp, Lerp, Ifpos, Count };
 
 // Where the optimised instructions (Load .. CosSin) find a variable: the twelve EvalVars fields in
-// their declaration order, the derived r and rho, then the temporaries that Keep, SinCos and CosSin
-// write. The parser's Var instruction keeps the Var index.
+// their declaration order, the derived r and rho, the temporaries that Keep, SinCos and CosSin
+// write, then the user parameters. The parser's Var instruction keeps the Var index.
 enum VarSlot : uint8_t {
     SLOT_X = 0, SLOT_Y, SLOT_Z, SLOT_W, SLOT_U, SLOT_V, SLOT_THETA, SLOT_T, SLOT_A, SLOT_B, SLOT_C, SLOT_ANS,
     SLOT_R, SLOT_RHO, SLOT_TEMP // the first temporary
 };
 inline constexpr int MAX_TEMPS = 8;
-inline constexpr int SLOT_COUNT = SLOT_TEMP + MAX_TEMPS; // every slot an instruction may name
+inline constexpr int SLOT_PARAM = SLOT_TEMP + MAX_TEMPS;       // parameter p is in slot SLOT_PARAM + p
+inline constexpr int SLOT_COUNT = SLOT_PARAM + MAX_PARAMS;     // every slot an instruction may name
 
-// The slot holding variable `var` (a Var index).
+// The slot holding variable `var` (a Var index, or VAR_PARAM + p for parameter p).
 constexpr uint8_t slot_of(int var) {
     constexpr uint8_t SLOTS[VAR_COUNT] = {SLOT_X, SLOT_Y,   SLOT_Z, SLOT_W, SLOT_U, SLOT_V, SLOT_THETA,
                                           SLOT_R, SLOT_RHO, SLOT_T, SLOT_A, SLOT_B, SLOT_C, SLOT_ANS};
-    return SLOTS[var];
+    return var < VAR_COUNT ? SLOTS[var] : static_cast<uint8_t>(SLOT_PARAM + (var - VAR_PARAM));
 }
 
 // One postfix instruction: a tag, a one-byte operand (variable or function id) and a float operand.
@@ -174,17 +180,28 @@ struct Op {
 inline constexpr int MAX_STACK_DEPTH = 120;
 inline constexpr int EVAL_STACK_SLOTS = 128;
 
-// A compiled expression: flat postfix program plus the set of variables it reads.
+// A compiled expression: flat postfix program plus the sets of variables and parameters it reads.
+// User functions and derived parameters are already expanded: what is read through them is listed.
 struct Expr {
     std::vector<Op> ops;
     uint16_t vars_used = 0;
+    uint64_t params_used = 0; // bit p: parameter p (slot SLOT_PARAM + p); must cover every one read
 
     bool uses(int var) const { return (vars_used >> var) & 1u; }
+    bool uses_param(int p) const { return (params_used >> p) & 1u; }
 };
+
+// Equal programs bit for bit (operands, constants' bits and the read sets).
+bool same_program(const Expr& a, const Expr& b);
+
+class Definitions;
 
 struct ParseOptions {
     bool optimize = true;      // fold constant sub-trees and fuse instructions (same results, bit for bit)
     bool reduce_powers = true; // with optimize: x^2, x^3, x^4 without pow (may differ from pow by 1 ulp)
+    // User parameters and functions (definitions.h). A name the language knows always keeps its
+    // meaning; only a name that would be an unknown identifier is looked up here. Must outlive the call.
+    const Definitions* definitions = nullptr;
 };
 
 // Compiles one expression text; the error is one of the parser's fixed messages.
@@ -202,6 +219,8 @@ Expr optimize(const Expr& program, bool reduce_powers = true);
 // Values an expression is evaluated against; r and rho are derived from x, y, z.
 struct EvalVars {
     double x = 0, y = 0, z = 0, w = 0, u = 0, v = 0, theta = 0, t = 0, a = 0, b = 0, c = 0, ans = 0;
+    // MAX_PARAMS values of the user parameters (Definitions::values()); null reads every one as 0.
+    const double* params = nullptr;
 };
 
 // Runs the program; never fails and never allocates. An empty program gives 0.
@@ -236,6 +255,10 @@ struct EquationForm {
     std::array<Expr, 3> exprs;
 
     const Expr& expr() const { return exprs[0]; }
+    // Whether any of the expressions reads parameter p (directly or through definitions).
+    bool uses_param(int p) const {
+        return exprs[0].uses_param(p) || exprs[1].uses_param(p) || exprs[2].uses_param(p);
+    }
 };
 
 // Splits an equation text into its form; the error is one of the fixed messages.

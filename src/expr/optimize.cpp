@@ -110,6 +110,7 @@ public:
     Expr run(const Expr& program) {
         Expr out;
         out.vars_used = program.vars_used;
+        out.params_used = program.params_used;
         if (program.ops.empty()) return out;
         sharing_ = program.ops.size() <= MAX_SHARED_PROGRAM;
         build(program);

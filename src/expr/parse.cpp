@@ -1,8 +1,18 @@
 // Recursive-descent parser emitting postfix code directly, with the evaluation-stack depth
 // tracked at every emission so that evaluation can never overflow its fixed stack.
+//
+// User definitions (definitions.h) enter only where a name is none of the language's: a parameter
+// becomes a read of its slot, a derived parameter or a function call is replaced by the definition's
+// program, the call's argument programs substituted for the function's parameters. So the evaluators
+// and the optimiser only ever see the twelve parser instructions.
+#include <cstring>
 #include <string>
+
+#include <fmt/format.h>
 #include <vector>
 
+#include "expr/body.h"
+#include "expr/definitions.h"
 #include "expr/expr.h"
 #include "expr/lexer.h"
 #include "expr/names.h"
@@ -22,9 +32,20 @@ constexpr int MAX_NESTING = 256;
 
 const char* const TOO_DEEP = "expression too deeply nested";
 
+// Expansion can multiply a program's length (g(g(g(x))) with g using x twice); past this many
+// instructions a text is refused. A megabyte of plain text makes about as many.
+constexpr size_t MAX_EXPANDED_OPS = 1'000'000;
+
+// The names besides the language's that a text may use: the definitions, and inside a function body
+// that function's parameters.
+struct Scope {
+    const Definitions* definitions = nullptr;
+    const std::vector<std::string>* params = nullptr;
+};
+
 class Parser {
 public:
-    explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {
+    Parser(const std::vector<Token>& tokens, Scope scope) : tokens_(tokens), scope_(scope) {
         expr_.ops.reserve(tokens.size() + 4);
     }
 
@@ -33,16 +54,22 @@ public:
         if (!additive()) return std::move(error_);
         if (pos_ < tokens_.size())
             return "unexpected token '" + std::string(detail::display_text(tokens_[pos_])) + "'";
+        // An argument a function ignores was read by the parse but is no longer in the program.
+        if (used_definition_) recount_reads();
         return std::move(expr_);
     }
 
+    bool used_definition() const { return used_definition_; }
+
 private:
     const std::vector<Token>& tokens_;
+    Scope scope_;
     size_t pos_ = 0;
     Expr expr_;
     int depth_ = 0;   // values on the simulated evaluation stack
     int nesting_ = 0; // open recursive levels
     std::string error_;
+    bool used_definition_ = false;
 
     // Counts one recursive level for the lifetime of a scope.
     struct Nest {
@@ -159,6 +186,11 @@ private:
 
     bool name(const Token& tok) {
         ++pos_;
+        // A function's parameters hide the variables of the same name inside its body.
+        if (scope_.params != nullptr)
+            for (size_t i = 0; i < scope_.params->size(); ++i)
+                if ((*scope_.params)[i] == tok.name())
+                    return push(OpTag::Var, static_cast<uint8_t>(detail::ARG_PLACEHOLDER + i), 0.0);
         NameInfo info = detail::lookup_name(tok.name());
         switch (info.kind) {
         case NameInfo::Variable:
@@ -173,7 +205,101 @@ private:
         case NameInfo::Unknown:
             break;
         }
-        return fail("unknown identifier '" + std::string(tok.name()) + "'");
+        return defined_name(tok.name());
+    }
+
+    // A name the language does not know: a definition's, or an unknown identifier as without any.
+    bool defined_name(std::string_view name) {
+        const Definition* def = scope_.definitions != nullptr ? scope_.definitions->find(name) : nullptr;
+        if (def == nullptr) return fail("unknown identifier '" + std::string(name) + "'");
+        used_definition_ = true;
+        if (!def->ok()) return fail("uses '" + std::string(name) + "', which has an error");
+        switch (def->kind) {
+        case Definition::Kind::Slider:
+            expr_.params_used |= 1ull << def->slot;
+            return push(OpTag::Var, static_cast<uint8_t>(VAR_PARAM + def->slot), 0.0);
+        case Definition::Kind::Derived:
+            return expand(name, def->body, {}, {});
+        case Definition::Kind::Function:
+            return user_call(name, *def);
+        case Definition::Kind::Empty:
+        case Definition::Kind::Invalid: // a row not compiled yet: only a cycle could lead here
+            break;
+        }
+        return fail("uses '" + std::string(name) + "', which has an error");
+    }
+
+    // user-call = name "(" additive { "," additive } ")"   with exactly the function's parameter count
+    bool user_call(std::string_view fn, const Definition& def) {
+        if (!at(TokKind::LParen)) return fail("expected '(' after function '" + std::string(fn) + "'");
+        ++pos_;
+        Nest nest(nesting_);
+        if (!nest.ok()) return fail(TOO_DEEP);
+        const size_t start = expr_.ops.size();
+        const int depth_before = depth_;
+        std::vector<size_t> bounds{0}; // argument k is args[bounds[k] .. bounds[k + 1])
+        if (!additive()) return false;
+        bounds.push_back(expr_.ops.size() - start);
+        while (at(TokKind::Comma)) {
+            ++pos_;
+            if (!additive()) return false;
+            bounds.push_back(expr_.ops.size() - start);
+        }
+        if (!at(TokKind::RParen)) return fail("expected ')' after '" + std::string(fn) + "' arguments");
+        ++pos_;
+        const size_t arity = def.params.size();
+        if (bounds.size() - 1 != arity)
+            return fail("'" + std::string(fn) + "' expects " + std::to_string(arity) +
+                        (arity == 1 ? " argument" : " arguments"));
+        std::vector<Op> args(expr_.ops.begin() + static_cast<std::ptrdiff_t>(start), expr_.ops.end());
+        expr_.ops.resize(start);
+        depth_ = depth_before;
+        return expand(fn, def.body, args, bounds);
+    }
+
+    // Appends `body` with argument k's program in place of each read of parameter k, checking the
+    // stack depth of the result instruction by instruction.
+    bool expand(std::string_view name, const Expr& body, const std::vector<Op>& args,
+                const std::vector<size_t>& bounds) {
+        size_t length = 0;
+        for (const Op& op : body.ops) {
+            const int k = detail::placeholder_index(op);
+            length += k < 0 ? 1 : bounds[k + 1] - bounds[k];
+        }
+        if (expr_.ops.size() + length > MAX_EXPANDED_OPS)
+            return fail("expression too long after expanding '" + std::string(name) + "'");
+        const std::string too_deep = std::string(TOO_DEEP) + " after expanding '" + std::string(name) + "'";
+        int depth = depth_;
+        auto append = [&](const Op& op) {
+            depth += stack_effect(op.tag);
+            expr_.ops.push_back(op);
+            return depth <= MAX_STACK_DEPTH;
+        };
+        expr_.ops.reserve(expr_.ops.size() + length);
+        for (const Op& op : body.ops) {
+            const int k = detail::placeholder_index(op);
+            if (k < 0) {
+                if (!append(op)) return fail(too_deep);
+                continue;
+            }
+            for (size_t i = bounds[k]; i < bounds[k + 1]; ++i)
+                if (!append(args[i])) return fail(too_deep);
+        }
+        ++depth_;
+        return true;
+    }
+
+    // vars_used and params_used from the instructions themselves.
+    void recount_reads() {
+        expr_.vars_used = 0;
+        expr_.params_used = 0;
+        for (const Op& op : expr_.ops) {
+            if (op.tag != OpTag::Var) continue;
+            if (op.arg < VAR_COUNT)
+                expr_.vars_used |= static_cast<uint16_t>(1u << op.arg);
+            else if (op.arg < VAR_PARAM + MAX_PARAMS)
+                expr_.params_used |= 1ull << (op.arg - VAR_PARAM);
+        }
     }
 
     // call = name "(" additive { "," additive } ")"   with the arity of the name
@@ -192,7 +318,7 @@ private:
                 if (!additive() || !reduce(OpTag::CallTwo, 2, info.id)) return false;
                 ++count;
             }
-            if (count < 2) return fail("'" + std::string(fn) + "' expects at least 2 arguments");
+            if (count < 2) return fail(fmt::format("'{}' expects at least 2 arguments", fn));
         } else {
             for (int i = 1; i < info.arity; ++i) {
                 if (!at(TokKind::Comma))
@@ -226,9 +352,38 @@ Result<Expr> parse(std::string_view text, ParseOptions options) {
     std::string error = detail::lex(text, lowered, tokens);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
-    Result<Expr> program = Parser(tokens).run();
+    Result<Expr> program = Parser(tokens, Scope{options.definitions, nullptr}).run();
     if (!options.optimize || !is_ok(program)) return program;
     return optimize(value_of(program), options.reduce_powers);
 }
+
+bool same_program(const Expr& a, const Expr& b) {
+    if (a.vars_used != b.vars_used || a.params_used != b.params_used || a.ops.size() != b.ops.size())
+        return false;
+    for (size_t i = 0; i < a.ops.size(); ++i) {
+        const Op& p = a.ops[i];
+        const Op& q = b.ops[i];
+        if (p.tag != q.tag || p.arg != q.arg || std::memcmp(&p.value, &q.value, sizeof p.value) != 0)
+            return false;
+    }
+    return true;
+}
+
+namespace detail {
+
+Result<Expr> parse_body(std::string_view text, const Definitions& definitions,
+                        const std::vector<std::string>& params, bool& used_definition) {
+    const std::string lowered = ascii_lower(text);
+    std::vector<Token> tokens;
+    std::string error = detail::lex(text, lowered, tokens);
+    if (!error.empty()) return error;
+    if (tokens.empty()) return std::string("empty expression");
+    Parser parser(tokens, Scope{&definitions, &params});
+    Result<Expr> program = parser.run();
+    used_definition = parser.used_definition();
+    return program;
+}
+
+} // namespace detail
 
 } // namespace expr

@@ -88,6 +88,43 @@ std::optional<std::string> write_atomically(const std::filesystem::path& path,
     return std::nullopt;
 }
 
+std::variant<std::filesystem::path, std::string> make_temporary(const std::filesystem::path& path) {
+    if (path.filename().empty()) return std::string("the path names a folder, not a file");
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return reason(errno);
+    ::close(fd);
+    return std::filesystem::path(temp);
+}
+
+std::optional<std::string> commit_temporary(const std::filesystem::path& temporary,
+                                            const std::filesystem::path& path) {
+    std::optional<std::string> failure;
+    int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        failure = reason(errno);
+    } else {
+        set_final_mode(fd, path);
+        if (::fsync(fd) != 0) failure = reason(errno);
+        ::close(fd);
+    }
+    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) failure = reason(errno);
+    if (failure) {
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir); // as in write_atomically: the new file is in place either way
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes,
                                              std::string& out) {
     out.clear();

@@ -29,13 +29,6 @@ int grid_cells(int R) { return std::clamp(R, 8, MAX_CELLS); }
 // Points per batched call: grid rows are pooled into chunks so the evaluator's blocks run full.
 constexpr size_t CHUNK = 1024;
 
-// Calls body(start, count) for the chunks of CHUNK points covering [0, total), in parallel; each
-// chunk writes only its own samples, so the grid is the same for any thread count.
-template <class Body> void for_point_chunks(size_t total, const Body& body) {
-    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
-        for (size_t c = first; c < last; ++c) body(c * CHUNK, std::min(CHUNK, total - c * CHUNK));
-    });
-}
 
 } // namespace
 
@@ -53,12 +46,9 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
     grid.samples.resize(side * side);
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     Vec4* out = grid.samples.data();
-    for_point_chunks(side * side, [&](size_t start, size_t count) {
+    par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> us, vs, sx, sy, sz, sw;
-        for (size_t s = 0; s < count; ++s) {
-            us[s] = static_cast<double>((start + s) % side) / n * u_max;
-            vs[s] = static_cast<double>((start + s) / side) / n * v_max;
-        }
+        render3d::grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
         batch.u = us.data();
         batch.v = vs.data();
@@ -88,7 +78,7 @@ ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const ex
     std::array<double, MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * 2.0 * E - E;
     Vec4* out = grid.samples.data();
-    for_point_chunks(side * side, [&](size_t start, size_t count) {
+    par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> xs, ys, res, ims;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];
@@ -154,39 +144,38 @@ void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const 
 //-----------------------------------------------------------------------------
 
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
-                            const expr::EvalVars& vars, int R, double E, int max_cells) {
+                            const expr::EvalVars& vars, int R, double E, int max_cells,
+                            const expr::Definitions* definitions) {
     render3d::Mesh3D mesh;
-    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells);
+    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells, definitions);
     return mesh;
 }
 
 namespace {
 
-// rhs - w for the text of "w = rhs", parsed once per text: a sweeping slice remeshes every frame
-// with the same equation.
-const expr::Expr* hypersurface_of(std::string_view slice_text) {
-    thread_local std::string text;
-    thread_local expr::Result<expr::Expr> parsed = std::string("no equation yet");
+// rhs - w for the text of "w = rhs". Parsed at every call: the same text means another program once a
+// definition it calls changes, and a parse costs microseconds against the isosurface's milliseconds.
+expr::Result<expr::Expr> hypersurface_of(std::string_view slice_text, const expr::Definitions* definitions) {
     std::string_view rhs = "0";
     if (size_t eq = slice_text.find('='); eq != std::string_view::npos) {
         rhs = slice_text.substr(eq + 1);
         if (size_t next = rhs.find('='); next != std::string_view::npos) rhs = rhs.substr(0, next);
     }
-    if (text.size() != rhs.size() + 6 || std::string_view(text).substr(1, rhs.size()) != rhs) {
-        text.clear();
-        text.push_back('(');
-        text.append(rhs);
-        text.append(") - w");
-        parsed = expr::parse(text);
-    }
-    return expr::ok_ptr(parsed);
+    std::string text;
+    text.reserve(rhs.size() + 6);
+    text.push_back('(');
+    text.append(rhs);
+    text.append(") - w");
+    expr::ParseOptions options;
+    options.definitions = definitions;
+    return expr::parse(text, options);
 }
 
 } // namespace
 
 void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
-                     double E, int max_cells) {
+                     double E, int max_cells, const expr::Definitions* definitions) {
     mesh.clear();
     const expr::EquationForm* form = expr::ok_ptr(slice_form);
     if (!form) return;
@@ -194,7 +183,8 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
     case expr::FormKind::ExplicitW: {
         // The stored expression is only the right-hand side; the hypersurface is rhs - w = 0,
         // whose zero set at the current w is the cross-section.
-        const expr::Expr* F = hypersurface_of(slice_text);
+        const expr::Result<expr::Expr> surface = hypersurface_of(slice_text, definitions);
+        const expr::Expr* F = expr::ok_ptr(surface);
         if (!F) return;
         render3d::isosurface_into(mesh, *F, vars, R, E, max_cells);
         return;

@@ -33,15 +33,18 @@ render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotat
 void manifold_mesh_into(render3d::Mesh3D& out, const ManifoldGrid& grid, const Rotation4D& rotation);
 
 // The 3D cross-section of a 4D hypersurface at vars.w, an isosurface of clamp(R, 8, max_cells)
-// cells per axis (an export may ask for up to 160); empty for unsupported forms or errors.
+// cells per axis (an export may ask for up to 160); empty for unsupported forms or errors. `definitions`
+// is the table the form was classified with: a "w = ..." text is parsed again with it.
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
                             const expr::EvalVars& vars, int R, double E,
-                            int max_cells = render3d::ISOSURFACE_MAX_CELLS);
+                            int max_cells = render3d::ISOSURFACE_MAX_CELLS,
+                            const expr::Definitions* definitions = nullptr);
 
 // slice_mesh into `out`, replacing all three of its lists and reusing their capacity.
 void slice_mesh_into(render3d::Mesh3D& out, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
-                     double E, int max_cells = render3d::ISOSURFACE_MAX_CELLS);
+                     double E, int max_cells = render3d::ISOSURFACE_MAX_CELLS,
+                     const expr::Definitions* definitions = nullptr);
 
 // One sweep step: w += 1.15 dt dir, reversing at +-range.
 void sweep_w(double& w, double& direction, double range, double dt);

@@ -74,13 +74,6 @@ Vec3 unit_or_up(Vec3 v) {
 
 namespace {
 
-// Calls body(start, count) for the chunks of CHUNK points that cover [0, total), in parallel; each
-// chunk is one batched evaluation with full blocks however the grid's rows fall.
-template <class Body> void for_point_chunks(size_t total, const Body& body) {
-    par::for_range((total + CHUNK - 1) / CHUNK, 1, [&](size_t first, size_t last) {
-        for (size_t c = first; c < last; ++c) body(c * CHUNK, std::min(CHUNK, total - c * CHUNK));
-    });
-}
 
 } // namespace
 
@@ -119,7 +112,7 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
     // Sample (i, j) sits at x = c[j], y = c[i]: grid rows have fixed y.
     std::array<double, SURFACE_EXPORT_MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * (2.0 * E) - E;
-    for_point_chunks(total, [&](size_t start, size_t count) {
+    par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> xs, ys, z;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];
@@ -159,12 +152,9 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
     std::vector<double>& values = samples.values;
 
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
-    for_point_chunks(total, [&](size_t start, size_t count) {
+    par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
         std::array<double, CHUNK> us, vs, x, y, z;
-        for (size_t s = 0; s < count; ++s) {
-            us[s] = static_cast<double>((start + s) % side) / n * u_max;
-            vs[s] = static_cast<double>((start + s) / side) / n * v_max;
-        }
+        grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
         batch.u = us.data();
         batch.v = vs.data();
@@ -653,9 +643,11 @@ private:
                                  top[g],    top[g + 1],    top[g + side_],    top[g + side_ + 1]};
             bool finite = true;
             unsigned mask = 0;
-            for (int c = 0; c < 8; ++c) {
-                finite = finite && std::isfinite(v[c]);
-                mask |= (v[c] >= 0.0 ? 1u : 0u) << c;
+            // Two plain branches on purpose: g++ 12 with -fsanitize=shift,bounds folds the form
+            // `mask |= (v[c] >= 0.0 ? 1u : 0u) << c` over this array to 0, so every cell read as empty.
+            for (unsigned c = 0; c < 8; ++c) {
+                if (!std::isfinite(v[c])) finite = false;
+                if (v[c] >= 0.0) mask |= 1u << c;
             }
             // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
             if (!finite || mask == 255) mask = 0;
@@ -792,20 +784,22 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
     switch (form.kind) {
     case FormKind::Expression:
         // A bare expression in z is read as F = 0; otherwise it is a height field.
-        if (form.expr().uses(expr::VAR_Z)) append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent);
-        else append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, SURFACE_MAX_CELLS);
+        if (form.expr().uses(expr::VAR_Z))
+            append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
+        else
+            append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
         break;
     case FormKind::ExplicitY:
     case FormKind::ExplicitZ:
     case FormKind::ExplicitW:
     case FormKind::Polar:
         // In 3D the left-hand variable does not matter: the right side is always the height.
-        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, SURFACE_MAX_CELLS);
+        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
         break;
     case FormKind::Implicit:
     case FormKind::Inequality:
         // An inequality is drawn by its boundary F = 0.
-        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent);
+        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
         break;
     case FormKind::Parametric3:
         append_parametric(mesh, form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,

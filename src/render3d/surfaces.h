@@ -56,6 +56,9 @@ struct SurfaceSettings {
     double extent = 4.8;
     double u_max = expr::TAU;
     double v_max = expr::TAU;
+    // Grid limits: the interactive views' by default; an export may raise them to the export limits.
+    int surface_max = SURFACE_MAX_CELLS;
+    int voxel_max = ISOSURFACE_MAX_CELLS;
 };
 
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.
@@ -66,5 +69,15 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
 // every equation's, and keeps its capacity from one rebuild to the next.
 void append_mesh_for_form(Mesh3D& out, const expr::EquationForm& form, const expr::EvalVars& vars,
                           const SurfaceSettings& settings);
+
+// The (u, v) of grid points start … start + count - 1 of an (n+1)^2 grid walked row by row (`side` = n + 1):
+// u = j / n u_max along a row, v = i / n v_max down the rows.
+inline void grid_uv(size_t start, size_t count, size_t side, int n, double u_max, double v_max, double* us,
+                    double* vs) {
+    for (size_t s = 0; s < count; ++s) {
+        us[s] = static_cast<double>((start + s) % side) / n * u_max;
+        vs[s] = static_cast<double>((start + s) / side) / n * v_max;
+    }
+}
 
 } // namespace render3d

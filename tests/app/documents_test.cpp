@@ -320,3 +320,64 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
+    TempDir dir;
+    fs::create_directory(dir.file("b-folder"));
+    fs::create_directory(dir.file(".hidden"));
+    write_all(dir.file("a.zorv"), "{}");
+    write_all(dir.file("notes.txt"), "x");
+    const std::vector<app::FolderEntry> entries = app::list_folder(dir.path(), false);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "b-folder");
+    EXPECT_TRUE(entries[0].folder);
+    EXPECT_EQ(entries[1].name, "a.zorv");
+    EXPECT_TRUE(app::list_folder(dir.file("missing"), true).empty());
+
+    Studio s{app::StartupOptions{}};
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 5");
+    app::save(s); // no file yet: the chooser asks where
+    ASSERT_TRUE(s.chooser.open);
+    EXPECT_TRUE(s.chooser.saving);
+    app::choose_file(s, dir.file("picked")); // the extension is added
+    EXPECT_FALSE(s.chooser.open);
+    EXPECT_EQ(s.document_path, dir.file("picked.zorv"));
+    EXPECT_FALSE(app::is_modified(s));
+
+    // Opening a refused file keeps the chooser open with the reason.
+    app::request_open(s);
+    ASSERT_TRUE(s.chooser.open);
+    EXPECT_FALSE(s.chooser.saving);
+    app::choose_file(s, dir.file("a.zorv"));
+    EXPECT_TRUE(s.chooser.open);
+    EXPECT_EQ(s.chooser.error.rfind("Open failed: format: missing", 0), 0u) << s.chooser.error;
+    app::choose_file(s, dir.file("picked.zorv"));
+    EXPECT_FALSE(s.chooser.open);
+    EXPECT_EQ(s.eqs2d[0].text, "y = 5");
+}
+
+TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    shell.frame(*s);
+    app::set_equation_text(*s, app::List::Plane2D, 0, "y = 6");
+    app::seal_edit(*s);
+    const std::string before = s->eqs2d[0].text;
+
+    app::FrameIO io;
+    io.keys = {app::Key::CtrlZ};
+    io.text_focus = true; // a field has the keyboard: Ctrl+Z belongs to it
+    app::step_frame(*s, io);
+    EXPECT_EQ(s->eqs2d[0].text, before);
+
+    shell.press(app::Key::CtrlZ);
+    shell.frame(*s);
+    EXPECT_NE(s->eqs2d[0].text, before);
+    shell.press(app::Key::CtrlY);
+    shell.frame(*s);
+    EXPECT_EQ(s->eqs2d[0].text, before);
+}
+
+} // namespace

@@ -19,6 +19,7 @@ namespace testing_support {
 struct DrawnText {
     ImVec2 min, max; // screen box of the glyph quads
     const ImFont* font = nullptr;
+    ImU32 color = 0; // of the first glyph
 
     ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
 };
@@ -55,7 +56,7 @@ inline std::vector<DrawnText> find_drawn_text(const ImDrawData* data, std::strin
                     match = a.uv.x == glyphs[k]->U0 && a.uv.y == glyphs[k]->V0;
                 }
                 if (!match) continue;
-                DrawnText hit{v[i].pos, v[i].pos, font};
+                DrawnText hit{v[i].pos, v[i].pos, font, v[i].col};
                 for (int j = i; j < i + quads_needed; ++j) {
                     hit.min = ImVec2(std::min(hit.min.x, v[j].pos.x), std::min(hit.min.y, v[j].pos.y));
                     hit.max = ImVec2(std::max(hit.max.x, v[j].pos.x), std::max(hit.max.y, v[j].pos.y));

@@ -192,7 +192,7 @@ TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
     start(Dimension::Plane2D);
     use_rows({"y = 1", "y = 2", "y = 3", "y = 4", "y = 5", "y = 6", "y = 7", "y = 8", "y = 9"});
 
-    click_panel("+ Add");
+    click(lowest(in_panel("+ Add"), "+ Add").center()); // the 2D list's, under the definitions card's
     ASSERT_EQ(studio->eqs2d.size(), 10u);
     const app::Equation& added = studio->eqs2d.back();
     EXPECT_EQ(added.text, "y = cos(x)");

@@ -207,13 +207,18 @@ TEST(SavePng, UnusualButValidFileNamesWork) {
     }
 }
 
-TEST(SavePng, WriteErrorsAreReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(SavePng, ScreenshotsReplaceTheTargetWholeOrNotAtAll) {
     TempDir dir;
+    // A screenshot is written beside its target and renamed over it: a link is replaced, never written
+    // through (the link here leads to a device that fails every write).
     fs::create_symlink("/dev/full", dir.path() / "full.png");
-    std::optional<std::string> error = app::save_png(dir / "full.png", opaque_pattern(64, 64));
+    ASSERT_EQ(app::save_png(dir / "full.png", opaque_pattern(64, 64)), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "full.png")));
+    // A folder that does not exist: the system's reason, and nothing written anywhere.
+    std::optional<std::string> error = app::save_png((dir.path() / "gone" / "shot.png").string(), opaque_pattern(8, 8));
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find(std::strerror(ENOSPC)), std::string::npos) << *error;
+    EXPECT_NE(error->find(std::strerror(ENOENT)), std::string::npos) << *error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
 TEST(SavePng, PixelBufferMustMatchTheImageSize) {

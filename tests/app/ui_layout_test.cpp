@@ -164,6 +164,7 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
     const char* OPTICS = "Optics, Palette & Guides";
     const char* TIME = "Time t & Parameters (a, b, c)";
     const char* CALC = "Scientific Calculator  (uses a, b, c, t, ans)";
+    const char* DEFS = "Definitions  (k = 2.5, g(x) = …)";
     struct Case {
         Dimension d;
         uint8_t rep;
@@ -173,16 +174,16 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
     const std::vector<Case> cases = {
         {Dimension::Plane2D,
          0,
-         {"2D Presets & Gallery", "2D Equations", "Calculus & Root Analysis", TIME, CALC},
+         {"2D Presets & Gallery", DEFS, "2D Equations", "Calculus & Root Analysis", TIME, CALC},
          false},
         {Dimension::Space3D,
          0,
-         {"3D Presets & Surfaces", "3D Equations  (z=f(x,y), F=0, [x,y,z])", OPTICS, TIME, CALC},
+         {"3D Presets & Surfaces", DEFS, "3D Equations  (z=f(x,y), F=0, [x,y,z])", OPTICS, TIME, CALC},
          false},
-        {Dimension::Hyper4D, 0, {PRESETS_4D, REP, SO4, OPTICS, TIME, CALC}, false},
-        {Dimension::Hyper4D, 1, {PRESETS_4D, REP, SO4, OPTICS, TIME, CALC}, true},
-        {Dimension::Hyper4D, 2, {PRESETS_4D, REP, SO4, OPTICS, TIME, CALC}, true},
-        {Dimension::Hyper4D, 3, {PRESETS_4D, REP, OPTICS, TIME, CALC}, false},
+        {Dimension::Hyper4D, 0, {PRESETS_4D, DEFS, REP, SO4, OPTICS, TIME, CALC}, false},
+        {Dimension::Hyper4D, 1, {PRESETS_4D, DEFS, REP, SO4, OPTICS, TIME, CALC}, true},
+        {Dimension::Hyper4D, 2, {PRESETS_4D, DEFS, REP, SO4, OPTICS, TIME, CALC}, true},
+        {Dimension::Hyper4D, 3, {PRESETS_4D, DEFS, REP, OPTICS, TIME, CALC}, false},
     };
     const ImFont* title_font = app::font(FontStyle::Strong, 11.5f);
     const std::vector<const char*> all = {"2D Presets & Gallery",
@@ -488,7 +489,7 @@ TEST(CaptionCard, BoxFitsBothLinesAtTheCanvasCorner) {
     EXPECT_EQ(painter.texts[0].size, 13);
     EXPECT_FLOAT_EQ(painter.texts[1].pos.y, 86);
     EXPECT_EQ(painter.texts[1].size, 11);
-    EXPECT_EQ(painter.texts[1].color, app::ACCENT_SKY);
+    EXPECT_EQ(painter.texts[1].color, app::TEXT_SKY[1]); // the theme's sky text shade
 
     testing_support::RecordingPainter empty;
     app::paint_caption(empty, canvas, 0, "", "formula");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,8 +50,12 @@ const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator St
                          "-t, --theme <dark|blueprint|light>\n"
                          "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
                          "--show-library           Open equation library modal on launch\n"
+                         "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
                          "--list-presets           Print all built-in 2D/3D/4D presets\n"
-                         "-h, --help                   Show help\n"
+                         "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
+    "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
+    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
+    "-h, --help                   Show help\n"
                          "-V, --version                Show version\n";
 
 const std::string PRESET_LIST = "2D Presets (12):\n"
@@ -153,6 +159,17 @@ TEST(CliUsage, ErrorsGoToStandardErrorWithStatusTwo) {
         // An earlier error ends the run before a later --help is reached.
         {{"--mode", "x", "--help"}, "error: unknown mode 'x' (expected 2d, 3d, or 4d)\n"},
         {{"--bogus", "--version"}, "error: unknown option '--bogus' (try --help)\n"},
+        {{"--scale"}, "error: missing value for --scale\n"},
+        {{"--scale", "0.49"}, "error: invalid scale '0.49' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "4.01"}, "error: invalid scale '4.01' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "0"}, "error: invalid scale '0' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "-2"}, "error: invalid scale '-2' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "inf"}, "error: invalid scale 'inf' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "nan"}, "error: invalid scale 'nan' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "2x"}, "error: invalid scale '2x' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "2,5"}, "error: invalid scale '2,5' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", ""}, "error: invalid scale '' (expected a number from 0.5 to 4)\n"},
+        {{"--scale", "--help"}, "error: invalid scale '--help' (expected a number from 0.5 to 4)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -246,6 +263,15 @@ TEST(CliOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(long_names.screenshot_exit_path, "a.png");
 }
 
+TEST(CliOptions, ScaleAcceptsDecimalsFromHalfToFour) {
+    const std::pair<std::string, float> accepted[] = {
+        {"0.5", 0.5f}, {"1", 1.f}, {"2", 2.f}, {" 1.25 ", 1.25f}, {"4", 4.f}, {"4.0", 4.f}, {"15e-1", 1.5f},
+    };
+    for (const auto& [text, value] : accepted) EXPECT_EQ(opened({"--scale", text}).scale, value) << text;
+    EXPECT_EQ(opened({}).scale, std::nullopt) << "unset: the window follows the monitor";
+    EXPECT_EQ(opened({"--scale", "3", "--scale", "1.5"}).scale, 1.5f);
+}
+
 TEST(CliOptions, ValuesAreTakenWhateverTheyLookLike) {
     // The word after a value option is its value, so nothing is printed here.
     EXPECT_EQ(opened({"--preset", "--help"}).preset_id, "--help");
@@ -301,6 +327,60 @@ TEST(CliRun, PrintsOrOpensTheWindow) {
     EXPECT_EQ(rec.calls, 1);
 }
 
+// Sets ZORVANE_SCALE (or unsets it for nullptr) for the lifetime of the scope.
+class ScaleVariable {
+public:
+    explicit ScaleVariable(const char* value) {
+        if (const char* old = std::getenv("ZORVANE_SCALE")) saved_ = old;
+        if (value) setenv("ZORVANE_SCALE", value, 1);
+        else unsetenv("ZORVANE_SCALE");
+    }
+    ~ScaleVariable() {
+        if (saved_) setenv("ZORVANE_SCALE", saved_->c_str(), 1);
+        else unsetenv("ZORVANE_SCALE");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(CliRun, ScaleVariableIsUsedWithoutTheOptionAndCheckedLikeIt) {
+    constexpr int OPENED = 7; // what the stand-in window returns, so an opened window is told from a print
+    struct Case {
+        const char* variable;
+        std::vector<std::string> args;
+        int status;
+        std::optional<float> scale; // as the window got it
+        std::string err;
+    };
+    const Case cases[] = {
+        {nullptr, {}, OPENED, std::nullopt, ""},
+        {"", {}, OPENED, std::nullopt, ""},
+        {"2", {}, OPENED, 2.f, ""},
+        {" 1.5\n", {"-m", "2d"}, OPENED, 1.5f, ""},
+        {"2", {"--scale", "1"}, OPENED, 1.f, ""},
+        // The option wins, so a bad variable is never examined when it is given.
+        {"huge", {"--scale", "3"}, OPENED, 3.f, ""},
+        {"huge", {}, 2, std::nullopt, "error: invalid ZORVANE_SCALE 'huge' (expected a number from 0.5 to 4)\n"},
+        {"8", {"-m", "3d"}, 2, std::nullopt, "error: invalid ZORVANE_SCALE '8' (expected a number from 0.5 to 4)\n"},
+        // Print-and-exit runs do not look at it.
+        {"huge", {"--version"}, 0, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+        ScaleVariable variable(c.variable);
+        std::optional<float> seen;
+        auto opener = [&](const StartupOptions& o) {
+            seen = o.scale;
+            return OPENED;
+        };
+        std::ostringstream out, err;
+        EXPECT_EQ(app::run(c.args, opener, out, err), c.status);
+        EXPECT_EQ(seen, c.scale);
+        EXPECT_EQ(err.str(), c.err);
+    }
+}
+
 } // namespace
 
 TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
@@ -333,6 +413,49 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
         auto parsed = app::parse_arguments(args);
         const auto* exit = std::get_if<app::CliExit>(&parsed);
         ASSERT_NE(exit, nullptr) << args.back();
+        EXPECT_EQ(exit->status, 2);
+        EXPECT_EQ(exit->err, err);
+    }
+}
+
+TEST(CliExport, SettingsAndTheirUsageErrors) {
+    auto parsed = app::parse_arguments(std::vector<std::string>{
+        "-p", "gyroid", "--export", "out.mp4", "--size", "1280x720", "--transparent", "--t", "-1.5:2",
+        "--fps", "24", "--duration", "2.5", "--resolution", "128"});
+    const auto* o = std::get_if<app::StartupOptions>(&parsed);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->export_path, "out.mp4");
+    EXPECT_EQ(o->export_width, 1280);
+    EXPECT_EQ(o->export_height, 720);
+    EXPECT_TRUE(o->export_transparent);
+    EXPECT_EQ(o->export_t_from, -1.5);
+    EXPECT_EQ(o->export_t_to, 2.0);
+    EXPECT_EQ(o->export_fps, 24.0);
+    EXPECT_EQ(o->export_duration, 2.5);
+    EXPECT_EQ(o->export_resolution, 128);
+
+    app::StartupOptions defaults;
+    EXPECT_EQ(defaults.export_width, 1600);
+    EXPECT_EQ(defaults.export_height, 1000);
+    EXPECT_EQ(defaults.export_t_to, 6.283185307179586);
+    EXPECT_EQ(defaults.export_fps, 30.0);
+    EXPECT_EQ(defaults.export_duration, 4.0);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--size", "1600"}, "error: invalid size '1600' (expected WxH, e.g. 1600x1000)\n"},
+        {{"--size", "0x10"}, "error: invalid size '0x10' (expected WxH, e.g. 1600x1000)\n"},
+        {{"--size", "10.5x10"}, "error: invalid size '10.5x10' (expected WxH, e.g. 1600x1000)\n"},
+        {{"--t", "1-2"}, "error: invalid range for --t '1-2' (expected A:B)\n"},
+        {{"--t", "nan:2"}, "error: invalid range for --t 'nan:2' (expected A:B)\n"},
+        {{"--fps", "0"}, "error: invalid value for --fps '0' (expected a number above 0, at most 240)\n"},
+        {{"--duration", "-1"}, "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
+        {{"--resolution", "500"}, "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
+        {{"--export"}, "error: missing path for --export\n"},
+    };
+    for (const auto& [args, err] : refused) {
+        auto r = app::parse_arguments(args);
+        const auto* exit = std::get_if<app::CliExit>(&r);
+        ASSERT_NE(exit, nullptr) << args[0];
         EXPECT_EQ(exit->status, 2);
         EXPECT_EQ(exit->err, err);
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test of the real window: screenshot-and-exit runs under a virtual X server, checked with
-# png_probe, for every mode and theme and every built-in preset, plus the two ways a run can fail.
+# png_probe, for every mode and theme and every built-in preset, at interface scale 2, plus the ways a run
+# can fail.
 #
 # Usage: run_e2e.sh <path/to/zorvane> <path/to/png_probe>
 # The script starts one Xvfb server (through xvfb-run) and runs everything inside it.
@@ -15,7 +16,8 @@ PROBE=$(realpath "$2")
 
 if [[ -z "${ZV_E2E_INNER:-}" ]]; then
     command -v xvfb-run >/dev/null || { echo "xvfb-run not found" >&2; exit 2; }
-    exec env ZV_E2E_INNER=1 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$ZV" "$PROBE"
+    # -noreset keeps the server's resources (Xft.dpi, set below) when the last client leaves.
+    exec env ZV_E2E_INNER=1 xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash "$0" "$ZV" "$PROBE"
 fi
 
 # Software rendering: the same pixels on every machine, no GPU needed.
@@ -125,8 +127,9 @@ for id in "${IDS[@]}"; do
     fi
     check_shot "$file" dark "--preset $id" && pass
 done
-# Each preset shows something of its own (title and model), so no two screenshots are the same image.
-distinct=$(ls preset_*.png 2>/dev/null | xargs -r md5sum | awk '{print $1}' | sort -u | wc -l)
+# Each preset draws a model of its own: no two canvases are the same, compared below the caption card and
+# above the legend and bottom bar (captions alone must not make two images differ).
+distinct=$(for f in preset_*.png; do "$PROBE" "$f" --region 345 110 1395 775 | tail -n 1; done | sort -u | wc -l)
 if [[ $distinct -eq ${#IDS[@]} ]]; then pass; else fail "only $distinct distinct images for ${#IDS[@]} presets"; fi
 
 # 3. An unsupported screenshot format: no file, status 1, the failure on standard error.
@@ -185,6 +188,93 @@ if [[ $RC -ne 1 || "$ERR" != "Error: missing.zorv: "?* ]]; then
     fail "missing.zorv: status $RC, standard error '$ERR'"
 else
     pass
+fi
+
+# 6. Exports need no display, and an SVG of the canvas renders (rsvg-convert) close to the canvas on screen:
+# the same model's screenshot, cropped to the canvas (x 340, y 44, 1060 x 790), differs little on average.
+if command -v rsvg-convert >/dev/null; then
+    for id in wave-packet gyroid clifford-torus; do
+        run_shot "screen_$id.png" --preset "$id"
+        ERR=$(env -u DISPLAY timeout 60 "$ZV" --preset "$id" --export "$id.svg" --size 1060x790 2>&1)
+        RC=$?
+        if [[ $RC -ne 0 ]] || ! rsvg-convert "$id.svg" -o "${id}_svg.png"; then
+            fail "--export $id.svg: status $RC: $ERR"
+            continue
+        fi
+        diff=$("$PROBE" "screen_$id.png" --mean-diff "${id}_svg.png" 340 44)
+        if awk -v d="$diff" 'BEGIN { exit !(d < 4.0) }'; then pass; else fail "$id: SVG differs from the canvas by $diff on average"; fi
+    done
+fi
+
+# 7. Interface scale: --scale 2 (or ZORVANE_SCALE=2) doubles the frame to 2800 x 1720 pixels with the same
+# layout, so the scale-1 probe points land at twice their coordinates; a bad factor is a usage error.
+check_scaled_shot() {
+    local file=$1 label=$2
+    local header x y r g b a
+    header=$("$PROBE" "$file" 2>&1 | head -n 1)
+    [[ "$header" == "2800 1720 8 6" ]] || { fail "$label: expected a 2800x1720 8-bit RGBA PNG, got '$header'"; return 1; }
+    while read -r x y r g b a; do
+        near "$r $g $b" "${BAR[dark]}" || { fail "$label: top bar ($x,$y) is ($r,$g,$b), want (${BAR[dark]})"; return 1; }
+    done < <("$PROBE" "$file" 12 44 84 20 1520 44 1520 8 | tail -n +2)
+    read -r x y r g b a < <("$PROBE" "$file" 40 32 | tail -n +2)
+    ((b - r >= 25 && b <= 110)) || { fail "$label: logo pixel ($x,$y) is ($r,$g,$b), not the navy tile"; return 1; }
+    local coords=() matches=0 total=0
+    for ((x = 2580; x <= 2790; x += 14)); do coords+=("$x" 1658); done
+    while read -r x y r g b a; do
+        total=$((total + 1))
+        near "$r $g $b" "${CANVAS_BOTTOM[dark]}" && matches=$((matches + 1))
+    done < <("$PROBE" "$file" "${coords[@]}" | tail -n +2)
+    ((total > 0 && matches * 2 >= total)) || { fail "$label: canvas bottom matches at $matches of $total pixels"; return 1; }
+    return 0
+}
+run_shot scale2.png --scale 2
+if [[ $RC -ne 0 ]]; then fail "--scale 2: exit status $RC: $ERR"; else check_scaled_shot scale2.png "--scale 2" && pass; fi
+ERR=$(ZORVANE_SCALE=2 timeout 60 "$ZV" -s env2.png 2>&1 >/dev/null)
+RC=$?
+if [[ $RC -ne 0 ]]; then fail "ZORVANE_SCALE=2: exit status $RC: $ERR"; else check_scaled_shot env2.png "ZORVANE_SCALE=2" && pass; fi
+run_shot scale1.png --scale 1 -m 2d
+[[ $RC -eq 0 ]] && check_shot scale1.png dark "--scale 1" && pass
+ERR=$(timeout 30 "$ZV" --scale 9 -s bad.png 2>&1 >/dev/null)
+RC=$?
+if [[ $RC -ne 2 || -e bad.png || "$ERR" != "error: invalid scale '9' (expected a number from 0.5 to 4)" ]]; then
+    fail "--scale 9: status $RC, standard error '$ERR'"
+else
+    pass
+fi
+
+# 8. Nothing is written next to the program, even when it runs from its own folder: a copy run there, with
+# a home of its own, leaves that folder as it was (the screenshot goes where -s says).
+mkdir -p alone/bin alone/home
+cp "$ZV" alone/bin/zorvane
+ERR=$(cd alone/bin && HOME="$WORK/alone/home" XDG_STATE_HOME= XDG_CONFIG_HOME= timeout 60 ./zorvane -m 2d -s "$WORK/alone/shot.png" 2>&1 >/dev/null)
+RC=$?
+left=$(ls -A alone/bin | tr '\n' ' ')
+if [[ $RC -ne 0 || ! -s alone/shot.png || "$left" != "zorvane " ]]; then
+    fail "run from the program's folder: status $RC, folder holds '$left', standard error '$ERR'"
+else
+    pass
+fi
+
+# 8. The monitor's content scale, which GLFW takes from Xft.dpi on X11: 192 dpi is scale 2, --scale and
+# ZORVANE_SCALE override it, and an absurd 1000 dpi is held at the largest scale, 4. Runs last: the
+# resource stays on the server until removed.
+if ! command -v xrdb >/dev/null; then
+    fail "xrdb not found (package x11-xserver-utils)"
+else
+    echo "Xft.dpi: 192" | xrdb -nocpp -merge
+    run_shot dpi.png -m 3d
+    header=$("$PROBE" dpi.png 2>&1 | head -n 1)
+    if [[ $RC -ne 0 || $header != "2800 1720 8 6" ]]; then fail "Xft.dpi 192: status $RC, image '$header'"; else pass; fi
+    run_shot dpi_s1.png -m 3d --scale 1
+    [[ $RC -eq 0 ]] && check_shot dpi_s1.png dark "Xft.dpi 192 --scale 1" && pass
+    ERR=$(ZORVANE_SCALE=1.5 timeout 60 "$ZV" -m 3d -s dpi_env.png 2>&1 >/dev/null)
+    header=$("$PROBE" dpi_env.png 2>&1 | head -n 1)
+    if [[ $header != "2100 1290 8 6" ]]; then fail "Xft.dpi 192, ZORVANE_SCALE=1.5: image '$header' $ERR"; else pass; fi
+    echo "Xft.dpi: 1000" | xrdb -nocpp -merge
+    run_shot dpi_max.png -m 2d
+    header=$("$PROBE" dpi_max.png 2>&1 | head -n 1)
+    if [[ $header != "5600 3440 8 6" ]]; then fail "Xft.dpi 1000: image '$header' $ERR"; else pass; fi
+    xrdb -remove
 fi
 
 echo "$passed passed, $failed failed"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expr/batch.h"
+#include "expr/definitions.h"
 #include "expr/expr.h"
 #include "expr_samples.h"
 
@@ -235,6 +236,27 @@ TEST(Batch, PickedPointsMatchScalarEvalAtEveryPoint) {
         if (!is_ok(e)) continue;
         const size_t n = COUNTS[rng() % std::size(COUNTS)];
         ASSERT_EQ(first_picked_difference(value_of(e), sample_vars(rng), cols, n, rng), -1) << text << ", n = " << n;
+    }
+}
+
+TEST(Batch, LinesAndPickedPointsReadParameters) {
+    // Parameters hold one value for every point, like t, in each class of value.
+    const Definitions defs = Definitions::compile({"k = 1.5", "m = a + 1", "g(s) = k s^2 + m", "q = -0.25"});
+    std::mt19937 rng(29);
+    const Columns cols(rng, 300);
+    EvalVars base = sample_vars(rng);
+    base.params = defs.values();
+    const char* texts[] = {"g(x) + k*sin(y*z) - m", "k", "x*m + y*q", "sin(k*x)*cos(q*y) + m*z"};
+    for (const char* text : texts) {
+        for (bool optimize : {true, false}) {
+            ParseOptions options{.optimize = optimize};
+            options.definitions = &defs;
+            Result<Expr> e = parse(text, options);
+            ASSERT_TRUE(is_ok(e)) << text << ": " << error_of(e);
+            for (Var axis : {VAR_X, VAR_Y, VAR_Z})
+                ASSERT_EQ(first_line_difference(value_of(e), base, axis, cols, 129, 3), -1) << text;
+            ASSERT_EQ(first_picked_difference(value_of(e), base, cols, 200, rng), -1) << text;
+        }
     }
 }
 

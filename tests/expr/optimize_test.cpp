@@ -148,8 +148,8 @@ TEST(Optimize, ReducedPowersStayWithinOneUlpOfPow) {
 
 TEST(Optimize, FoldsOnlyWhatIsConstantAsWritten) {
     // 3*x*7 is (3*x)*7, never 21*x: at this x the two differ in the last bit.
-    const double x = 0.1;
-    ASSERT_NE((3 * x) * 7, 21 * x);
+    const double x0 = 0.1;
+    ASSERT_NE((3 * x0) * 7, 21 * x0);
     struct Case {
         const char* text;
         double (*expected)(double);
@@ -174,7 +174,7 @@ TEST(Optimize, FoldsOnlyWhatIsConstantAsWritten) {
     };
     for (const Case& c : cases) {
         const Expr e = parsed(c.text);
-        for (double at : {x, -0.0, 0.0, 1.7, -1e300, INF, -INF, NaN, 4.9e-324})
+        for (double at : {x0, -0.0, 0.0, 1.7, -1e300, INF, -INF, NaN, 4.9e-324})
             EXPECT_TRUE(same_bits(eval(e, EvalVars{at}), c.expected(at))) << c.text << " at " << at;
     }
 }

@@ -1,5 +1,9 @@
 // Font atlas: the four embedded DejaVu faces baked at every size the interface names.
 //
+// On a scaled display the glyphs are rasterised at size × scale, and io.FontGlobalScale = 1 / scale
+// brings them back to the logical size the layout works in; the renderer then draws them at full
+// resolution through io.DisplayFramebufferScale. At scale 1 both factors are exactly 1.
+//
 // The atlas is cleared and filled in a fixed order (style-major, then size), so a font is found by its
 // index in the atlas; no pointers are kept outside the context, which lets several ImGui contexts (the
 // window and test shells) each hold their own atlas.
@@ -67,7 +71,8 @@ int nearest_size_index(float size) {
 
 const uint16_t* glyph_ranges() { return GLYPH_RANGES; }
 
-void load_fonts() {
+void load_fonts(float scale) {
+    IM_ASSERT(std::isfinite(scale) && scale > 0 && "Need a positive finite interface scale!");
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
@@ -80,7 +85,7 @@ void load_fonts() {
             config.FontData = const_cast<uint8_t*>(data.data());
             config.FontDataSize = static_cast<int>(data.size());
             config.FontDataOwnedByAtlas = false;
-            config.SizePixels = size;
+            config.SizePixels = size * scale;
             config.GlyphRanges = GLYPH_RANGES;
             // Two horizontal samples keep fractional advances smooth at half the atlas area of the default 3.
             config.OversampleH = 2;
@@ -90,6 +95,7 @@ void load_fonts() {
         }
     }
     atlas->Build();
+    io.FontGlobalScale = 1.0f / scale;
     io.FontDefault = font(FontStyle::Regular, DEFAULT_SIZE);
 }
 

@@ -1,6 +1,12 @@
 // Window shell: a GLFW window with an OpenGL 3.3 core context, Dear ImGui's GLFW and OpenGL3 backends, and
 // the frame loop around Studio::frame.
 //
+// Scale: ImGui works in logical points (the layout of a 1400 x 860 window whatever the display) and
+// draws at full resolution through io.DisplayFramebufferScale; fonts are rasterised at the scale. The
+// scale is --scale / ZORVANE_SCALE when given, else the monitor's content scale, followed as the window
+// moves between monitors. Screen coordinates are pixels on X11 but points on Wayland and macOS, so the
+// window is sized from the measured pixels per coordinate rather than assuming either.
+//
 // Idle policy: the loop sleeps in glfwWaitEvents unless the studio asked for a repaint, a frame image is
 // waiting to be handed over, or input arrived within the last few frames (ImGui needs a couple of frames
 // after an event for hover states and layout to settle). An idle studio therefore costs no CPU.
@@ -11,16 +17,20 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "app/types.h"
 #include "app/platform/fonts.h"
+#include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
 #include "app/session.h"
+#include "app/studio_export.h"
 #include "expr/text.h"
 #include "app/studio.h"
 #include "app/platform/window.h"
@@ -54,6 +64,7 @@ struct ShellInput {
     std::vector<Key> keys;
     bool activity = false;        // any input or window event
     bool close_requested = false; // the window manager's close button; the studio decides
+    std::optional<float> content_scale; // the monitor's content scale changed to this
 };
 
 ShellInput& input_of(GLFWwindow* window) {
@@ -130,6 +141,11 @@ void on_focus(GLFWwindow* window, int) { input_of(window).activity = true; }
 void on_cursor_pos(GLFWwindow* window, double, double) { input_of(window).activity = true; }
 void on_refresh(GLFWwindow* window) { input_of(window).activity = true; }
 void on_framebuffer_size(GLFWwindow* window, int, int) { input_of(window).activity = true; }
+void on_content_scale(GLFWwindow* window, float x_scale, float) {
+    ShellInput& input = input_of(window);
+    input.activity = true;
+    input.content_scale = x_scale;
+}
 
 void install_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, on_key);
@@ -141,7 +157,56 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetCursorPosCallback(window, on_cursor_pos);
     glfwSetWindowRefreshCallback(window, on_refresh);
     glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
     glfwSetWindowCloseCallback(window, on_close);
+}
+
+// A monitor's content scale as the interface scale: within the range --scale accepts, 1 when unknown.
+float usable_scale(float content_scale) {
+    if (!std::isfinite(content_scale) || content_scale <= 0) return 1.0f;
+    return std::clamp(content_scale, static_cast<float>(MIN_SCALE), static_cast<float>(MAX_SCALE));
+}
+
+int scaled(float points, float pixels_per_point) { return static_cast<int>(std::lround(points * pixels_per_point)); }
+
+// Sizes the window (and its minimum) so that `logical` points show at `scale` pixels per point.
+void fit_window(GLFWwindow* window, ImVec2 logical, float scale) {
+    int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+    glfwGetWindowSize(window, &win_w, &win_h);
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    const float pixels_per_coord = win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / win_w : 1.0f;
+    const float coords_per_point = scale / pixels_per_coord;
+    glfwSetWindowSizeLimits(window, scaled(MIN_WIDTH, coords_per_point), scaled(MIN_HEIGHT, coords_per_point),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+    const int w = scaled(logical.x, coords_per_point), h = scaled(logical.y, coords_per_point);
+    if (w != win_w || h != win_h) glfwSetWindowSize(window, w, h);
+}
+
+// Loads the fonts for `scale` and, once the renderer has made its font texture, replaces that texture.
+void load_fonts_for(float scale, bool replace_texture) {
+    if (replace_texture) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    load_fonts(scale);
+    if (replace_texture) ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+// Puts this frame's ImGui input in logical points; the GLFW backend filled the display size and the
+// pointer in window coordinates.
+void use_logical_points(GLFWwindow* window, float scale, int fb_w, int fb_h) {
+    ImGuiIO& io = ImGui::GetIO();
+    int win_w = 0, win_h = 0;
+    glfwGetWindowSize(window, &win_w, &win_h);
+    const ImVec2 logical(fb_w / scale, fb_h / scale);
+    if (ImGui::IsMousePosValid(&io.MousePos) && win_w > 0 && win_h > 0) {
+        io.MousePos.x *= logical.x / win_w;
+        io.MousePos.y *= logical.y / win_h;
+    }
+    io.DisplaySize = logical;
+    // The renderer sizes its viewport as int(DisplaySize × FramebufferScale): a factor a hair above the
+    // scale keeps that product from truncating to one pixel short of the framebuffer.
+    ImVec2 factor(scale, scale);
+    while (static_cast<int>(logical.x * factor.x) < fb_w) factor.x = std::nextafter(factor.x, 2 * factor.x);
+    while (static_cast<int>(logical.y * factor.y) < fb_h) factor.y = std::nextafter(factor.y, 2 * factor.y);
+    io.DisplayFramebufferScale = factor;
 }
 
 // The back buffer as the studio wants it: top row first, RGBA, opaque.
@@ -224,7 +289,7 @@ struct TextureStore {
 
 // Runs frames until the window closes; returns the exit status the studio asked for (0 when the user
 // closed the window).
-int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio) {
+int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scale, bool scale_fixed) {
     int status = 0;
     bool repaint = true;
     int settle = SETTLE_FRAMES;
@@ -249,6 +314,20 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio) {
             glfwWaitEvents();
             continue;
         }
+        if (input.content_scale) {
+            const float monitor = usable_scale(*input.content_scale);
+            input.content_scale.reset();
+            if (!scale_fixed && monitor != scale) {
+                // The window keeps its size in points, so the layout stays as it was on the old monitor.
+                // The last frame's size is taken, as the framebuffer may already follow the new monitor.
+                const ImVec2 last = ImGui::GetIO().DisplaySize;
+                const ImVec2 logical = last.x > 0 && last.y > 0 ? last : ImVec2(fb_width / scale, fb_height / scale);
+                scale = monitor;
+                load_fonts_for(scale, true);
+                fit_window(window, logical, scale);
+                continue; // the next pass sees the new framebuffer size
+            }
+        }
 
         FrameIO io;
         io.now = glfwGetTime();
@@ -262,6 +341,7 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        use_logical_points(window, scale, fb_width, fb_height);
         ImGui::NewFrame();
         studio.frame(io);
         ImGui::Render();
@@ -297,6 +377,8 @@ int open_studio_window(const StartupOptions& startup) {
         std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
         return 1;
     }
+    // An export needs no window, no OpenGL and no display.
+    if (options.export_path) return run_command_line_export(options);
     g_glfw_error.clear();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail("cannot initialise GLFW");
@@ -307,13 +389,28 @@ int open_studio_window(const StartupOptions& startup) {
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, WINDOW_CLASS);
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, WINDOW_CLASS);
-    GLFWwindow* window = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr);
+    // Sized for the primary monitor's scale first (and in pixels, as on X11); corrected below once the
+    // window knows its own monitor and coordinates.
+    const bool scale_fixed = options.scale.has_value();
+    float scale = options.scale.value_or(1.0f);
+    if (!scale_fixed) {
+        float x_scale = 1, y_scale = 1;
+        if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &x_scale, &y_scale);
+        scale = usable_scale(x_scale);
+    }
+    GLFWwindow* window = glfwCreateWindow(scaled(WINDOW_WIDTH, scale), scaled(WINDOW_HEIGHT, scale), WINDOW_TITLE,
+                                          nullptr, nullptr);
     if (!window) {
         int status = fail("cannot create the window");
         glfwTerminate();
         return status;
     }
-    glfwSetWindowSizeLimits(window, MIN_WIDTH, MIN_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!scale_fixed) {
+        float x_scale = 1, y_scale = 1;
+        glfwGetWindowContentScale(window, &x_scale, &y_scale);
+        scale = usable_scale(x_scale);
+    }
+    fit_window(window, ImVec2(WINDOW_WIDTH, WINDOW_HEIGHT), scale);
     if (std::optional<DecodedImage> logo = decode_logo()) {
         std::vector<DecodedImage> icons = icon_images(*logo);
         std::vector<GLFWimage> images;
@@ -333,6 +430,7 @@ int open_studio_window(const StartupOptions& startup) {
     io.IniFilename = nullptr; // nothing persists from one run to the next
     io.LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    enable_keyboard_navigation(io, GLFW_KEY_ENTER);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext(context);
@@ -341,7 +439,7 @@ int open_studio_window(const StartupOptions& startup) {
         std::fprintf(stderr, "Error: cannot initialise the OpenGL renderer\n");
         return 1;
     }
-    load_fonts();
+    load_fonts_for(scale, false);
 
     int status = 0;
     {
@@ -352,7 +450,7 @@ int open_studio_window(const StartupOptions& startup) {
         auto studio = std::make_unique<Studio>(options);
         studio->logo = upload_logo(upload);
         check_recovery(*studio);
-        status = run_frames(window, input, *studio);
+        status = run_frames(window, input, *studio, scale, scale_fixed);
         // A normal exit leaves no recovery file behind.
         remove_recovery(*studio);
         studio.reset();

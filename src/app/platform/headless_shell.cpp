@@ -1,13 +1,19 @@
 // HeadlessShell: the window shell's frame sequence without a window or GPU.
 //
 // ImGui 1.86 reads keys from io.KeysDown through io.KeyMap, so the shell maps every ImGuiKey_ to its own
-// index and holds a pressed key down for exactly one frame. Nothing is rendered: the draw data of the
-// last frame stays available for inspection.
+// index (except Space, see keyboard.h) and holds a pressed key down for exactly one frame. Nothing is
+// rendered: the draw data of the last frame stays available for inspection.
 #include "app/platform/headless_shell.h"
 
 #include <imgui.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
 #include "app/platform/fonts.h"
+#include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
 
 namespace app {
@@ -56,40 +62,50 @@ KeyEcho echo_of(Key key) {
     return {-1, 0};
 }
 
-// Baking the atlas takes a noticeable fraction of a second, and tests open many shells, so all shells share
-// one atlas built on first use. It is never changed afterwards and lives until the process ends.
-ImFontAtlas* shared_font_atlas() {
-    static ImFontAtlas* const ATLAS = [] {
-        ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGuiContext* builder = ImGui::CreateContext(atlas);
-        load_fonts();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-        atlas->ClearTexData(); // glyph metrics stay; nothing is rendered, so the pixels can go
-        atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-        ImGui::DestroyContext(builder);
-        ImGui::SetCurrentContext(previous);
-        return atlas;
-    }();
-    return ATLAS;
+// Baking the atlas takes a noticeable fraction of a second, and tests open many shells, so all shells of one
+// scale share one atlas built on first use. It is never changed afterwards and is freed when the process ends.
+ImFontAtlas* shared_font_atlas(float scale) {
+    struct Free {
+        void operator()(ImFontAtlas* a) const { IM_DELETE(a); }
+    };
+    static std::map<float, std::unique_ptr<ImFontAtlas, Free>> atlases;
+    std::unique_ptr<ImFontAtlas, Free>& owned = atlases[scale];
+    if (owned) return owned.get();
+    owned.reset(IM_NEW(ImFontAtlas)());
+    ImFontAtlas* atlas = owned.get();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* builder = ImGui::CreateContext(atlas);
+    // CreateContext leaves an existing current context current; the fonts must go into the builder's atlas.
+    ImGui::SetCurrentContext(builder);
+    load_fonts(scale);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    atlas->ClearTexData(); // glyph metrics stay; nothing is rendered, so the pixels can go
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    ImGui::DestroyContext(builder);
+    ImGui::SetCurrentContext(previous);
+    return atlas;
 }
 
 } // namespace
 
-HeadlessShell::HeadlessShell(float width, float height) {
+HeadlessShell::HeadlessShell(float width, float height, float scale) {
+    IM_ASSERT(std::isfinite(scale) && scale > 0 && "Need a positive finite interface scale!");
     previous_context_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext(shared_font_atlas());
+    context_ = ImGui::CreateContext(shared_font_atlas(scale));
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // nothing persists between runs, nor between tests
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
-    io.DisplayFramebufferScale = ImVec2(1, 1);
+    // As in the window: the layout works in logical points, the draw data carries the scale to pixels.
+    io.DisplayFramebufferScale = ImVec2(scale, scale);
+    io.FontGlobalScale = 1.0f / scale;
     // Meshes may pass 64k vertices per draw list, as with the OpenGL3 backend.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    enable_keyboard_navigation(io, ImGuiKey_Enter);
     io.FontDefault = font(FontStyle::Regular, 13.f);
 }
 
@@ -131,6 +147,8 @@ FrameIO HeadlessShell::frame(Studio& studio, double dt) {
     wheel_ = 0;
     io.KeyShift = shift_;
     io.KeyCtrl = ctrl_;
+    // ImGui fills the navigation inputs from the keys but never clears them; the GLFW backend does.
+    std::memset(io.NavInputs, 0, sizeof io.NavInputs);
 
     // ImGui rejects a zero time step.
     io.DeltaTime = dt > 0 ? static_cast<float>(dt) : 1e-6f;

@@ -17,8 +17,10 @@ namespace app {
 
 class HeadlessShell {
 public:
-    // Creates and owns an ImGui context with the fonts built and the display size set.
-    explicit HeadlessShell(float width = 1400, float height = 860);
+    // Creates and owns an ImGui context with the fonts built and the display size set. The size is in
+    // logical points; `scale` is the display's pixels per point, as the window shell gets it from the
+    // monitor or --scale (fonts rasterised at that scale, the draw data's FramebufferScale set to it).
+    explicit HeadlessShell(float width = 1400, float height = 860, float scale = 1);
     ~HeadlessShell();
     HeadlessShell(const HeadlessShell&) = delete;
     HeadlessShell& operator=(const HeadlessShell&) = delete;

@@ -40,7 +40,12 @@ Vec2f anchor_offset(Anchor anchor, Vec2f size) {
 
 } // namespace
 
-ImGuiPainter::ImGuiPainter(ImDrawList* draw_list) : draw_list_(draw_list) {}
+// ImGui feathers anti-aliased edges over one logical point, which a scaled display would show as a blur
+// of several pixels; one pixel keeps curves and wireframes as sharp as at scale 1 (where nothing changes).
+ImGuiPainter::ImGuiPainter(ImDrawList* draw_list) : draw_list_(draw_list) {
+    const float pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x;
+    if (pixels_per_point > 0) draw_list_->_FringeScale = 1.0f / pixels_per_point;
+}
 ImGuiPainter::~ImGuiPainter() = default;
 
 void ImGuiPainter::line(Vec2f a, Vec2f b, float width, Rgba color) {

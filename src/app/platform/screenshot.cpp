@@ -5,6 +5,8 @@
 // time, so memory stays at one row whatever the image size.
 #include "app/platform/screenshot.h"
 
+#include "fileio/atomic_file.h"
+
 #include <fmt/format.h>
 #include <png.h>
 #include <zlib.h>
@@ -158,23 +160,16 @@ std::optional<std::string> save_png(const std::string& path, const FrameImage& i
     // fopen would stop at an embedded NUL and create a different file.
     if (path.find('\0') != std::string::npos) return std::string(std::strerror(EINVAL));
 
+    // Written beside the target and renamed over it when complete: a failed save leaves no partial file and
+    // an older screenshot of that name intact.
     WriteState state;
-    state.file = std::fopen(path.c_str(), "wb");
-    if (!state.file) return std::string(std::strerror(errno));
-    std::setvbuf(state.file, nullptr, _IOFBF, 8192);
-
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
-    bool ok = encode(state, image, row.data());
-    if (ok && std::fflush(state.file) != 0) {
-        ok = false;
-        set_error(state, fmt::format("write failed: {}", std::strerror(errno)).c_str());
-    }
-    if (std::fclose(state.file) != 0 && ok) {
-        ok = false;
-        set_error(state, fmt::format("close failed: {}", std::strerror(errno)).c_str());
-    }
-    if (!ok) return std::string(state.error[0] ? state.error : "PNG encoding failed");
-    return std::nullopt;
+    const std::optional<std::string> error = fileio::write_atomically(path, [&](std::FILE* f) {
+        state.file = f;
+        return encode(state, image, row.data());
+    });
+    if (!error) return std::nullopt;
+    return std::string(state.error[0] ? state.error : error->c_str());
 }
 
 } // namespace app

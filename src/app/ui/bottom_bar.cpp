@@ -57,7 +57,7 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     static constexpr const char* TAGS[3] = {"2D", "3D", "4D"};
     const char* tag = TAGS[index_of(s.dimension)];
     place_centered(x, cy, badge_size(tag).y);
-    badge(tag, ACCENT_SKY);
+    badge(s, tag, ACCENT_SKY);
     advance(spacing);
 
     place_centered(x, cy, measure(FontStyle::Mono, 11.0f, "0").y);
@@ -78,7 +78,7 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
         vertical_separator(x, origin.y + 2.0f, origin.y + row_h - 2.0f, SEPARATOR);
         x += SEPARATOR + spacing;
         place_centered(x, cy, measure(FontStyle::Strong, 11.0f, "0").y);
-        text_item(FontStyle::Strong, 11.0f, failed ? ERROR_ROSE : ACCENT_GREEN, message->data(),
+        text_item(FontStyle::Strong, 11.0f, failed ? TEXT_ERROR[th] : TEXT_GREEN[th], message->data(),
                   message->data() + message->size());
     }
 

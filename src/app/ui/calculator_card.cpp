@@ -25,19 +25,19 @@ void calculator_card(Studio& s, const FrameIO& io) {
 
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 36.0f, 80.0f));
     std::string input = s.calc_input;
-    bool push = ImGui::InputText("##input", &input, ImGuiInputTextFlags_EnterReturnsTrue);
+    bool push = text_field(s, "##input", &input, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) set_calc_input(s, std::move(input));
     push |= enter_key && ImGui::IsItemActive();
     ImGui::SameLine();
-    push |= ImGui::SmallButton("=");
+    push |= small_button("=");
     item_tooltip("Evaluate & push to tape");
 
     const expr::Result<double> value = calc_value(s);
     if (!expr::is_ok(value)) {
-        styled_label(fmt::format("! {}", expr::error_of(value)), FontStyle::Regular, 10.5f, ERROR_ROSE);
+        styled_label(fmt::format("! {}", expr::error_of(value)), FontStyle::Regular, 10.5f, TEXT_ERROR[index_of(s.theme)]);
     } else {
         styled_label(fmt::format("= {}", format_number(expr::value_of(value))), FontStyle::MonoStrong, 13.5f,
-                     ACCENT_GREEN);
+                     TEXT_GREEN[index_of(s.theme)]);
         // push_calc_result refuses infinite and NaN values: they are shown but never pushed.
         if (push) push_calc_result(s);
     }

@@ -43,10 +43,10 @@ void calculus_card(Studio& s) {
             if (auto result = plot2d::integrate(*f, base_vars(s), s.integral_a, s.integral_b)) {
                 styled_label(fmt::format("∫ f(x) dx = {:.6f}    ·    Arc L = {:.6f}", result->integral,
                                          result->arc_length),
-                             FontStyle::Mono, 11.5f, ACCENT_SKY);
+                             FontStyle::Mono, 11.5f, TEXT_SKY[index_of(s.theme)]);
             } else {
                 styled_label("Integral undefined (pole/discontinuity in interval)", FontStyle::Regular, 11.0f,
-                             ACCENT_AMBER);
+                             TEXT_AMBER[index_of(s.theme)]);
             }
         }
     }

@@ -16,26 +16,36 @@ namespace {
 
 constexpr float SWATCH_SIZE = 14.0f;
 
-// Clickable colour dot of a 2D row; true on click.
+// Clickable colour dot of a 2D row at the cursor; true on click.
 bool color_swatch(Rgba color) {
-    const float frame = ImGui::GetFrameHeight();
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    pos.y += std::max(0.0f, (frame - SWATCH_SIZE) * 0.5f); // centred on the row's frames
-    ImGui::SetCursorScreenPos(pos);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
     bool clicked = ImGui::InvisibleButton("##swatch", ImVec2(SWATCH_SIZE, SWATCH_SIZE));
     item_tooltip("Click to cycle curve color");
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 center(pos.x + SWATCH_SIZE * 0.5f, pos.y + SWATCH_SIZE * 0.5f);
     draw->AddCircleFilled(center, 5.8f, to_imu32(color));
     draw->AddCircle(center, 5.8f, to_imu32(rgba(128, 128, 128, 128)), 0, 1.0f);
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+        draw->AddCircle(center, 6.8f, ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered),
+                        0, 1.0f);
     return clicked;
 }
 
 } // namespace
 
-void error_line(const char* prefix, const std::string& message) {
+void RowLine::next(float height, float spacing) {
+    const float x = first_ ? left_ : ImGui::GetItemRectMax().x + (spacing < 0.0f ? ImGui::GetStyle().ItemSpacing.x : spacing);
+    first_ = false;
+    ImGui::SetCursorScreenPos(ImVec2(x, IM_FLOOR(top_ + (height_ - height) * 0.5f)));
+}
+
+void RowLine::end() {
+    ImGui::SetCursorScreenPos(ImVec2(left_, top_ + height_ + ImGui::GetStyle().ItemSpacing.y));
+}
+
+void error_line(const Studio& s, const char* prefix, const std::string& message) {
     constexpr float ERROR_TEXT_SIZE = 10.5f;
-    styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, ERROR_ROSE);
+    styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.theme)]);
 }
 
 void equations2d_card(Studio& s) {
@@ -44,26 +54,33 @@ void equations2d_card(Studio& s) {
     ImGui::PushID("equations2d");
     // Edits wait until the loop is done so row references stay valid; one removal per frame.
     std::optional<size_t> removal, recolor;
+    const float frame_h = ImGui::GetFrameHeight();
     for (size_t i = 0; i < s.eqs2d.size(); ++i) {
         const Equation& e = s.eqs2d[i];
         ImGui::PushID(static_cast<int>(i));
+        RowLine line(frame_h);
+        line.next(frame_h);
         bool visible = e.visible;
-        if (ImGui::Checkbox("##visible", &visible)) set_equation_visible(s, List::Plane2D, i, visible);
-        ImGui::SameLine();
+        if (checkbox("##visible", &visible)) set_equation_visible(s, List::Plane2D, i, visible);
+        line.next(SWATCH_SIZE);
         if (color_swatch(s.eqs2d[i].color)) recolor = i;
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 72.0f));
-        std::string text = s.eqs2d[i].text;
-        const bool changed = ImGui::InputText("##text", &text);
+        const Equation& shown = s.eqs2d[i];
+        const char* tag = expr::badge_2d(shown.form);
+        const float tail = ImGui::GetStyle().ItemSpacing.x * 2.0f + badge_size(tag).x + button_width("×");
+        line.next(frame_h);
+        ImGui::SetNextItemWidth(std::max(content_right_edge() - ImGui::GetCursorScreenPos().x - tail, 72.0f));
+        std::string text = shown.text;
+        const bool changed = text_field(s, "##text", &text);
         if (changed || ImGui::IsItemActive()) select_equation(s, i);
         if (changed) set_equation_text(s, List::Plane2D, i, std::move(text));
         const Equation& row = s.eqs2d[i];
-        ImGui::SameLine();
-        badge(expr::badge_2d(row.form), expr::is_ok(row.form) ? row.color : ERROR_ROSE);
-        ImGui::SameLine();
-        if (ImGui::SmallButton("×")) removal = i;
+        line.next(badge_size(expr::badge_2d(row.form)).y);
+        badge(s, expr::badge_2d(row.form), expr::is_ok(row.form) ? row.color : ERROR_ROSE);
+        line.next(ImGui::GetFontSize());
+        if (small_button("×")) removal = i;
         item_tooltip("Remove equation");
-        if (!expr::is_ok(row.form)) error_line("  ! ", expr::error_of(row.form));
+        line.end();
+        if (!expr::is_ok(row.form)) error_line(s, "  ! ", expr::error_of(row.form));
         ImGui::PopID();
     }
     if (recolor) cycle_equation_color(s, List::Plane2D, *recolor);
@@ -72,12 +89,12 @@ void equations2d_card(Studio& s) {
     vgap(3);
     FlowRow row;
     row.place(button_width("+ Add"));
-    if (ImGui::SmallButton("+ Add")) add_equation(s, List::Plane2D);
+    if (small_button("+ Add")) add_equation(s, List::Plane2D);
     {
         TextStyle small(FontStyle::Regular, 10.5f);
         for (const char* text : INSERTS) {
             row.place(button_width(text));
-            if (ImGui::SmallButton(text)) insert_text(s, text);
+            if (small_button(text)) insert_text(s, text);
         }
     }
 

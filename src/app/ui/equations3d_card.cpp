@@ -17,22 +17,26 @@ void equations3d_card(Studio& s) {
     std::optional<size_t> removal;
     for (size_t i = 0; i < s.eqs3d.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
+        const float frame_h = ImGui::GetFrameHeight();
+        RowLine line(frame_h);
+        line.next(frame_h);
         bool visible = s.eqs3d[i].visible;
-        if (ImGui::Checkbox("##visible", &visible)) set_equation_visible(s, List::Space3D, i, visible);
-        ImGui::SameLine();
-        badge(expr::badge_3d(s.eqs3d[i].form), expr::is_ok(s.eqs3d[i].form) ? ACCENT_SKY : ERROR_ROSE);
-        ImGui::SameLine();
-        if (ImGui::SmallButton("×")) removal = i;
+        if (checkbox("##visible", &visible)) set_equation_visible(s, List::Space3D, i, visible);
+        line.next(badge_size(expr::badge_3d(s.eqs3d[i].form)).y);
+        badge(s, expr::badge_3d(s.eqs3d[i].form), expr::is_ok(s.eqs3d[i].form) ? ACCENT_SKY : ERROR_ROSE);
+        line.next(ImGui::GetFontSize());
+        if (small_button("×")) removal = i;
+        line.end();
         ImGui::SetNextItemWidth(-FLT_MIN);
         std::string text = s.eqs3d[i].text;
-        if (ImGui::InputText("##text", &text)) set_equation_text(s, List::Space3D, i, std::move(text));
-        if (!expr::is_ok(s.eqs3d[i].form)) error_line("! ", expr::error_of(s.eqs3d[i].form));
+        if (text_field(s, "##text", &text)) set_equation_text(s, List::Space3D, i, std::move(text));
+        if (!expr::is_ok(s.eqs3d[i].form)) error_line(s, "! ", expr::error_of(s.eqs3d[i].form));
         vgap(3);
         ImGui::PopID();
     }
     if (removal) remove_equation(s, List::Space3D, *removal);
 
-    if (ImGui::SmallButton("+ Add 3D Layer")) add_equation(s, List::Space3D);
+    if (small_button("+ Add 3D Layer")) add_equation(s, List::Space3D);
 
     vgap(4);
     const Sliders3D shown = sliders_3d(s.eqs3d);

@@ -23,7 +23,7 @@ void file_chooser(Studio& s) {
     bool open = true;
     if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse)) {
         // Folder line: Up, the folder, sorting.
-        if (ImGui::SmallButton("Up")) {
+        if (small_button("Up")) {
             const fs::path parent = fs::path(c.folder).parent_path();
             if (!parent.empty()) c.folder = parent.string();
         }
@@ -35,7 +35,7 @@ void file_chooser(Studio& s) {
 
         const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f + (c.error.empty() ? 0.0f : 18.0f);
         std::optional<std::string> chosen;
-        if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true)) {
+        if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true, ImGuiWindowFlags_NoScrollbar)) {
             for (const FolderEntry& e : list_folder(c.folder, c.sort_by_date)) {
                 const std::string full = (fs::path(c.folder) / e.name).string();
                 char when[32] = "";
@@ -44,7 +44,12 @@ void file_chooser(Studio& s) {
                 if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
                 const std::string label = e.folder ? fmt::format("{}/", e.name) : e.name;
                 ImGui::PushID(e.name.c_str());
-                if (ImGui::Selectable(label.c_str(), c.path_field == full, ImGuiSelectableFlags_AllowDoubleClick)) {
+                bool picked;
+                {
+                    SelectedText colors(s, c.path_field == full);
+                    picked = ImGui::Selectable(label.c_str(), c.path_field == full, ImGuiSelectableFlags_AllowDoubleClick);
+                }
+                if (picked) {
                     if (e.folder) {
                         c.folder = full;
                     } else {
@@ -59,17 +64,18 @@ void file_chooser(Studio& s) {
                 }
                 ImGui::PopID();
             }
+            overlay_scrollbar();
         }
         ImGui::EndChild();
 
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 150.0f);
-        if (ImGui::InputText("##path", &c.path_field, ImGuiInputTextFlags_EnterReturnsTrue) && !c.path_field.empty())
+        if (text_field(s, "##path", &c.path_field, ImGuiInputTextFlags_EnterReturnsTrue) && !c.path_field.empty())
             chosen = c.path_field;
         ImGui::SameLine();
-        if (ImGui::Button(c.saving ? "Save" : "Open") && !c.path_field.empty()) chosen = c.path_field;
+        if (button(c.saving ? "Save" : "Open") && !c.path_field.empty()) chosen = c.path_field;
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) open = false;
-        if (!c.error.empty()) styled_label(c.error, FontStyle::Regular, 11.0f, ERROR_ROSE);
+        if (button("Cancel")) open = false;
+        if (!c.error.empty()) styled_label(c.error, FontStyle::Regular, 11.0f, TEXT_ERROR[th]);
 
         if (chosen) {
             // A folder typed into the field is listed rather than opened.

@@ -2,6 +2,7 @@
 // shows.
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include <imgui.h>
@@ -25,7 +26,9 @@ inline constexpr float SIDE_PANEL_MAX_WIDTH = 480.0f;
 inline constexpr float SIDE_PANEL_DEFAULT_WIDTH = 340.0f;
 
 // Side-panel cards.
-enum class CardKind : uint8_t { Presets, Equations2D, Calculus, Equations3D, Rep4D, Rotation, Optics, Time, Calculator };
+enum class CardKind : uint8_t {
+    Presets, Definitions, Equations2D, Calculus, Equations3D, Rep4D, Rotation, Optics, Time, Calculator
+};
 
 struct CardSpec {
     CardKind kind;
@@ -68,6 +71,30 @@ inline void place_centered(float x, float center_y, float height) {
 void vertical_separator(float x, float top, float bottom, float spacing);
 // A text item in the given style, size and colour.
 void text_item(FontStyle style, float size, Rgba color, const char* text, const char* end = nullptr);
+
+// The floating windows that open over the canvas.
+enum class FloatingWindow : uint8_t { Library, Reference };
+
+struct FloatingPlace {
+    ImVec2 pos, size; // a zero height fits the window to its content
+};
+
+// Where a floating window first opens: the library in the canvas's left half, the reference in its right
+// half, so that neither hides the other; each at its preferred size where its half has room for it.
+inline FloatingPlace floating_place(FloatingWindow which, ImVec2 preferred) {
+    constexpr float MARGIN = 16.0f, MIN_WIDTH = 240.0f;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    float left = vp->Pos.x + SIDE_PANEL_DEFAULT_WIDTH;
+    if (const ImGuiWindow* panel = ImGui::FindWindowByName(SIDE_PANEL_WINDOW)) left = panel->Pos.x + panel->Size.x;
+    const float right = vp->Pos.x + vp->Size.x;
+    const float top = vp->Pos.y + TOP_BAR_HEIGHT + MARGIN;
+    const float bottom = vp->Pos.y + vp->Size.y - BOTTOM_BAR_HEIGHT - MARGIN;
+    const float half = (right - left - 3.0f * MARGIN) * 0.5f;
+    const float w = std::max(std::min(preferred.x, half), MIN_WIDTH);
+    const float h = preferred.y > 0.0f ? std::max(std::min(preferred.y, bottom - top), 120.0f) : 0.0f;
+    const float x = which == FloatingWindow::Library ? left + MARGIN : std::max(left + MARGIN, right - MARGIN - w);
+    return FloatingPlace{ImVec2(x, top), ImVec2(w, h)};
+}
 
 // Lays out the whole interface for this frame.
 void draw_studio_ui(Studio& s, FrameIO& io);

@@ -9,6 +9,7 @@
 
 #include "app/catalog.h"
 #include "app/rules.h"
+#include "app/ui/layout.h"
 #include "app/ui/widgets.h"
 
 namespace app {
@@ -42,17 +43,17 @@ bool library_entry(const Studio& s, const PresetCard& card) {
         ImGui::TextUnformatted(card.title);
     }
     ImGui::SameLine();
-    badge(card.category, ACCENT_VIOLET);
+    badge(s, card.category, ACCENT_VIOLET);
     bool load = false;
     {
-        TextStyle strong(FontStyle::Strong, 13.0f, ACCENT_SKY);
+        TextStyle strong(FontStyle::Strong, 13.0f, TEXT_SKY[theme]);
         ImGui::SameLine();
         const float load_x = right - button_width("Load");
         if (ImGui::GetCursorScreenPos().x < load_x)
             ImGui::SetCursorScreenPos(ImVec2(load_x, ImGui::GetCursorScreenPos().y));
-        load = ImGui::Button("Load");
+        load = button("Load");
     }
-    styled_label(card.first_line, FontStyle::Mono, 11.0f, ACCENT_GREEN);
+    styled_label(card.first_line, FontStyle::Mono, 11.0f, TEXT_GREEN[theme]);
     styled_label(card.description, FontStyle::Regular, 11.0f, TEXT_MUTED[theme]);
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
@@ -77,21 +78,28 @@ void library_window(Studio& s) {
 
     bool open = true;
     std::optional<int> pick;
-    ImGui::SetNextWindowSize(ImVec2(720, 520), ImGuiCond_FirstUseEver);
+    const FloatingPlace place = floating_place(FloatingWindow::Library, ImVec2(720, 520));
+    ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Equation & Polychora Library (34 Built-In Models)", &open)) {
+        // Tabs, then the filter; a narrow window continues the row on the next line.
+        constexpr float FILTER_WIDTH = 180.0f, SEPARATOR_GAP = 6.0f;
+        FlowRow row;
         for (int k = 0; k < 3; ++k) {
             const Dimension d = static_cast<Dimension>(k);
-            if (k > 0) ImGui::SameLine();
-            if (tight_selectable(TABS[k], s.library_tab == d)) s.library_tab = d;
+            row.place(text_width(TABS[k]));
+            if (selectable_item(s, TABS[k], s.library_tab == d)) s.library_tab = d;
         }
-        ImGui::SameLine(0, 6);
-        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-        ImGui::SameLine(0, 6);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("Filter:");
+        const float filter_w = text_width("Filter:") + ImGui::GetStyle().ItemSpacing.x + FILTER_WIDTH;
+        if (row.place(2.0f * SEPARATOR_GAP + 1.0f + filter_w)) {
+            ImGui::SameLine(0, SEPARATOR_GAP);
+            ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+            ImGui::SameLine(0, SEPARATOR_GAP);
+        }
+        plain_label("Filter:");
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(180);
-        ImGui::InputText("##filter", &s.library_filter);
+        ImGui::SetNextItemWidth(FILTER_WIDTH);
+        text_field(s, "##filter", &s.library_filter);
 
         vgap(3);
         ImGui::Separator();
@@ -99,13 +107,14 @@ void library_window(Studio& s) {
 
         const float height =
             std::min(LIBRARY_LIST_MAX_HEIGHT, std::max(ImGui::GetContentRegionAvail().y, 80.0f));
-        if (ImGui::BeginChild("##library_list", ImVec2(0, height))) {
+        if (ImGui::BeginChild("##library_list", ImVec2(0, height), false, ImGuiWindowFlags_NoScrollbar)) {
             const Dimension tab = s.library_tab;
             for (int index : library_listing(tab, s.library_filter)) {
                 ImGui::PushID(index);
                 if (library_entry(s, preset_card(tab, index)) && !pick) pick = index;
                 ImGui::PopID();
             }
+            overlay_scrollbar();
         }
         ImGui::EndChild();
     }

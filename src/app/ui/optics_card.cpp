@@ -14,19 +14,24 @@ void optics_card(Studio& s, bool show_cage) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const int current = std::min<int>(s.colormap, render3d::COLORMAP_COUNT - 1);
 
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Colormap");
+    plain_label("Colormap");
     ImGui::SameLine();
     const float combo_w = ImGui::GetContentRegionAvail().x - STRIP_W - style.ItemSpacing.x;
     ImGui::SetNextItemWidth(std::clamp(combo_w, 80.0f, 170.0f));
     if (ImGui::BeginCombo("##colormap", render3d::COLORMAP_NAMES[current])) {
         for (int index : COLORMAP_MENU_ORDER) {
             const bool selected = index == current;
-            if (ImGui::Selectable(render3d::COLORMAP_NAMES[index], selected)) set_colormap(s, index);
+            bool picked;
+            {
+                SelectedText colors(s, selected);
+                picked = ImGui::Selectable(render3d::COLORMAP_NAMES[index], selected);
+            }
+            if (picked) set_colormap(s, index);
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
     }
+    item_state_frame(ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive);
     ImGui::SameLine();
     {
         const ImVec2 p = ImGui::GetCursorScreenPos();

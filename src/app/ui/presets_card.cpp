@@ -16,7 +16,7 @@ void presets_card(Studio& s, Dimension d) {
         row.place(text_width(title));
         ImGui::PushID(i);
         // Clicking the active entry applies it again, which restores its equations and settings.
-        if (tight_selectable(title, i == active)) load_preset(s, d, i);
+        if (selectable_item(s, title, i == active)) load_preset(s, d, i);
         ImGui::PopID();
     }
     vgap(2);

@@ -14,12 +14,12 @@ void recovery_prompt(Studio& s) {
                             ImVec2(0.5f, 0.5f));
     ImGui::Begin("Unsaved Work Found###recovery_prompt", nullptr,
                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted(fmt::format("Restore unsaved work from {}?", s.recovery_time).c_str());
+    plain_label(fmt::format("Restore unsaved work from {}?", s.recovery_time).c_str());
     vgap(4);
     bool restore = false, decline = false;
-    if (ImGui::Button("Restore")) restore = true;
+    if (button("Restore")) restore = true;
     ImGui::SameLine();
-    if (ImGui::Button("Not Now")) decline = true;
+    if (button("Not Now")) decline = true;
     ImGui::End();
     if (restore) restore_recovery(s);
     if (decline) decline_recovery(s);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/layout.h"
 #include "app/ui/widgets.h"
 
 namespace app {
@@ -40,11 +41,16 @@ constexpr const char* SHORTCUTS_TEXT =
     "T: Cycle Theme   ·   F12: Save PNG Screenshot   ·   Shift + Left-Drag (in 4D): Rotate XW & YW Planes";
 constexpr const char* DOCUMENT_SHORTCUTS_TEXT =
     "Ctrl+N: New   ·   Ctrl+O: Open   ·   Ctrl+S: Save   ·   Ctrl+Shift+S: Save As\n"
-    "Ctrl+Z: Undo   ·   Ctrl+Shift+Z / Ctrl+Y: Redo";
+    "Ctrl+Z: Undo   ·   Ctrl+Shift+Z / Ctrl+Y: Redo   ·   Ctrl+Shift+E: Export";
+// Space is Play here, so Enter (not Space) presses the control the keyboard has reached.
+constexpr const char* KEYBOARD_TEXT =
+    "Tab / Shift+Tab: Next / Previous Field   ·   Arrows: Move Between Controls   ·   "
+    "Enter: Press Control, Commit Field\n"
+    "Ctrl+Tab: Switch Window   ·   Esc: Leave Field, Close Windows   ·   F1: This Reference";
 
 // Example, then its description on the same line when the whole of it fits there.
 void form_row(const Studio& s, const FormExample& row) {
-    styled_label(row.example, FontStyle::Mono, 11.0f, ACCENT_GREEN);
+    styled_label(row.example, FontStyle::Mono, 11.0f, TEXT_GREEN[index_of(s.theme)]);
     const std::string description = fmt::format("— {}", row.description);
     {
         TextStyle measure(FontStyle::Regular, 11.0f);
@@ -61,8 +67,10 @@ void reference_window(Studio& s) {
     if (!s.reference_open) return;
 
     bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(580, 0), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Zorvane — Syntax & Controls Reference", &open)) {
+    const FloatingPlace place = floating_place(FloatingWindow::Reference, ImVec2(580, 0));
+    ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Zorvane — Syntax & Controls Reference", &open, ImGuiWindowFlags_NoScrollbar)) {
         section_card(s, "Equation Forms", ACCENT_SKY, [&] {
             for (const FormExample& row : EQUATION_FORMS) form_row(s, row);
         });
@@ -77,8 +85,10 @@ void reference_window(Studio& s) {
                      [&] {
                          styled_label(SHORTCUTS_TEXT, FontStyle::Regular, 11.0f);
                          styled_label(DOCUMENT_SHORTCUTS_TEXT, FontStyle::Regular, 11.0f);
+                         styled_label(KEYBOARD_TEXT, FontStyle::Regular, 11.0f);
                      });
         vgap(5);
+        overlay_scrollbar();
     }
     ImGui::End();
     s.reference_open = open;

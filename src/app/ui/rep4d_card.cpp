@@ -15,16 +15,15 @@ namespace app {
 namespace {
 
 // One "name = [field]" row of the manifold and complex editors; the new text when it changed.
-std::optional<std::string> component_row(const char* name, const std::string& current) {
+std::optional<std::string> component_row(const Studio& s, const char* name, const std::string& current) {
     {
         TextStyle mono(FontStyle::Mono, 11.5f);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(name);
+        plain_label(name);
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string text = current;
-    if (ImGui::InputText("##text", &text)) return text;
+    if (text_field(s, "##text", &text)) return text;
     return std::nullopt;
 }
 
@@ -33,16 +32,16 @@ void polytope_body(Studio& s) {
     for (uint8_t k = 0; k < 4; ++k) {
         const char* name = poly4d::POLYTOPES[k].name;
         row.place(text_width(name));
-        if (tight_selectable(name, s.polytope == k)) pick_polytope(s, k);
+        if (selectable_item(s, name, s.polytope == k)) pick_polytope(s, k);
     }
 
     const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<uint8_t>(s.polytope, 3)];
     vgap(3);
-    badge(info.symbol, ACCENT_SKY);
+    badge(s, info.symbol, ACCENT_SKY);
     ImGui::SameLine();
-    badge(fmt::format("{}V · {}E · {}F · {}C", info.vertices, info.edges, info.faces, info.cells).c_str(),
+    badge(s, fmt::format("{}V · {}E · {}F · {}C", info.vertices, info.edges, info.faces, info.cells).c_str(),
           ACCENT_VIOLET);
-    styled_label(info.formula, FontStyle::Mono, 11.5f, ACCENT_GREEN);
+    styled_label(info.formula, FontStyle::Mono, 11.5f, TEXT_GREEN[index_of(s.theme)]);
 
     vgap(3);
     setting_slider(s, "Radius a", Setting::Radius);
@@ -56,8 +55,8 @@ void manifold_body(Studio& s) {
     static constexpr const char* NAMES[4] = {"x(u,v) =", "y(u,v) =", "z(u,v) =", "w(u,v) ="};
     for (size_t k = 0; k < 4; ++k) {
         ImGui::PushID(static_cast<int>(k));
-        if (auto text = component_row(NAMES[k], s.manifold_texts[k])) set_manifold_text(s, k, std::move(*text));
-        if (!expr::is_ok(s.manifold_exprs[k])) error_line("  ! ", expr::error_of(s.manifold_exprs[k]));
+        if (auto text = component_row(s, NAMES[k], s.manifold_texts[k])) set_manifold_text(s, k, std::move(*text));
+        if (!expr::is_ok(s.manifold_exprs[k])) error_line(s, "  ! ", expr::error_of(s.manifold_exprs[k]));
         ImGui::PopID();
     }
     setting_slider(s, "u max", Setting::UMax4D);
@@ -69,8 +68,8 @@ void complex_body(Studio& s) {
     static constexpr const char* NAMES[2] = {"z(x,y) =", "w(x,y) ="};
     for (size_t k = 0; k < 2; ++k) {
         ImGui::PushID(static_cast<int>(k));
-        if (auto text = component_row(NAMES[k], s.complex_texts[k])) set_complex_text(s, k, std::move(*text));
-        if (!expr::is_ok(s.complex_exprs[k])) error_line("  ! ", expr::error_of(s.complex_exprs[k]));
+        if (auto text = component_row(s, NAMES[k], s.complex_texts[k])) set_complex_text(s, k, std::move(*text));
+        if (!expr::is_ok(s.complex_exprs[k])) error_line(s, "  ! ", expr::error_of(s.complex_exprs[k]));
         ImGui::PopID();
     }
     setting_slider(s, "Bounds ±", Setting::Bounds4D);
@@ -80,8 +79,8 @@ void complex_body(Studio& s) {
 void slice_body(Studio& s) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string text = s.slice_text;
-    if (ImGui::InputText("##slice", &text)) set_slice_text(s, std::move(text));
-    if (!expr::is_ok(s.slice_form)) error_line("! ", expr::error_of(s.slice_form));
+    if (text_field(s, "##slice", &text)) set_slice_text(s, std::move(text));
+    if (!expr::is_ok(s.slice_form)) error_line(s, "! ", expr::error_of(s.slice_form));
     setting_slider(s, "w slice", Setting::WSlice);
     switch_checkbox(s, "Auto-sweep w cross-section", Switch::AutoSweep);
     setting_slider(s, "Bounds ±", Setting::Bounds4D);
@@ -95,7 +94,7 @@ void rep4d_card(Studio& s) {
     for (int k = 0; k < 4; ++k) {
         if (k > 0) ImGui::SameLine();
         const Rep4D rep = static_cast<Rep4D>(k);
-        if (tight_selectable(REP4D_LABELS[k], s.rep4d == rep)) set_rep4d(s, rep);
+        if (selectable_item(s, REP4D_LABELS[k], s.rep4d == rep)) set_rep4d(s, rep);
     }
     vgap(5);
     switch (s.rep4d) {

@@ -21,7 +21,7 @@ void rotation_card(Studio& s) {
 
     switch_checkbox(s, "Auto-rotate XW/ZW", Switch::AutoRotate);
     ImGui::SameLine();
-    if (ImGui::SmallButton("Zero 4D")) zero_rotation(s);
+    if (small_button("Zero 4D")) zero_rotation(s);
 }
 
 } // namespace app

@@ -15,8 +15,10 @@
 #include "app/ui/calculator_card.h"
 #include "app/ui/calculus_card.h"
 #include "app/ui/canvas.h"
+#include "app/ui/definitions_card.h"
 #include "app/ui/equations2d_card.h"
 #include "app/ui/equations3d_card.h"
+#include "app/ui/export_window.h"
 #include "app/ui/file_chooser.h"
 #include "app/ui/layout.h"
 #include "app/ui/library_window.h"
@@ -111,6 +113,7 @@ namespace {
 constexpr CardSpec PRESETS_2D{CardKind::Presets, "2D Presets & Gallery", ACCENT_SKY};
 constexpr CardSpec PRESETS_3D{CardKind::Presets, "3D Presets & Surfaces", ACCENT_SKY};
 constexpr CardSpec PRESETS_4D{CardKind::Presets, "4D Presets & Polychora", ACCENT_SKY};
+constexpr CardSpec DEFINITIONS{CardKind::Definitions, "Definitions  (k = 2.5, g(x) = …)", ACCENT_AMBER};
 constexpr CardSpec EQUATIONS_2D{CardKind::Equations2D, "2D Equations", ACCENT_VIOLET};
 constexpr CardSpec CALCULUS{CardKind::Calculus, "Calculus & Root Analysis", ACCENT_GREEN};
 constexpr CardSpec EQUATIONS_3D{CardKind::Equations3D, "3D Equations  (z=f(x,y), F=0, [x,y,z])", ACCENT_VIOLET};
@@ -120,11 +123,12 @@ constexpr CardSpec OPTICS{CardKind::Optics, "Optics, Palette & Guides", ACCENT_I
 constexpr CardSpec TIME{CardKind::Time, "Time t & Parameters (a, b, c)", ACCENT_AMBER};
 constexpr CardSpec CALCULATOR{CardKind::Calculator, "Scientific Calculator  (uses a, b, c, t, ans)", ACCENT_SKY};
 
-constexpr CardSpec CARDS_2D[] = {PRESETS_2D, EQUATIONS_2D, CALCULUS, TIME, CALCULATOR};
-constexpr CardSpec CARDS_3D[] = {PRESETS_3D, EQUATIONS_3D, OPTICS, TIME, CALCULATOR};
-constexpr CardSpec CARDS_4D[] = {PRESETS_4D, REP_4D, ROTATION, OPTICS, TIME, CALCULATOR};
+// The definitions are read by every mode and sit above the rows that use them.
+constexpr CardSpec CARDS_2D[] = {PRESETS_2D, DEFINITIONS, EQUATIONS_2D, CALCULUS, TIME, CALCULATOR};
+constexpr CardSpec CARDS_3D[] = {PRESETS_3D, DEFINITIONS, EQUATIONS_3D, OPTICS, TIME, CALCULATOR};
+constexpr CardSpec CARDS_4D[] = {PRESETS_4D, DEFINITIONS, REP_4D, ROTATION, OPTICS, TIME, CALCULATOR};
 // The slice is cut from an unrotated hypersurface, so the rotation card has nothing to turn.
-constexpr CardSpec CARDS_4D_SLICE[] = {PRESETS_4D, REP_4D, OPTICS, TIME, CALCULATOR};
+constexpr CardSpec CARDS_4D_SLICE[] = {PRESETS_4D, DEFINITIONS, REP_4D, OPTICS, TIME, CALCULATOR};
 
 } // namespace
 
@@ -151,6 +155,7 @@ namespace {
 void card_body(Studio& s, FrameIO& io, CardKind kind) {
     switch (kind) {
     case CardKind::Presets: presets_card(s, s.dimension); break;
+    case CardKind::Definitions: definitions_card(s); break;
     case CardKind::Equations2D: equations2d_card(s); break;
     case CardKind::Calculus: calculus_card(s); break;
     case CardKind::Equations3D: equations3d_card(s); break;
@@ -200,12 +205,20 @@ float side_panel(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     style.pop();
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
 
-    ImGui::BeginChild("cards", ImVec2(0.0f, 0.0f), false);
+    // The scroll bar floats over the cards' right margin, so cards keep their width when it appears.
+    ImGui::BeginChild("cards", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoScrollbar);
+    // Tab from nowhere (at start, or after a click on a bar or the canvas, which take no keyboard
+    // navigation) enters the cards at their first control; from there Tab goes on through the fields.
+    const ImGuiWindow* nav_window = GImGui->NavWindow;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !ImGui::GetIO().KeyCtrl &&
+        (!nav_window || (nav_window->Flags & ImGuiWindowFlags_NoNavInputs)))
+        ImGui::SetKeyboardFocusHere();
     const float gap = 5.0f - ImGui::GetStyle().ItemSpacing.y;
     for (const CardSpec& card : side_panel_cards(s)) {
         section_card(s, card.title, card.accent, [&] { card_body(s, io, card.kind); });
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + gap);
     }
+    overlay_scrollbar();
     ImGui::EndChild();
 
     side_panel_resize_edge();
@@ -245,6 +258,7 @@ void draw_studio_ui(Studio& s, FrameIO& io) {
     if (s.library_open) library_window(s);
     if (s.reference_open) reference_window(s);
     if (s.chooser.open) file_chooser(s);
+    export_window(s, io.now, vp->Size.x - (panel_right - vp->Pos.x), vp->Size.y - TOP_BAR_HEIGHT - BOTTOM_BAR_HEIGHT);
     unsaved_prompt(s);
     recovery_prompt(s);
 }

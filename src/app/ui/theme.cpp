@@ -39,48 +39,39 @@ namespace app {
 
 namespace {
 
-struct C3 {
-    int r, g, b;
-};
+ImVec4 col(Rgba c, float alpha = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha); }
 
-ImVec4 col(C3 c, float alpha = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha); }
-
-struct Palette {
-    C3 window_bg, panel_bg, extreme_bg, border;
-    C3 noninteractive_fg;
-    C3 idle_bg, idle_weak, idle_fg;
-    C3 hover_bg, hover_weak, hover_border, hover_fg;
-    C3 active_bg, active_weak, active_border, active_fg;
-    C3 open_bg, open_border;
-    C3 selection_bg, selection_stroke;
-    bool dark;
-};
-
-const Palette PALETTES[3] = {
+// The dark themes' selection fill is a shade darker than the toolkit's usual (22, 78, 122), so that the
+// sky selection stroke reads on it as text (4.5:1). Solar Paper's pressed weak background is lighter
+// than its usual grey 165, so that accent-coloured button labels stay readable while pressed.
+const ThemeRoles ROLES[3] = {
     // Obsidian Dark
-    {{18, 24, 38}, {12, 16, 26}, {10, 14, 23}, {38, 50, 72}, {140, 140, 140},
-     {24, 33, 50}, {60, 60, 60}, {232, 240, 250},
-     {34, 47, 70}, {70, 70, 70}, {56, 189, 248}, {255, 255, 255},
-     {24, 82, 128}, {55, 55, 55}, {56, 189, 248}, {255, 255, 255},
-     {27, 27, 27}, {60, 60, 60},
-     {22, 78, 122}, {56, 189, 248}, true},
+    {rgb(18, 24, 38), rgb(12, 16, 26), rgb(10, 14, 23), rgb(38, 50, 72), rgb(140, 140, 140),
+     rgb(24, 33, 50), rgb(60, 60, 60), rgb(232, 240, 250),
+     rgb(34, 47, 70), rgb(70, 70, 70), rgb(56, 189, 248), rgb(255, 255, 255),
+     rgb(24, 82, 128), rgb(55, 55, 55), rgb(56, 189, 248), rgb(255, 255, 255),
+     rgb(27, 27, 27), rgb(60, 60, 60),
+     rgb(16, 60, 96), rgb(56, 189, 248), rgb(56, 189, 248), SELECTED_TEXT, true},
     // Blueprint
-    {{15, 33, 59}, {10, 23, 43}, {8, 19, 36}, {38, 72, 118}, {140, 140, 140},
-     {22, 46, 80}, {60, 60, 60}, {232, 240, 250},
-     {32, 64, 108}, {70, 70, 70}, {56, 189, 248}, {255, 255, 255},
-     {24, 82, 128}, {55, 55, 55}, {56, 189, 248}, {255, 255, 255},
-     {27, 27, 27}, {60, 60, 60},
-     {22, 78, 122}, {56, 189, 248}, true},
-    // Solar Paper
-    {{255, 255, 255}, {242, 246, 252}, {248, 250, 253}, {204, 215, 230}, {80, 80, 80},
-     {234, 240, 249}, {230, 230, 230}, {18, 27, 42},
-     {220, 233, 252}, {220, 220, 220}, {37, 99, 235}, {0, 0, 0},
-     {165, 165, 165}, {165, 165, 165}, {0, 0, 0}, {0, 0, 0},
-     {220, 220, 220}, {160, 160, 160},
-     {37, 99, 235}, {255, 255, 255}, false},
+    {rgb(15, 33, 59), rgb(10, 23, 43), rgb(8, 19, 36), rgb(38, 72, 118), rgb(140, 140, 140),
+     rgb(22, 46, 80), rgb(60, 60, 60), rgb(232, 240, 250),
+     rgb(32, 64, 108), rgb(70, 70, 70), rgb(56, 189, 248), rgb(255, 255, 255),
+     rgb(24, 82, 128), rgb(55, 55, 55), rgb(56, 189, 248), rgb(255, 255, 255),
+     rgb(27, 27, 27), rgb(60, 60, 60),
+     rgb(16, 60, 96), rgb(56, 189, 248), rgb(56, 189, 248), SELECTED_TEXT, true},
+    // Solar Paper: its selection stroke is white, which would vanish as a tick on the pale widget
+    // background, so ticks and handles take the selection fill and white goes on top of them.
+    {rgb(255, 255, 255), rgb(242, 246, 252), rgb(248, 250, 253), rgb(204, 215, 230), rgb(80, 80, 80),
+     rgb(234, 240, 249), rgb(230, 230, 230), rgb(18, 27, 42),
+     rgb(220, 233, 252), rgb(220, 220, 220), rgb(37, 99, 235), rgb(0, 0, 0),
+     rgb(165, 165, 165), rgb(205, 205, 205), rgb(0, 0, 0), rgb(0, 0, 0),
+     rgb(220, 220, 220), rgb(160, 160, 160),
+     rgb(37, 99, 235), rgb(255, 255, 255), rgb(37, 99, 235), rgb(255, 255, 255), false},
 };
 
 } // namespace
+
+const ThemeRoles& theme_roles(Theme theme) { return ROLES[index_of(theme)]; }
 
 const char* theme_name(Theme theme) {
     static const char* const NAMES[3] = {"Obsidian Dark", "Blueprint", "Solar Paper"};
@@ -88,7 +79,7 @@ const char* theme_name(Theme theme) {
 }
 
 void apply_theme(Theme theme) {
-    const Palette& p = PALETTES[index_of(theme)];
+    const ThemeRoles& p = theme_roles(theme);
     // Start from ImGui's defaults every time so the result does not depend on the previous theme.
     ImGuiStyle style;
     if (p.dark) ImGui::StyleColorsDark(&style);
@@ -129,11 +120,8 @@ void apply_theme(Theme theme) {
     c[ImGuiCol_ScrollbarGrab] = col(p.idle_fg, 0.6f);
     c[ImGuiCol_ScrollbarGrabHovered] = col(p.hover_fg, 0.6f);
     c[ImGuiCol_ScrollbarGrabActive] = col(p.active_fg, 1.0f);
-    // Ticks and slider handles take the selection accent: its stroke on the dark themes, its fill on
-    // the light one, whose selection stroke is white and would vanish on the pale widget background.
-    const C3 accent = p.dark ? p.selection_stroke : p.selection_bg;
-    c[ImGuiCol_CheckMark] = col(accent);
-    c[ImGuiCol_SliderGrab] = col(accent);
+    c[ImGuiCol_CheckMark] = col(p.accent);
+    c[ImGuiCol_SliderGrab] = col(p.accent);
     c[ImGuiCol_SliderGrabActive] = col(p.hover_border);
     c[ImGuiCol_Button] = col(p.idle_weak);
     c[ImGuiCol_ButtonHovered] = col(p.hover_weak);
@@ -161,6 +149,69 @@ void apply_theme(Theme theme) {
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, p.dark ? 0.53f : 0.14f);
 
     ImGui::GetStyle() = style;
+}
+
+} // namespace app
+
+namespace app {
+
+std::vector<TextOnBackground> text_pairs(Theme theme) {
+    const int th = index_of(theme);
+    const ThemeRoles& r = theme_roles(theme);
+    std::vector<TextOnBackground> pairs;
+    auto add = [&](std::string where, Rgba text, Rgba background) {
+        pairs.push_back({std::move(where), text, background});
+    };
+    // Bars and panel.
+    for (Rgba bg : {PANEL_FILL[th]}) {
+        add("bar title", TEXT_TITLE[th], bg);
+        add("bar status", TEXT_STATUS[th], bg);
+        add("bar key labels", TEXT_MUTED[th], bg);
+        add("bar message", TEXT_GREEN[th], bg);
+        add("bar failure", TEXT_ERROR[th], bg);
+    }
+    add("key badge", KEY_TEXT[th], KEY_FILL[th]);
+    // Cards and floating windows.
+    for (Rgba bg : {CARD_FILL[th], r.window_bg}) {
+        add("card title / widget text", TEXT_TITLE[th], bg);
+        add("widget text", r.idle_fg, bg);
+        add("label", r.noninteractive_fg, bg);
+        add("description", TEXT_MUTED[th], bg);
+        add("reference description", TEXT_STATUS[th], bg);
+        add("formula / result", TEXT_GREEN[th], bg);
+        add("integral read-out", TEXT_SKY[th], bg);
+        add("integral warning", TEXT_AMBER[th], bg);
+        add("error line", TEXT_ERROR[th], bg);
+    }
+    // Widgets in each state.
+    for (Rgba bg : {r.idle_bg, r.hover_bg, r.active_bg})
+        add("slider value / check box label", r.idle_fg, bg);
+    add("text field", r.idle_fg, r.extreme_bg);
+    add("selected item", r.selection_stroke, r.selection_bg);
+    add("hovered item", r.idle_fg, r.hover_bg);
+    add("slider value over the handle", r.on_accent, r.accent);
+    add("slider value over the dragged handle", r.on_accent, r.hover_border);
+    for (Rgba bg : {r.idle_weak, r.hover_weak, r.active_weak}) {
+        add("button", r.idle_fg, bg);
+        add("top-bar Equations", TEXT_VIOLET[th], bg);
+        add("top-bar Play", TEXT_GREEN[th], bg);
+        add("library Load", TEXT_SKY[th], bg);
+    }
+    add("selected mode button", SELECTED_TEXT, ACCENT_SKY);
+    add("mode button", TEXT_TITLE[th], CARD_FILL[th]);
+    // Badges: the colour's text on its 15 % tint over the card or bar.
+    const Rgba badge_colors[] = {ACCENT_SKY, ACCENT_VIOLET, ERROR_ROSE};
+    for (Rgba bg : {CARD_FILL[th], PANEL_FILL[th]}) {
+        for (Rgba c : badge_colors) add("badge", accent_text(c, th), over(fade(c, 0.15f), bg));
+        for (Rgba c : CURVE_PALETTE) add("equation badge", accent_text(c, th), over(fade(c, 0.15f), bg));
+    }
+    // Canvas overlays: the caption card, over the lightest and darkest canvas beneath it.
+    for (Rgba canvas : {rgb(255, 255, 255), rgb(0, 0, 0)}) {
+        const Rgba card = over(OVERLAY_FILL[th], canvas);
+        add("caption title", TEXT_TITLE[th], card);
+        add("caption formula", TEXT_SKY[th], card);
+    }
+    return pairs;
 }
 
 } // namespace app

@@ -10,12 +10,9 @@ bool collapsible_section(const char* label) {
 }
 
 void time_card(Studio& s) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float reserve = text_width("t") + style.ItemInnerSpacing.x + button_width("t=0") + style.ItemSpacing.x;
-    ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - reserve));
-    setting_slider(s, "t", Setting::T);
+    setting_slider(s, "t", Setting::T, "%.2f", button_width("t=0") + ImGui::GetStyle().ItemSpacing.x);
     ImGui::SameLine();
-    if (ImGui::SmallButton("t=0")) set_setting(s, Setting::T, 0.0);
+    if (small_button("t=0")) set_setting(s, Setting::T, 0.0);
 
     if (collapsible_section("Sliders a · b · c · Speed")) {
         setting_slider(s, "a", Setting::A);

@@ -33,21 +33,21 @@ bool mode_button(const Studio& s, const char* label, bool selected, float x, flo
     const Rgba fill = selected ? ACCENT_SKY : CARD_FILL[th];
     place_centered(x, center_y, TOP_BUTTON_HEIGHT);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    const Rgba stroke = selected ? ACCENT_SKY : CARD_STROKE[th];
+    // A mode button keeps its own fill and stroke in every state (the theme's hovered grey would hide
+    // the sky fill's dark label, and turn an unselected one neutral); hover and press only expand it.
     ImGui::PushStyleColor(ImGuiCol_Button, to_imu32(fill));
-    ImGui::PushStyleColor(ImGuiCol_Border, to_imu32(selected ? ACCENT_SKY : CARD_STROKE[th]));
-    int colors = 2;
-    if (selected) {
-        // Hover must not swap the sky fill for the theme's dark hover, or the dark label would vanish.
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imu32(ACCENT_SKY));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imu32(ACCENT_SKY));
-        colors += 2;
-    }
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imu32(fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imu32(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imu32(stroke));
     bool clicked;
     {
         TextStyle text(FontStyle::Strong, TOP_BUTTON_FONT, selected ? SELECTED_TEXT : TEXT_TITLE[th]);
         clicked = ImGui::Button(label, ImVec2(w, TOP_BUTTON_HEIGHT));
     }
-    ImGui::PopStyleColor(colors);
+    state_frame(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::IsItemHovered(), ImGui::IsItemActive(),
+                to_imu32(fill), ImGui::GetStyle().FrameRounding, to_imu32(stroke));
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
     return clicked;
 }
@@ -57,7 +57,7 @@ void file_menu(Studio& s, float x, float center_y) {
     place_centered(x, center_y, TOP_BUTTON_HEIGHT);
     {
         TextStyle text(FontStyle::Strong, TOP_BUTTON_FONT);
-        if (ImGui::Button("File", ImVec2(top_button_width("File"), TOP_BUTTON_HEIGHT))) ImGui::OpenPopup("##file_menu");
+        if (button("File", ImVec2(top_button_width("File"), TOP_BUTTON_HEIGHT))) ImGui::OpenPopup("##file_menu");
     }
     item_tooltip("New, Open, Save, Recent Files, Undo & Redo");
     if (!ImGui::BeginPopup("##file_menu")) return;
@@ -90,7 +90,6 @@ struct TopButton {
 
 void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     const int th = index_of(s.theme);
-    const bool paper = s.theme == Theme::SolarPaper;
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(ImVec2(vp->Size.x, TOP_BAR_HEIGHT));
     PanelStyle style(s, ImVec2(12.0f, 6.0f));
@@ -116,7 +115,7 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
         advance(spacing);
     }
     place_centered(x, cy, badge_size(VERSION_BADGE).y);
-    badge(VERSION_BADGE, ACCENT_SKY);
+    badge(s, VERSION_BADGE, ACCENT_SKY);
     advance(10.0f);
     vertical_separator(x, origin.y, origin.y + row_h, 6.0f);
     x += 6.0f + 6.0f;
@@ -129,9 +128,9 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
 
     // Right-aligned group, listed left to right; "?" ends at the right edge.
     const TopButton buttons[] = {
-        {TopAction::Equations, "Equations (34)", paper ? rgb(124, 59, 237) : ACCENT_VIOLET,
+        {TopAction::Equations, "Equations (34)", TEXT_VIOLET[th],
          "Browse All 34 Built-In 2D/3D/4D Equations (E)"},
-        {TopAction::Play, s.playing ? "Pause t###play" : "Play t###play", paper ? rgb(5, 106, 105) : ACCENT_GREEN,
+        {TopAction::Play, s.playing ? "Pause t###play" : "Play t###play", TEXT_GREEN[th],
          "Animate Time Parameter t (Space)"},
         {TopAction::Reset, "Reset", std::nullopt, "Reset Camera & 4D Rotation (R)"},
         {TopAction::Theme, fmt::format("{}###theme", theme_name(s.theme)), std::nullopt, "Cycle Studio Theme (T)"},
@@ -144,11 +143,18 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
 
     // The File menu sits after the mode buttons, where the bar has room, when it fits before the right group.
-    const float file_w = top_button_width("File");
+    const float file_w = top_button_width("File") + spacing + top_button_width("Export");
     if (x + 6.0f + 12.0f + file_w + spacing <= right - total) {
         vertical_separator(x, origin.y, origin.y + row_h, 6.0f);
         x += 6.0f + 6.0f;
         file_menu(s, x, cy);
+        advance(spacing);
+        place_centered(x, cy, TOP_BUTTON_HEIGHT);
+        {
+            TextStyle text(FontStyle::Strong, TOP_BUTTON_FONT);
+            if (ImGui::Button("Export", ImVec2(top_button_width("Export"), TOP_BUTTON_HEIGHT))) toggle_export_window(s);
+        }
+        item_tooltip("Export Figures, Meshes, Data & Animations (Ctrl+Shift+E)");
         advance(spacing);
     }
     x = std::max(x, right - total);
@@ -159,7 +165,7 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
         place_centered(x, cy, TOP_BUTTON_HEIGHT);
         ImGui::PushFont(font_or_current(FontStyle::Strong, TOP_BUTTON_FONT));
         if (b.color) ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(*b.color));
-        const bool pressed = ImGui::Button(b.label.c_str(), ImVec2(w, TOP_BUTTON_HEIGHT));
+        const bool pressed = button(b.label.c_str(), ImVec2(w, TOP_BUTTON_HEIGHT));
         if (b.color) ImGui::PopStyleColor();
         ImGui::PopFont();
         item_tooltip(b.tooltip);

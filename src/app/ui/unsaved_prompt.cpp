@@ -16,14 +16,14 @@ void unsaved_prompt(Studio& s) {
                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     const std::string name = s.document_path ? s.document_path->substr(s.document_path->find_last_of('/') + 1)
                                              : std::string("The document");
-    ImGui::TextUnformatted(fmt::format("{} has unsaved changes. Save them first?", name).c_str());
+    plain_label(fmt::format("{} has unsaved changes. Save them first?", name).c_str());
     vgap(4);
     std::optional<Answer> answer;
-    if (ImGui::Button("Save")) answer = Answer::Save;
+    if (button("Save")) answer = Answer::Save;
     ImGui::SameLine();
-    if (ImGui::Button("Discard")) answer = Answer::Discard;
+    if (button("Discard")) answer = Answer::Discard;
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) answer = Answer::Cancel;
+    if (button("Cancel")) answer = Answer::Cancel;
     ImGui::End();
     if (answer) answer_pending(s, *answer);
 }

@@ -1,0 +1,198 @@
+// Canvas export: one cairo surface per format, streamed into the atomic writer's temporary file.
+//
+// Vector surfaces write while drawing and on finish, so the whole rendering runs inside the atomic
+// writer's callback; any cairo or write error abandons the temporary and keeps the old file.
+#include "export/canvas.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "export/cairo_painter.h"
+#include "fileio/atomic_file.h"
+
+namespace exporter {
+
+namespace {
+
+struct StreamTarget {
+    std::FILE* file = nullptr;
+    int write_errno = 0;
+};
+
+cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
+    auto* target = static_cast<StreamTarget*>(closure);
+    if (std::fwrite(data, 1, length, target->file) != length) {
+        target->write_errno = errno;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void paint_canvas(cairo_t* cr, const CanvasOptions& options, const PaintCanvas& paint, MeshShading shading) {
+    const draw::Rect bounds{0, 0, float(options.width), float(options.height)};
+    if (!options.transparent) {
+        const draw::Rgba bg = options.background;
+        cairo_set_source_rgba(cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0);
+        cairo_paint(cr);
+    }
+    CairoPainter painter(cr, bounds, shading);
+    paint(painter, bounds);
+}
+
+// Converts cairo's premultiplied native-endian ARGB32 into straight RGBA bytes.
+void unpremultiply(const unsigned char* src, int stride, RgbaImage& out) {
+    out.pixels.resize(size_t(out.width) * out.height * 4);
+    uint8_t* dst = out.pixels.data();
+    for (int y = 0; y < out.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * stride);
+        for (int x = 0; x < out.width; ++x, dst += 4) {
+            const uint32_t p = row[x];
+            const uint32_t a = p >> 24;
+            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (a != 0 && a != 255) {
+                r = (r * 255 + a / 2) / a;
+                g = (g * 255 + a / 2) / a;
+                b = (b * 255 + a / 2) / a;
+            }
+            dst[0] = uint8_t(r);
+            dst[1] = uint8_t(g);
+            dst[2] = uint8_t(b);
+            dst[3] = uint8_t(a);
+        }
+    }
+}
+
+bool valid_size(const CanvasOptions& o) {
+    return o.width >= 1 && o.height >= 1 && o.width <= MAX_CANVAS_SIDE && o.height <= MAX_CANVAS_SIDE;
+}
+
+} // namespace
+
+std::optional<CanvasFormat> canvas_format_for(const std::filesystem::path& path) {
+    const std::string ext = lower(path.extension().string());
+    if (ext == ".svg") return CanvasFormat::Svg;
+    if (ext == ".pdf") return CanvasFormat::Pdf;
+    if (ext == ".png") return CanvasFormat::Png;
+    return std::nullopt;
+}
+
+std::optional<std::string> render_canvas(const std::filesystem::path& path, const CanvasOptions& options,
+                                         const PaintCanvas& paint) {
+    const std::optional<CanvasFormat> format = canvas_format_for(path);
+    if (!format) {
+        const std::string ext = path.extension().string();
+        return ext.empty() ? std::string("the file name has no extension (use .svg, .pdf or .png)")
+                           : fmt::format("unsupported file type '{}' (use .svg, .pdf or .png)", ext);
+    }
+    if (!valid_size(options))
+        return fmt::format("the size must be between 1x1 and {0}x{0} pixels, not {1}x{2}", MAX_CANVAS_SIDE,
+                           options.width, options.height);
+
+    std::optional<std::string> cairo_error;
+    StreamTarget target;
+    auto write = [&](std::FILE* file) {
+        target.file = file;
+        cairo_surface_t* surface = nullptr;
+        switch (*format) {
+        case CanvasFormat::Svg:
+            surface = cairo_svg_surface_create_for_stream(write_to_file, &target, options.width, options.height);
+            // One user unit per pixel: viewers show the figure at the requested pixel size.
+            cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+            break;
+        case CanvasFormat::Pdf:
+            surface = cairo_pdf_surface_create_for_stream(write_to_file, &target, options.width, options.height);
+            break;
+        case CanvasFormat::Png:
+            surface = cairo_image_surface_create(options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                 options.width, options.height);
+            break;
+        }
+        // SVG has no gradient-mesh paint; cairo would rasterise such triangles, so they become flat there.
+        const MeshShading shading = *format == CanvasFormat::Svg ? MeshShading::Flat : MeshShading::Gradient;
+        cairo_t* cr = cairo_create(surface);
+        paint_canvas(cr, options, paint, shading);
+        cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        if (status == CAIRO_STATUS_SUCCESS && *format == CanvasFormat::Png)
+            status = cairo_surface_write_to_png_stream(surface, write_to_file, &target);
+        cairo_surface_finish(surface);
+        if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
+        if (status == CAIRO_STATUS_SUCCESS) return true;
+        cairo_error = status == CAIRO_STATUS_WRITE_ERROR && target.write_errno != 0
+                          ? std::string(std::strerror(target.write_errno))
+                          : std::string(cairo_status_to_string(status));
+        return false;
+    };
+    std::optional<std::string> error = fileio::write_atomically(path, write);
+    if (error && cairo_error) return cairo_error;
+    return error;
+}
+
+RgbaImage render_rgba(const CanvasOptions& options, const PaintCanvas& paint) {
+    RgbaImage image;
+    if (!valid_size(options)) return image;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, options.width, options.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) { // out of memory
+        cairo_surface_destroy(surface);
+        return image;
+    }
+    cairo_t* cr = cairo_create(surface);
+    paint_canvas(cr, options, paint, MeshShading::Gradient);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    image.width = options.width;
+    image.height = options.height;
+    unpremultiply(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), image);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+std::optional<std::string> write_png(const std::filesystem::path& path, const RgbaImage& image) {
+    if (image.width < 1 || image.height < 1 || image.pixels.size() != size_t(image.width) * image.height * 4)
+        return std::string("the image is empty or its pixels do not match its size");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return std::string(cairo_status_to_string(CAIRO_STATUS_NO_MEMORY));
+    }
+    // cairo holds premultiplied native-endian ARGB; its PNG writer turns that back into straight RGBA.
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* src = image.pixels.data();
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < image.width; ++x, src += 4) {
+            const uint32_t a = src[3];
+            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    StreamTarget target;
+    std::optional<std::string> cairo_error;
+    std::optional<std::string> error = fileio::write_atomically(path, [&](std::FILE* file) {
+        target.file = file;
+        const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, &target);
+        if (status == CAIRO_STATUS_SUCCESS) return true;
+        cairo_error = target.write_errno != 0 ? std::string(std::strerror(target.write_errno))
+                                              : std::string(cairo_status_to_string(status));
+        return false;
+    });
+    cairo_surface_destroy(surface);
+    if (error && cairo_error) return cairo_error;
+    return error;
+}
+
+} // namespace exporter

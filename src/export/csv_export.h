@@ -1,0 +1,32 @@
+// The sampled points of 2D rows as CSV: header `row,piece,x,y`, one line per sample, %.17g numbers.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plot2d/grid.h"
+
+namespace exporter {
+
+// The samples of one visible 2D equation row, in world coordinates.
+struct CsvRow {
+    int row = 1;                                           // 1-based equation row
+    std::vector<std::vector<plot2d::Vec2d>> pieces;        // polylines, numbered first
+    std::vector<std::array<plot2d::Vec2d, 2>> segments;    // contour segments, a piece each, after them
+};
+
+// Appends a sample stream to `row`, starting a new piece at every break: a point with a non-finite
+// coordinate is a break and is not written. Empty pieces are left out.
+void append_pieces(CsvRow& row, std::span<const plot2d::Vec2d> samples);
+
+// The whole file as text; pieces are numbered from 0 within each row.
+std::string csv_text(std::span<const CsvRow> rows);
+
+// Writes csv_text(rows) to `path` atomically; empty on success, else the reason.
+std::optional<std::string> write_csv(const std::filesystem::path& path, std::span<const CsvRow> rows);
+
+} // namespace exporter

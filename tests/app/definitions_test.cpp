@@ -1,0 +1,504 @@
+// User definitions in the studio: which scenes a slider or a definition edit rebuilds, how every text of
+// every mode follows the table, documents and undo, and the Definitions card driven through the shell.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/edits.h"
+#include "app/rules.h"
+#include "app/session.h"
+#include "doc/document.h"
+#include "panel_fixture.h"
+
+namespace {
+
+using app::Dimension;
+using app::List;
+using app::Rep4D;
+using app::Studio;
+using testing_support::PanelTest;
+
+// A fresh studio with its caches built and every flag down.
+std::unique_ptr<Studio> quiet_studio() {
+    auto s = std::make_unique<Studio>(app::StartupOptions{});
+    app::rebuild_3d(*s);
+    app::rebuild_4d(*s);
+    return s;
+}
+
+// Appends definition rows through the edit layer.
+void define(Studio& s, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        app::add_definition(s);
+        app::set_definition_text(s, s.definitions.size() - 1, text);
+        app::seal_edit(s);
+    }
+}
+
+// Sets rows 0.. of a list (adding rows as needed) and drops the rest.
+void use_rows(Studio& s, List list, const std::vector<std::string>& texts) {
+    while (app::equations(s, list).size() < texts.size()) app::add_equation(s, list);
+    while (app::equations(s, list).size() > texts.size()) app::remove_equation(s, list, texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) app::set_equation_text(s, list, i, texts[i]);
+}
+
+void settle_caches(Studio& s) {
+    app::rebuild_3d(s);
+    app::rebuild_4d(s);
+    app::seal_edit(s);
+}
+
+int row_of(const Studio& s, const char* name) { return s.definitions.row_of(name); }
+
+double eval_form(const expr::Result<expr::EquationForm>& form, const expr::EvalVars& vars) {
+    EXPECT_TRUE(expr::is_ok(form)) << expr::error_of(form);
+    return expr::is_ok(form) ? expr::eval(expr::value_of(form).expr(), vars) : NAN;
+}
+
+std::string error_text(const expr::Result<expr::EquationForm>& form) {
+    return expr::is_ok(form) ? std::string() : expr::error_of(form);
+}
+
+TEST(DefinitionSliders, AMoveRebuildsExactlyTheScenesThatReadTheParameter) {
+    struct Case {
+        const char* what;
+        const char* row3d;
+        bool visible;
+        Rep4D rep;
+        const char* moved;
+        bool remesh3d, remesh4d;
+    };
+    // The manifold reads k only through g; the complex surface reads nothing of the table.
+    const Case cases[] = {
+        {"k: 3D row and manifold", "z = k x", true, Rep4D::Manifold, "k", true, true},
+        {"m: read by neither", "z = k x", true, Rep4D::Manifold, "m", false, false},
+        {"k: manifold through g only", "z = m y", true, Rep4D::Manifold, "k", false, true},
+        {"m: 3D row only", "z = m y", true, Rep4D::Manifold, "m", true, false},
+        {"k: 3D row through g", "z = g(y)", true, Rep4D::Polytope, "k", true, false},
+        {"k: hidden row, complex shown", "z = k x", false, Rep4D::Complex, "k", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = quiet_studio();
+        define(*s, {"k = 2", "m = 1", "g(x) = k x"});
+        use_rows(*s, List::Space3D, {c.row3d});
+        app::set_equation_visible(*s, List::Space3D, 0, c.visible);
+        for (size_t i = 0; i < 4; ++i) app::set_manifold_text(*s, i, std::vector<std::string>{"g(cos(u))", "sin(u)", "cos(v)", "sin(v)"}[i]);
+        app::set_complex_text(*s, 0, "x y");
+        app::set_rep4d(*s, c.rep);
+        settle_caches(*s);
+        const size_t steps = s->history.undo.size();
+
+        app::set_definition_value(*s, static_cast<size_t>(row_of(*s, c.moved)), 3.5);
+        EXPECT_EQ(s->remesh3d, c.remesh3d);
+        EXPECT_EQ(s->remesh4d, c.remesh4d);
+        EXPECT_EQ(s->history.undo.size(), steps + 1);
+        EXPECT_EQ(s->definitions.text(static_cast<size_t>(row_of(*s, c.moved))), std::string(c.moved) + " = 3.5");
+    }
+
+    // The rebuilt scenes evaluate with the new value: z = k x, and the manifold's x = g(cos 0) = k.
+    auto s = quiet_studio();
+    define(*s, {"k = 2", "g(x) = k x"});
+    use_rows(*s, List::Space3D, {"z = k x"});
+    for (size_t i = 0; i < 4; ++i) app::set_manifold_text(*s, i, std::vector<std::string>{"g(cos(u))", "sin(u)", "cos(v)", "sin(v)"}[i]);
+    app::set_rep4d(*s, Rep4D::Manifold);
+    settle_caches(*s);
+    app::set_definition_value(*s, 0, -1.5);
+    settle_caches(*s);
+    ASSERT_FALSE(s->mesh3d.triangles.empty());
+    for (const auto& p : s->mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, -1.5 * p.x, 1e-9);
+    ASSERT_FALSE(s->manifold_grid.samples.empty());
+    EXPECT_DOUBLE_EQ(s->manifold_grid.samples[0].x, -1.5);
+}
+
+TEST(DefinitionSliders, ValuesSnapToTheStepAndStayInTheRange) {
+    struct Case {
+        double min, max, step, asked;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-10, 10, 0.1, 0.30000000000000004, "k = 0.3"}, // three steps of 0.1 read 0.3
+        {-10, 10, 0.1, 2.449, "k = 2.4"},
+        {-10, 10, 0.25, 1.1, "k = 1"},
+        {-10, 10, 0, 1.2345, "k = 1.2345"}, // step 0: any value
+        {0, 5, 0.5, 7.2, "k = 5"},
+        {0, 5, 0.5, -3, "k = 0"},
+        {-1, 1, 1e-3, 0.12345, "k = 0.123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        auto s = quiet_studio();
+        define(*s, {"k = 1"});
+        ASSERT_TRUE(app::set_definition_range(*s, 0, c.min, c.max, c.step));
+        app::set_definition_value(*s, 0, c.asked);
+        EXPECT_EQ(s->definitions.text(0), c.text);
+    }
+
+    // Refused ranges change nothing; a range that leaves the value out pulls the value in.
+    auto s = quiet_studio();
+    define(*s, {"k = 4"});
+    EXPECT_FALSE(app::set_definition_range(*s, 0, 2, 2, 0.1));
+    EXPECT_FALSE(app::set_definition_range(*s, 0, 0, 1, -0.1));
+    EXPECT_FALSE(app::set_definition_range(*s, 0, 0, INFINITY, 0.1));
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
+    ASSERT_TRUE(app::set_definition_range(*s, 0, -1, 1, 0.1));
+    EXPECT_EQ(s->definitions.text(0), "k = 1");
+    app::set_definition_value(*s, 0, NAN);
+    EXPECT_EQ(s->definitions.text(0), "k = 1");
+}
+
+TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
+    struct Case {
+        const char* text;
+        double min, max, step;
+    };
+    const Case cases[] = {
+        {"k = 2.5", -10, 10, 0.1},
+        {"k = -10", -10, 10, 0.1},
+        {"k = 250", -1000, 1000, 10},
+        {"k = 0.001", -10, 10, 0.1},
+        {"k = 1e5", -1e5, 1e5, 1e3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto s = quiet_studio();
+        define(*s, {"k = a + 1"}); // no slider yet
+        app::set_definition_text(*s, 0, c.text);
+        const app::DefinitionSlider& d = s->definition_sliders.at(0);
+        EXPECT_DOUBLE_EQ(d.min, c.min);
+        EXPECT_DOUBLE_EQ(d.max, c.max);
+        EXPECT_DOUBLE_EQ(d.step, c.step);
+    }
+    // A slider typed past its own range keeps the range, widened to the value.
+    auto s = quiet_studio();
+    define(*s, {"k = 1"});
+    ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 2, 0.5));
+    app::set_definition_text(*s, 0, "k = 3");
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).min, 0.0);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 3.0);
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).step, 0.5);
+}
+
+TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
+    auto s = quiet_studio();
+    define(*s, {"g(x) = x^2", "k = 3"});
+    use_rows(*s, List::Plane2D, {"y = g(x)", "y = k x"});
+    use_rows(*s, List::Space3D, {"z = g(x) + y", "z = k y"});
+    const char* manifold[4] = {"g(u)", "u", "v", "k"};
+    for (size_t i = 0; i < 4; ++i) app::set_manifold_text(*s, i, manifold[i]);
+    app::set_complex_text(*s, 0, "g(x)");
+    app::set_complex_text(*s, 1, "k y");
+    app::set_slice_text(*s, "w = g(x) + y^2 + z^2 - 1");
+    app::set_calc_input(*s, "g(3)");
+    app::set_rep4d(*s, Rep4D::Slice);
+    settle_caches(*s);
+    ASSERT_FALSE(s->slice_mesh.triangles.empty()); // "w = ..." is cut along g - w, parsed with the table
+
+    // Rows that do not use g must keep their programs bit for bit.
+    const expr::EquationForm kept2d = expr::value_of(s->eqs2d[1].form);
+    const expr::EquationForm kept3d = expr::value_of(s->eqs3d[1].form);
+    const expr::Expr kept_manifold = expr::value_of(s->manifold_exprs[3]);
+    const expr::Expr kept_complex = expr::value_of(s->complex_exprs[1]);
+
+    app::set_definition_text(*s, 0, "g(x) = x^3");
+    EXPECT_TRUE(s->remesh3d);
+    EXPECT_TRUE(s->remesh4d);
+    expr::EvalVars vars{.x = 2, .y = 1, .u = 2};
+    vars.params = s->definitions.values();
+    EXPECT_DOUBLE_EQ(eval_form(s->eqs2d[0].form, vars), 8.0);
+    EXPECT_DOUBLE_EQ(eval_form(s->eqs3d[0].form, vars), 9.0);
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s->manifold_exprs[0]), vars), 8.0);
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s->complex_exprs[0]), vars), 8.0);
+    EXPECT_DOUBLE_EQ(eval_form(s->slice_form, vars), 8.0); // 2^3 + 1^2 + 0^2 - 1
+    EXPECT_DOUBLE_EQ(expr::value_of(app::calc_value(*s)), 27.0);
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->eqs2d[1].form).expr(), kept2d.expr()));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->eqs3d[1].form).expr(), kept3d.expr()));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->manifold_exprs[3]), kept_manifold));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->complex_exprs[1]), kept_complex));
+    settle_caches(*s);
+    EXPECT_FALSE(s->slice_mesh.triangles.empty());
+
+    // Every dependent row shows what became of g, and works again once g does.
+    struct Case {
+        const char* g;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"g(x, y) = x + y", "'g' expects 2 arguments"},
+        {"g(x) = x + (", "uses 'g', which has an error"},
+        {"", "unknown identifier 'g'"},
+        {"g(x) = 2x", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.g);
+        app::set_definition_text(*s, 0, c.g);
+        EXPECT_EQ(error_text(s->eqs2d[0].form), c.message);
+        EXPECT_EQ(error_text(s->eqs3d[0].form), c.message);
+        EXPECT_EQ(error_text(s->slice_form), c.message);
+        const std::string manifold_error =
+            expr::is_ok(s->manifold_exprs[0]) ? std::string() : expr::error_of(s->manifold_exprs[0]);
+        EXPECT_EQ(manifold_error, c.message);
+        EXPECT_EQ(expr::is_ok(app::calc_value(*s)), std::string(c.message).empty());
+        EXPECT_TRUE(expr::is_ok(s->eqs3d[1].form));
+    }
+
+    // A definition that no shown scene reads rebuilds nothing.
+    settle_caches(*s);
+    define(*s, {"q(x) = x + 1"});
+    app::set_definition_text(*s, 1, "k = 3"); // unchanged text: no edit at all
+    EXPECT_FALSE(s->remesh3d);
+    EXPECT_FALSE(s->remesh4d);
+    // A slider's value typed into its text is no program change, but its readers follow it.
+    app::set_definition_text(*s, 1, "k = 4");
+    EXPECT_TRUE(s->remesh3d);  // z = k y
+    EXPECT_FALSE(s->remesh4d); // the slice reads g only
+}
+
+TEST(DefinitionEdits, LoadingAModelReplacesEquationsAndKeepsTheDefinitions) {
+    auto s = quiet_studio();
+    define(*s, {"k = 2"});
+    app::load_preset(*s, Dimension::Space3D, 2, true);
+    ASSERT_EQ(s->definitions.size(), 1u);
+    EXPECT_EQ(s->definitions.text(0), "k = 2");
+    app::set_equation_text(*s, List::Space3D, 0, "z = k");
+    EXPECT_TRUE(expr::is_ok(s->eqs3d[0].form));
+}
+
+TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
+    struct Case {
+        bool bounce;
+        double start;
+        double after_a_second; // 20 over 6 s: 3.33 per second
+    };
+    const Case cases[] = {{false, 9.0, -10.0 + (9.0 + 20.0 / 6.0 - 10.0)}, {true, 9.0, 10.0 - (9.0 + 20.0 / 6.0 - 10.0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounce);
+        app::HeadlessShell shell;
+        auto s = shell.make_studio(app::StartupOptions{});
+        define(*s, {"k = 9"});
+        use_rows(*s, List::Space3D, {"z = k"});
+        app::mark_saved(*s);
+        const size_t steps = s->history.undo.size();
+        app::set_definition_bounce(*s, 0, c.bounce);
+        app::toggle_definition_play(*s, 0);
+        // One second of frames (the first has no previous frame and steps 1/60 s too).
+        for (int k = 0; k < 60; ++k) shell.frame(*s, 1.0 / 60.0);
+        EXPECT_NEAR(s->definitions.row(0).value, c.after_a_second, 1e-6);
+        EXPECT_EQ(s->history.undo.size(), steps);
+        EXPECT_FALSE(app::is_modified(*s));
+        EXPECT_EQ(s->definition_sliders.at(0).direction, c.bounce ? -1.0 : 1.0);
+    }
+}
+
+TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAgain) {
+    auto s = quiet_studio();
+    use_rows(*s, List::Space3D, {"z = k"});
+    app::seal_edit(*s);
+    const size_t start = s->history.undo.size();
+    app::add_definition(*s); // "k = 1"
+    app::seal_edit(*s);
+    for (const char* text : {"k = 2", "k = 2.", "k = 2.5"}) app::set_definition_text(*s, 0, text);
+    app::seal_edit(*s);
+    for (double v : {3.0, 3.5, 4.0}) app::set_definition_value(*s, 0, v);
+    app::seal_edit(*s);
+    ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 5, 0.5));
+    ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 6, 0.5));
+    app::seal_edit(*s);
+    EXPECT_EQ(s->history.undo.size(), start + 4);
+    app::toggle_definition_play(*s, 0);
+    EXPECT_EQ(s->history.undo.size(), start + 4);
+
+    auto z = [&] { return eval_form(s->eqs3d[0].form, app::base_vars(*s)); };
+    EXPECT_DOUBLE_EQ(z(), 4.0);
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
+    EXPECT_TRUE(s->definition_sliders.at(0).playing); // play state is no part of an undo step
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_EQ(s->definitions.text(0), "k = 2.5");
+    EXPECT_DOUBLE_EQ(z(), 2.5);
+    EXPECT_TRUE(s->remesh3d);
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_EQ(s->definitions.text(0), "k = 1");
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_EQ(s->definitions.size(), 0u);
+    EXPECT_EQ(error_text(s->eqs3d[0].form), "unknown identifier 'k'");
+    while (app::redo(*s)) {
+    }
+    EXPECT_EQ(s->definitions.text(0), "k = 4");
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
+    EXPECT_DOUBLE_EQ(z(), 4.0);
+
+    // Removing a row is a step too, and undo brings back its slider's range.
+    app::remove_definition(*s, 0);
+    EXPECT_EQ(error_text(s->eqs3d[0].form), "unknown identifier 'k'");
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
+    EXPECT_DOUBLE_EQ(z(), 4.0);
+}
+
+//-----------------------------------------------------------------------------
+// Documents
+//-----------------------------------------------------------------------------
+
+std::string temp_file(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()))).string();
+}
+
+TEST(DefinitionDocuments, SavedDefinitionsReopenToTheSameStateAndScenes) {
+    app::HeadlessShell shell_a, shell_b;
+    auto a = shell_a.make_studio(app::StartupOptions{});
+    auto b = shell_b.make_studio(app::StartupOptions{});
+    define(*a, {"k = 2.5", "g(x) = sin(k x)", "h(u, v) = g(u) g(v)", "sin = 3", "m = k + a"});
+    ASSERT_TRUE(app::set_definition_range(*a, 0, 0, 5, 0.25));
+    use_rows(*a, List::Space3D, {"z = h(x, y)", "z = m"});
+    app::set_dimension(*a, Dimension::Space3D);
+    for (int k = 0; k < 3; ++k) {
+        shell_a.frame(*a);
+        shell_b.frame(*b);
+    }
+    const std::string path = temp_file("zorvane-defs.zorv");
+    ASSERT_EQ(app::save_document(*a, path), std::nullopt);
+    ASSERT_EQ(app::open_document(*b, path), std::nullopt);
+    std::filesystem::remove(path);
+    EXPECT_EQ(app::capture_document(*b), app::capture_document(*a));
+    ASSERT_EQ(b->definitions.size(), 5u);
+    EXPECT_EQ(b->definitions.row(3).error, "'sin' is a built-in function");
+    EXPECT_DOUBLE_EQ(b->definition_sliders.at(0).step, 0.25);
+    for (int k = 0; k < 2; ++k) {
+        shell_a.frame(*a);
+        shell_b.frame(*b);
+    }
+    EXPECT_EQ(a->mesh3d.triangles.size(), b->mesh3d.triangles.size());
+    ASSERT_FALSE(b->mesh3d.triangles.empty());
+    EXPECT_EQ(a->mesh3d.triangles[7].positions[1].z, b->mesh3d.triangles[7].positions[1].z);
+}
+
+TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
+    const std::string head = R"({"format": "zorvane-document", "version": 1, "definitions": )";
+    struct Refusal {
+        std::string body, message;
+    };
+    std::string many = "[";
+    for (size_t i = 0; i <= doc::MAX_DEFINITIONS; ++i) many += std::string(i ? "," : "") + R"({"text": "k = 1"})";
+    many += "]";
+    const Refusal refusals[] = {
+        {R"({"text": "k = 1"})", "definitions: expected an array"},
+        {R"(["k = 1"])", "definitions[0]: expected an object"},
+        {R"([{"text": "k = 1"}, {"min": 0}])", "definitions[1].text: missing"},
+        {R"([{"text": 2}])", "definitions[0].text: expected a string"},
+        {R"([{"text": "k = 1", "max": "5"}])", "definitions[0].max: expected a number"},
+        {R"([{"text": "k = 1", "step": 1e999}])", "definitions[0].step: expected a finite number"},
+        {many, "definitions: more than 1000 definitions"},
+    };
+    for (const Refusal& r : refusals) {
+        const doc::ReadResult read = doc::read_document(head + r.body + "}", app::fresh_document());
+        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << r.message;
+        EXPECT_EQ(std::get<std::string>(read), r.message);
+    }
+
+    const doc::ReadResult read = doc::read_document(head + R"([
+        {"text": "k = 50"},
+        {"text": "m = 1", "min": 3, "max": 2},
+        {"text": "n = 250", "step": -1},
+        {"text": "g(x) = x", "min": 1, "max": 0}])" + "}",
+                                                    app::fresh_document());
+    ASSERT_TRUE(std::holds_alternative<doc::Document>(read)) << std::get<std::string>(read);
+    Studio s{app::StartupOptions{}};
+    app::apply_document(s, std::get<doc::Document>(read));
+    struct Range {
+        double min, max, step;
+    };
+    const Range expected[] = {{-10, 50, 0.1}, {-10, 10, 0.1}, {-1000, 1000, 10}, {-10, 10, 0.1}};
+    ASSERT_EQ(s.definition_sliders.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(s.definition_sliders[i].min, expected[i].min);
+        EXPECT_DOUBLE_EQ(s.definition_sliders[i].max, expected[i].max);
+        EXPECT_DOUBLE_EQ(s.definition_sliders[i].step, expected[i].step);
+    }
+    // A file without the key (an older one) means no definitions.
+    EXPECT_TRUE(app::fresh_document().definitions.empty());
+}
+
+//-----------------------------------------------------------------------------
+// The card
+//-----------------------------------------------------------------------------
+
+class DefinitionsCard : public PanelTest {
+protected:
+    using DrawnText = testing_support::DrawnText;
+    // The highest drawn hit: the definitions card sits above the equation lists.
+    static DrawnText highest(const std::vector<DrawnText>& hits, std::string_view what) {
+        if (hits.empty()) return single(hits, what);
+        return *std::min_element(hits.begin(), hits.end(),
+                                 [](const DrawnText& a, const DrawnText& b) { return a.min.y < b.min.y; });
+    }
+};
+
+TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
+    start(Dimension::Space3D);
+    use_rows(*studio, List::Space3D, {"z = k x"});
+    settle(1);
+    EXPECT_EQ(error_text(studio->eqs3d[0].form), "unknown identifier 'k'");
+    EXPECT_TRUE(panel_shows("Name")); // the empty table's hint
+
+    click(highest(in_panel("+ Add"), "+ Add").center());
+    ASSERT_EQ(studio->definitions.size(), 1u);
+    EXPECT_EQ(studio->definitions.text(0), "k = 1");
+    EXPECT_TRUE(expr::is_ok(studio->eqs3d[0].form));
+    settle(1);
+    EXPECT_TRUE(panel_shows("Play"));
+    EXPECT_TRUE(panel_shows("step"));
+
+    // Typing an error shows it under the row and takes the slider away.
+    click_into_field_after(single(in_panel("k = 1"), "the row"));
+    shell.type_text(" + (");
+    shell.frame(*studio);
+    EXPECT_EQ(studio->definitions.text(0), "k = 1 + (");
+    const std::string error = studio->definitions.row(0).error;
+    ASSERT_FALSE(error.empty());
+    settle(1);
+    EXPECT_TRUE(panel_shows("! " + error));
+    EXPECT_FALSE(panel_shows("Play"));
+    EXPECT_EQ(error_text(studio->eqs3d[0].form), "uses 'k', which has an error");
+    for (int k = 0; k < 4; ++k) { // a frame with the key down, one with it up
+        shell.press_imgui_key(ImGuiKey_Backspace);
+        settle(2);
+    }
+    EXPECT_EQ(studio->definitions.text(0), "k = 1");
+    shell.press_imgui_key(ImGuiKey_Escape);
+    settle(2);
+    EXPECT_FALSE(panel_shows("! " + error));
+
+    // A press near the slider's right end moves k near its maximum, and the 3D scene follows.
+    const DrawnText play = single(in_panel("Play"), "Play");
+    const size_t steps = studio->history.undo.size();
+    click(ImVec2(play.min.x - 24.0f, play.center().y));
+    const double k = studio->definitions.row(0).value;
+    EXPECT_GT(k, 8.0);
+    EXPECT_LT(k, 10.0);
+    EXPECT_EQ(std::stod(studio->definitions.text(0).substr(4)), k); // "k = <value>"
+    EXPECT_EQ(studio->history.undo.size(), steps + 1);
+    ASSERT_FALSE(studio->mesh3d.triangles.empty());
+    for (const auto& p : studio->mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, k * p.x, 1e-9);
+
+    // Play sweeps it; Pause stops it.
+    click(play.center());
+    EXPECT_TRUE(studio->definition_sliders.at(0).playing);
+    settle(3);
+    EXPECT_NE(studio->definitions.row(0).value, k);
+    click_panel("Pause");
+    EXPECT_FALSE(studio->definition_sliders.at(0).playing);
+
+    // × removes the row; the 3D row is unknown again.
+    click(highest(in_panel("×"), "×").center());
+    EXPECT_EQ(studio->definitions.size(), 0u);
+    EXPECT_EQ(error_text(studio->eqs3d[0].form), "unknown identifier 'k'");
+}
+
+} // namespace
