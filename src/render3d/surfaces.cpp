@@ -504,6 +504,17 @@ Probes& thread_probes() {
     return *probes;
 }
 
+// A sample's sign code: non-negative (exactly zero counts as non-negative), negative, or not finite
+// (which takes part in no crossing). An edge crosses the surface where its ends' codes are 1 and 2.
+constexpr uint8_t SIGN_NONE = 0, SIGN_NON_NEGATIVE = 1, SIGN_NEGATIVE = 2;
+
+uint8_t sign_code(double v) {
+    const uint8_t sign = v >= 0.0 ? SIGN_NON_NEGATIVE : SIGN_NEGATIVE;
+    return std::isfinite(v) ? sign : SIGN_NONE;
+}
+
+unsigned crosses(uint8_t a, uint8_t b) { return (a | b) == 3 ? 1u : 0u; }
+
 struct SurfacePoint {
     Vec3 position, normal;
 };
@@ -601,53 +612,79 @@ private:
         const double z0 = k >= 0 ? coord_[k] : 0.0, z1 = coord_[k + 1];
         const size_t n = static_cast<size_t>(n_);
 
+        // Sign codes of grid rows j and j + 1 of both planes (SIGN_NONE past the grid's edge), so
+        // that the test for a crossing is one byte comparison and most points are skipped at once.
+        std::array<uint8_t, ISOSURFACE_EXPORT_MAX_CELLS + 2> top0, top1, bottom0, bottom1;
+        top0.back() = top1.back() = bottom0.back() = bottom1.back() = SIGN_NONE;
+        auto codes = [&](const double* plane, size_t row, std::array<uint8_t, ISOSURFACE_EXPORT_MAX_CELLS + 2>& out) {
+            if (plane == nullptr || row > n) {
+                std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(side_ + 1), SIGN_NONE);
+                return;
+            }
+            const double* v = plane + row * side_;
+            for (size_t i = 0; i < side_; ++i) out[i] = sign_code(v[i]);
+            out[side_] = SIGN_NONE;
+        };
         for (size_t j = first; j < last; ++j) {
             std::vector<SurfacePoint>& found = s_.rows[gen][j];
             found.clear();
+            codes(top, j, top0);
+            codes(top, j + 1, top1);
+            codes(bottom, j, bottom0);
             const double y0 = coord_[j], y1 = coord_[std::min(j + 1, n)];
             auto cross = [&](double va, Vec3 pa, double vb, Vec3 pb, uint32_t& id) {
-                if (!std::isfinite(va) || !std::isfinite(vb) || (va >= 0.0) == (vb >= 0.0)) return;
                 id = static_cast<uint32_t>(found.size());
                 found.push_back({edge_point(pa, va, pb, vb), {}});
             };
             for (size_t i = 0; i <= n; ++i) {
+                // Bit e set when edge e from this point crosses: x, y, xy in the top plane, then z,
+                // xz, yz, xyz rising from the bottom one. Missing neighbours have SIGN_NONE.
+                const uint8_t c = top0[i], cb = bottom0[i];
+                const unsigned edges = crosses(c, top0[i + 1]) | crosses(c, top1[i]) << 1 |
+                                       crosses(c, top1[i + 1]) << 2 | crosses(cb, c) << 3 |
+                                       crosses(cb, top0[i + 1]) << 4 | crosses(cb, top1[i]) << 5 |
+                                       crosses(cb, top1[i + 1]) << 6;
+                if (edges == 0) continue;
                 const size_t g = j * side_ + i;
                 const double x0 = coord_[i], x1 = coord_[std::min(i + 1, n)];
-                const bool right = i < n, up = j < n;
                 const double v = top[g];
                 const Vec3 p{x0, y0, z1};
-                if (right) cross(v, p, top[g + 1], {x1, y0, z1}, in_plane[g]);
-                if (up) cross(v, p, top[g + side_], {x0, y1, z1}, in_plane[area_ + g]);
-                if (right && up) cross(v, p, top[g + side_ + 1], {x1, y1, z1}, in_plane[2 * area_ + g]);
-                if (!bottom) continue;
+                if (edges & 1) cross(v, p, top[g + 1], {x1, y0, z1}, in_plane[g]);
+                if (edges & 2) cross(v, p, top[g + side_], {x0, y1, z1}, in_plane[area_ + g]);
+                if (edges & 4) cross(v, p, top[g + side_ + 1], {x1, y1, z1}, in_plane[2 * area_ + g]);
+                if ((edges >> 3) == 0) continue;
                 const double vb = bottom[g];
                 const Vec3 pb{x0, y0, z0};
-                cross(vb, pb, top[g], p, rising[g]);
-                if (right) cross(vb, pb, top[g + 1], {x1, y0, z1}, rising[area_ + g]);
-                if (up) cross(vb, pb, top[g + side_], {x0, y1, z1}, rising[2 * area_ + g]);
-                if (right && up) cross(vb, pb, top[g + side_ + 1], {x1, y1, z1}, rising[3 * area_ + g]);
+                if (edges & 8) cross(vb, pb, top[g], p, rising[g]);
+                if (edges & 16) cross(vb, pb, top[g + 1], {x1, y0, z1}, rising[area_ + g]);
+                if (edges & 32) cross(vb, pb, top[g + side_], {x0, y1, z1}, rising[2 * area_ + g]);
+                if (edges & 64) cross(vb, pb, top[g + side_ + 1], {x1, y1, z1}, rising[3 * area_ + g]);
             }
-            if (bottom && j < n) classify_row(bottom, top, j);
+            if (bottom && j < n) {
+                codes(bottom, j + 1, bottom1);
+                classify_row(j, bottom0, bottom1, top0, top1);
+            }
         }
         gradient_normals(gen, first, last);
     }
 
-    // Masks of the cells of row j and the number of triangles they make.
-    void classify_row(const double* bottom, const double* top, size_t j) {
+    // Masks of the cells of row j from the sign codes of its corners, and the number of triangles
+    // they make.
+    template <class Codes>
+    void classify_row(size_t j, const Codes& bottom0, const Codes& bottom1, const Codes& top0, const Codes& top1) {
         const size_t n = static_cast<size_t>(n_);
         uint8_t* masks = s_.masks.data() + j * n;
         size_t triangles = 0;
         for (size_t i = 0; i < n; ++i) {
-            const size_t g = j * side_ + i;
-            const double v[8] = {bottom[g], bottom[g + 1], bottom[g + side_], bottom[g + side_ + 1],
-                                 top[g],    top[g + 1],    top[g + side_],    top[g + side_ + 1]};
+            const uint8_t c[8] = {bottom0[i], bottom0[i + 1], bottom1[i], bottom1[i + 1],
+                                  top0[i],    top0[i + 1],    top1[i],    top1[i + 1]};
             bool finite = true;
             unsigned mask = 0;
             // Two plain branches on purpose: g++ 12 with -fsanitize=shift,bounds folds the form
-            // `mask |= (v[c] >= 0.0 ? 1u : 0u) << c` over this array to 0, so every cell read as empty.
-            for (unsigned c = 0; c < 8; ++c) {
-                if (!std::isfinite(v[c])) finite = false;
-                if (v[c] >= 0.0) mask |= 1u << c;
+            // `mask |= (c[k] == ...) << k` over such an array to 0, and every cell read as empty.
+            for (unsigned k = 0; k < 8; ++k) {
+                if (c[k] == SIGN_NONE) finite = false;
+                if (c[k] == SIGN_NON_NEGATIVE) mask |= 1u << k;
             }
             // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
             if (!finite || mask == 255) mask = 0;
