@@ -551,7 +551,12 @@ public:
         s_.row_start.resize(side_);
     }
 
-    void run(Mesh3D& mesh) {
+    // Writes the triangles from mesh.triangles[start] on and ends the list after them. Triangles
+    // already there from start on are stale: they are overwritten in place, which spares the list
+    // the zeroing a resize gives new elements (a rebuild of the same scene never resizes).
+    void run(Mesh3D& mesh, size_t start) {
+        std::vector<MeshTriangle>& triangles = mesh.triangles;
+        size_t used = start;
         sample_chunks(0, 0, sample_chunk_count());
         sample_chunks(1, 0, sample_chunk_count());
         par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(-1, a, b); });
@@ -564,10 +569,13 @@ public:
                 s_.row_start[j] = layer_triangles;
                 layer_triangles += count;
             }
-            const size_t first = mesh.triangles.size();
-            grow(mesh.triangles, first + layer_triangles, k);
-            mesh.triangles.resize(first + layer_triangles);
-            MeshTriangle* out = mesh.triangles.data() + first;
+            const size_t first = used;
+            used += layer_triangles;
+            if (used > triangles.size()) {
+                grow(triangles, used, k);
+                triangles.resize(used);
+            }
+            MeshTriangle* out = triangles.data() + first;
 
             // Cell rows of this layer, then the sample chunks of plane k + 2 (into plane k's buffer).
             const size_t rows = static_cast<size_t>(n_);
@@ -577,6 +585,7 @@ public:
                 if (b > rows) sample_chunks(k + 2, std::max(a, rows) - rows, b - rows);
             });
         }
+        triangles.resize(used);
     }
 
 private:
@@ -795,14 +804,17 @@ Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double
 
 void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
                      int max_cells) {
-    mesh.clear();
-    append_isosurface(mesh, F, vars, R, E, max_cells);
+    mesh.segments.clear();
+    mesh.points.clear();
+    // The old triangles are overwritten in place rather than cleared first.
+    const int n = std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
+    IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh, 0);
 }
 
 void append_isosurface(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
                        int max_cells) {
     const int n = std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
-    IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh);
+    IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh, mesh.triangles.size());
 }
 
 //-----------------------------------------------------------------------------
