@@ -187,7 +187,7 @@ int run_probe(const char* name) {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.1f %.3f\n", usage.ru_maxrss / 1024.0, elapsed.count());
+    std::printf("%.1f %.3f\n", static_cast<double>(usage.ru_maxrss) / 1024.0, elapsed.count());
     return mesh.triangles.empty() ? 1 : 0;
 }
 

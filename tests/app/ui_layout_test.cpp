@@ -51,7 +51,8 @@ protected:
         shell.mouse_button(button, true);
         shell.frame(*studio);
         for (int k = 1; k <= STEPS; ++k) {
-            shell.mouse_move(from.x + delta.x * k / STEPS, from.y + delta.y * k / STEPS);
+            const float k_f = static_cast<float>(k), steps_f = static_cast<float>(STEPS);
+            shell.mouse_move(from.x + delta.x * k_f / steps_f, from.y + delta.y * k_f / steps_f);
             shell.frame(*studio);
         }
         shell.mouse_button(button, false);
@@ -120,8 +121,8 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
 
     studio->manifold_grid.n = 40;
     studio->rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
-    for (uint8_t rep : {1, 2}) {
-        studio->rep4d = app::Rep4D(rep);
+    for (app::Rep4D rep : {app::Rep4D::Manifold, app::Rep4D::Complex}) {
+        studio->rep4d = rep;
         EXPECT_EQ(app::status_text(*studio),
                   "40×40 manifold   ·   XW +0.50 · YW -0.25 · ZW +3.14   ·   Shift+Drag: 4D Rotate");
     }

@@ -45,7 +45,7 @@ void paint_scene(draw::Painter& p, Rect r) {
     std::vector<uint32_t> idx;
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 4; ++j) {
-            float x = 30 + 15.0f * i, y = 100 + 15.0f * j;
+            float x = 30 + 15.0f * static_cast<float>(i), y = 100 + 15.0f * static_cast<float>(j);
             uint32_t b = uint32_t(cells.size());
             for (Vec2f q : {Vec2f{x, y}, Vec2f{x + 15, y}, Vec2f{x + 15, y + 15}, Vec2f{x, y + 15}})
                 cells.push_back({q, rgba(52, 211, 153, 90)});

@@ -242,7 +242,7 @@ TEST(HoverReadout, PaintedBoxDotAndCrosshair) {
     EXPECT_EQ(p.texts[0].size, 11.5f);
 
     // Text size plus (18, 10), bottom-left 12 px in from the canvas corner, text at (+9, +5).
-    const float tw = 0.6f * 11.5f * text.size(), th = 11.5f;
+    const float tw = 0.6f * 11.5f * static_cast<float>(text.size()), th = 11.5f;
     ASSERT_EQ(p.rects.size(), 2u);
     const draw::Rect box = p.rects[0].r;
     EXPECT_FLOAT_EQ(box.min_x, rect.min_x + 12);

@@ -45,11 +45,11 @@ TEST(Colormap, SamplesHitStopsExactlyAndBlendBetweenThem) {
 
     for (int map = 0; map < render3d::COLORMAP_COUNT; ++map) {
         for (int k = 0; k <= 4; ++k) {
-            Rgb at = Colormap::sample(map, k / 4.0f);
+            Rgb at = Colormap::sample(map, static_cast<float>(k) / 4.0f);
             for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(at[c], STOPS[map][k][c]) << map << " stop " << k;
         }
         for (int k = 0; k < 4; ++k) {
-            Rgb mid = Colormap::sample(map, (k + 0.5f) / 4.0f);
+            Rgb mid = Colormap::sample(map, (static_cast<float>(k) + 0.5f) / 4.0f);
             for (int c = 0; c < 3; ++c) {
                 EXPECT_NEAR(mid[c], 0.5f * (STOPS[map][k][c] + STOPS[map][k + 1][c]), 1e-6f)
                     << map << " " << k;

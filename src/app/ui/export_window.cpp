@@ -55,8 +55,8 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
         for (int k : {1, 2, 4}) {
             ImGui::PushID(k);
             if (ImGui::SmallButton(fmt::format("{}× canvas", k).c_str())) {
-                e.width = std::max(1, static_cast<int>(std::lround(canvas_width * k)));
-                e.height = std::max(1, static_cast<int>(std::lround(canvas_height * k)));
+                e.width = std::max(1, static_cast<int>(std::lround(canvas_width * static_cast<float>(k))));
+                e.height = std::max(1, static_cast<int>(std::lround(canvas_height * static_cast<float>(k))));
             }
             ImGui::PopID();
             ImGui::SameLine();
@@ -82,7 +82,7 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
             const int done = job.done, total = std::max(1, job.total.load());
             const double elapsed = now - job.started;
             const double remaining = done > 0 ? elapsed * (total - done) / done : 0.0;
-            ImGui::ProgressBar(static_cast<float>(done) / total, ImVec2(-FLT_MIN, 0),
+            ImGui::ProgressBar(static_cast<float>(done) / static_cast<float>(total), ImVec2(-FLT_MIN, 0),
                                fmt::format("{} / {}", done, total).c_str());
             styled_label(fmt::format("{:.1f} s elapsed · {:.1f} s remaining", elapsed, remaining), FontStyle::Regular,
                          11.0f, TEXT_STATUS[th]);
