@@ -505,8 +505,9 @@ Probes& thread_probes() {
 }
 
 // A sample's sign code: non-negative (exactly zero counts as non-negative), negative, or not finite
-// (which takes part in no crossing). An edge crosses the surface where its ends' codes are 1 and 2.
-constexpr uint8_t SIGN_NONE = 0, SIGN_NON_NEGATIVE = 1, SIGN_NEGATIVE = 2;
+// (which takes part in no crossing). Codes OR to 3 exactly when both signs are present and no sample
+// is non-finite: an edge crosses the surface, or a cell holds some of it.
+constexpr uint8_t SIGN_NON_NEGATIVE = 1, SIGN_NEGATIVE = 2, SIGN_NONE = 4;
 
 uint8_t sign_code(double v) {
     const uint8_t sign = v >= 0.0 ? SIGN_NON_NEGATIVE : SIGN_NEGATIVE;
@@ -687,16 +688,17 @@ private:
         for (size_t i = 0; i < n; ++i) {
             const uint8_t c[8] = {bottom0[i], bottom0[i + 1], bottom1[i], bottom1[i + 1],
                                   top0[i],    top0[i + 1],    top1[i],    top1[i + 1]};
-            bool finite = true;
-            unsigned mask = 0;
-            // Two plain branches on purpose: g++ 12 with -fsanitize=shift,bounds folds the form
-            // `mask |= (c[k] == ...) << k` over such an array to 0, and every cell read as empty.
-            for (unsigned k = 0; k < 8; ++k) {
-                if (c[k] == SIGN_NONE) finite = false;
-                if (c[k] == SIGN_NON_NEGATIVE) mask |= 1u << k;
+            // Uniform cells hold no surface and cells touching a non-finite sample leave a hole: both
+            // are told by one test, and most cells are one or the other.
+            if ((c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) != 3) {
+                masks[i] = 0;
+                continue;
             }
-            // Cells touching a non-finite sample leave a hole; uniform cells hold no surface.
-            if (!finite || mask == 255) mask = 0;
+            unsigned mask = 0;
+            // A plain branch on purpose: g++ 12 with -fsanitize=shift,bounds folds the form
+            // `mask |= (c[k] == ...) << k` over such an array to 0, and every cell read as empty.
+            for (unsigned k = 0; k < 8; ++k)
+                if (c[k] == SIGN_NON_NEGATIVE) mask |= 1u << k;
             masks[i] = static_cast<uint8_t>(mask);
             triangles += CELL_CASES[mask].count;
         }
