@@ -525,6 +525,7 @@ struct SurfacePoint {
 // bottom-plane edges (made by the layer below) and the ones the layer makes.
 struct IsosurfaceScratch {
     std::array<std::vector<double>, 2> plane;                  // samples of plane k in plane[k & 1]
+    std::array<std::vector<uint8_t>, 2> codes;                 // their sign codes, rows padded (see IsoSweep)
     std::array<std::vector<std::vector<SurfacePoint>>, 2> rows; // crossings by generation and grid row
     std::array<std::vector<uint32_t>, 2> in_plane;             // [dir - 1][grid point] -> id in its row
     std::vector<uint32_t> rising;                              // [dir - 4][grid point] -> id in its row
@@ -541,10 +542,18 @@ IsosurfaceScratch& isosurface_scratch() {
 class IsoSweep {
 public:
     IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, IsosurfaceScratch& s)
-        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), area_(side_ * side_), s_(s) {
+        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1), area_(side_ * side_),
+          s_(s) {
         for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
         h_ = std::max(0.25 * (2.0 * E / n), 1e-4);
         for (auto& p : s_.plane) p.resize(area_);
+        // Code rows have one more entry and the planes one more row, all SIGN_NONE and never written:
+        // a grid point's neighbours past the edge read as "no sample" without a bounds test.
+        for (auto& c : s_.codes) {
+            c.resize(stride_ * stride_);
+            for (size_t row = 0; row < side_; ++row) c[row * stride_ + side_] = SIGN_NONE;
+            std::fill(c.begin() + static_cast<std::ptrdiff_t>(side_ * stride_), c.end(), SIGN_NONE);
+        }
         for (auto& r : s_.rows) r.resize(side_);
         for (auto& ids : s_.in_plane) ids.resize(IN_PLANE_DIRS * area_);
         s_.rising.resize(RISING_DIRS * area_);
@@ -601,12 +610,18 @@ private:
     // lines along x, so what depends on x alone is worked out once per chunk, on y and z once per row.
     void sample_chunks(int k, size_t first, size_t last) {
         double* values = s_.plane[k & 1].data();
+        uint8_t* codes = s_.codes[k & 1].data();
         std::array<double, SAMPLE_ROWS> z;
         z.fill(coord_[k]);
         for (size_t c = first; c < last; ++c) {
             const size_t row = c * SAMPLE_ROWS, rows = std::min(SAMPLE_ROWS, side_ - row);
             expr::eval_lines(F_, vars_, expr::VAR_X, coord_.data(), side_, coord_.data() + row, z.data(), rows,
                              values + row * side_);
+            for (size_t r = row; r < row + rows; ++r) {
+                const double* v = values + r * side_;
+                uint8_t* out = codes + r * stride_;
+                for (size_t i = 0; i < side_; ++i) out[i] = sign_code(v[i]);
+            }
         }
     }
 
@@ -622,25 +637,17 @@ private:
         const double z0 = k >= 0 ? coord_[k] : 0.0, z1 = coord_[k + 1];
         const size_t n = static_cast<size_t>(n_);
 
-        // Sign codes of grid rows j and j + 1 of both planes (SIGN_NONE past the grid's edge), so
-        // that the test for a crossing is one byte comparison and most points are skipped at once.
-        std::array<uint8_t, ISOSURFACE_EXPORT_MAX_CELLS + 2> top0, top1, bottom0, bottom1;
-        top0.back() = top1.back() = bottom0.back() = bottom1.back() = SIGN_NONE;
-        auto codes = [&](const double* plane, size_t row, std::array<uint8_t, ISOSURFACE_EXPORT_MAX_CELLS + 2>& out) {
-            if (plane == nullptr || row > n) {
-                std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(side_ + 1), SIGN_NONE);
-                return;
-            }
-            const double* v = plane + row * side_;
-            for (size_t i = 0; i < side_; ++i) out[i] = sign_code(v[i]);
-            out[side_] = SIGN_NONE;
-        };
+        // Sign codes of both planes: past the grid's last row and column they read SIGN_NONE, and
+        // below plane 0 the padding row stands in for a plane.
+        const uint8_t* top_codes = s_.codes[(k + 1) & 1].data();
+        const uint8_t* bottom_codes = k >= 0 ? s_.codes[k & 1].data() : nullptr;
+        const uint8_t* none_row = top_codes + side_ * stride_;
         for (size_t j = first; j < last; ++j) {
             std::vector<SurfacePoint>& found = s_.rows[gen][j];
             found.clear();
-            codes(top, j, top0);
-            codes(top, j + 1, top1);
-            codes(bottom, j, bottom0);
+            const uint8_t* top0 = top_codes + j * stride_;
+            const uint8_t* top1 = top_codes + (j + 1) * stride_;
+            const uint8_t* bottom0 = bottom_codes ? bottom_codes + j * stride_ : none_row;
             const double y0 = coord_[j], y1 = coord_[std::min(j + 1, n)];
             auto cross = [&](double va, Vec3 pa, double vb, Vec3 pb, uint32_t& id) {
                 id = static_cast<uint32_t>(found.size());
@@ -671,8 +678,7 @@ private:
                 if (edges & 64) cross(vb, pb, top[g + side_ + 1], {x1, y1, z1}, rising[3 * area_ + g]);
             }
             if (bottom && j < n) {
-                codes(bottom, j + 1, bottom1);
-                classify_row(j, bottom0, bottom1, top0, top1);
+                classify_row(j, bottom0, bottom_codes + (j + 1) * stride_, top0, top1);
             }
         }
         gradient_normals(gen, first, last);
@@ -680,8 +686,8 @@ private:
 
     // Masks of the cells of row j from the sign codes of its corners, and the number of triangles
     // they make.
-    template <class Codes>
-    void classify_row(size_t j, const Codes& bottom0, const Codes& bottom1, const Codes& top0, const Codes& top1) {
+    void classify_row(size_t j, const uint8_t* bottom0, const uint8_t* bottom1, const uint8_t* top0,
+                      const uint8_t* top1) {
         const size_t n = static_cast<size_t>(n_);
         uint8_t* masks = s_.masks.data() + j * n;
         size_t triangles = 0;
@@ -790,7 +796,7 @@ private:
     const expr::Expr& F_;
     const expr::EvalVars& vars_;
     const int n_;
-    const size_t side_, area_;
+    const size_t side_, stride_, area_; // stride_: of the code rows
     IsosurfaceScratch& s_;
     std::array<double, ISOSURFACE_EXPORT_MAX_CELLS + 1> coord_{};
     double h_ = 1e-4;

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "common/same_bits.h"
 #include "render3d/surfaces.h"
@@ -171,16 +173,19 @@ TEST(Isosurface, EveryCornerNormalIsTheGradientAtThatCorner) {
 
 TEST(Isosurface, FillingAReusedMeshGivesAFreshResult) {
     // The per-frame buffers (a mesh kept by the caller, the mesher's own work space) must not leak
-    // one surface into the next: a big gyroid, then a small sphere, then nothing at all.
+    // one surface into the next: a big gyroid, then a small sphere, then nothing at all, at grids
+    // that shrink and grow (the work space's padding must follow the grid).
     const expr::Expr gyroid = compile("sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)");
     const expr::Expr sphere = compile("x^2 + y^2 + z^2 - 2");
     const expr::Expr positive = compile("x^2 + 1");
     Mesh3D reused;
     reused.segments.push_back({});
     reused.points.push_back({});
-    for (const expr::Expr* f : {&gyroid, &sphere, &positive, &sphere}) {
-        render3d::isosurface_into(reused, *f, {}, 30, 4.8);
-        const Mesh3D fresh = render3d::isosurface(*f, {}, 30, 4.8);
+    const std::pair<const expr::Expr*, int> builds[] = {{&gyroid, 30}, {&sphere, 44}, {&positive, 30}, {&sphere, 9}, {&sphere, 30}};
+    for (const auto& [f, cells] : builds) {
+        render3d::isosurface_into(reused, *f, {}, cells, 4.8);
+        Mesh3D fresh; // built on a new thread, so with a work space of its own
+        std::thread([&, f = f, cells = cells] { fresh = render3d::isosurface(*f, {}, cells, 4.8); }).join();
         EXPECT_TRUE(reused.segments.empty() && reused.points.empty());
         ASSERT_EQ(reused.triangles.size(), fresh.triangles.size());
         for (size_t i = 0; i < fresh.triangles.size(); ++i) {
