@@ -33,7 +33,12 @@
 // bars (ScrollbarSize 6, GrabMinSize 22 is ImGui's slider grab, so the bar keeps its own default).
 #include "app/ui/theme.h"
 
+#include <array>
+
 #include <imgui.h>
+
+#include "app/view.h"
+#include "plot2d/grid.h"
 
 namespace app {
 
@@ -205,6 +210,12 @@ std::vector<TextOnBackground> text_pairs(Theme theme) {
         for (Rgba c : badge_colors) add("badge", accent_text(c, th), over(fade(c, 0.15f), bg));
         for (Rgba c : CURVE_PALETTE) add("equation badge", accent_text(c, th), over(fade(c, 0.15f), bg));
     }
+    // 3D and 4D axis labels on the canvas, from the top of its gradient to the bottom.
+    static const char* const AXIS_LABELS[4] = {"3D axis label X", "3D axis label Y", "3D axis label Z",
+                                               "4D axis label W"};
+    const std::array<Rgba, 4> axis_labels = axis_label_colors(th);
+    for (Rgba canvas : {plot2d::BACKGROUND_TOP[th], plot2d::BACKGROUND_BOTTOM[th]})
+        for (size_t i = 0; i < axis_labels.size(); ++i) add(AXIS_LABELS[i], axis_labels[i], canvas);
     // Canvas overlays: the caption card, over the lightest and darkest canvas beneath it.
     for (Rgba canvas : {rgb(255, 255, 255), rgb(0, 0, 0)}) {
         const Rgba card = over(OVERLAY_FILL[th], canvas);
