@@ -19,6 +19,7 @@
 #include "app/edits.h"
 #include "app/session.h"
 #include "app/studio_export.h"
+#include "common/heap.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -57,6 +58,12 @@ expr::ParseOptions parse_options(const Studio& s) {
 }
 
 namespace {
+
+// Freed memory kept resident beyond what trimming left last time, before it goes back; checked every
+// 8 frames (a read of /proc and of the allocator's statistics). A 200,000-frame
+// soak with two threads peaked at 107.6 MiB with 16 MiB every 32 frames and at 101.0 MiB with these.
+constexpr size_t TRIM_SLACK_BYTES = size_t{8} << 20;
+constexpr uint64_t TRIM_EVERY_FRAMES = 8;
 
 template <class Table>
 std::vector<Equation> equations_of(const Table& preset, const expr::Definitions& definitions) {
@@ -508,6 +515,12 @@ void step_frame(Studio& s, FrameIO& io) {
     // Geometry of the current dimension (2D is sampled while painting).
     if (s.dimension == Dimension::Space3D) rebuild_3d(s);
     else if (s.dimension == Dimension::Hyper4D) rebuild_4d(s);
+
+    // The room of a large scene that was left (meshes, sort and vertex buffers, draw lists) goes back
+    // to the system within a few frames instead of staying resident between the blocks still in use.
+    // One process-wide heap, so one trimmer for every studio.
+    static heap::Trimmer trimmer(TRIM_SLACK_BYTES);
+    if (s.frame_count % TRIM_EVERY_FRAMES == 0) trimmer.check();
 }
 
 //-----------------------------------------------------------------------------

@@ -56,6 +56,11 @@ void paint_caption(Painter& painter, Rect canvas, int theme, std::string_view ti
 // [SECTION] Views
 //-----------------------------------------------------------------------------
 
+std::array<Rgba, 4> axis_label_colors(int theme) {
+    const int th = std::clamp(theme, 0, 2);
+    return {TEXT_ERROR[th], TEXT_GREEN[th], TEXT_SKY[th], TEXT_VIOLET[th]};
+}
+
 render3d::RenderOptions render_options(const Studio& s) {
     render3d::RenderOptions o;
     o.opacity = s.face_opacity;
@@ -67,6 +72,7 @@ render3d::RenderOptions render_options(const Studio& s) {
     o.grid = s.show_grid;
     o.tesseract_cage = false;
     o.gizmo = true;
+    o.axis_labels = axis_label_colors(index_of(s.theme));
     return o;
 }
 

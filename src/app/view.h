@@ -2,6 +2,7 @@
 // recording painter of the tests, and the file exports. No toolkit or window is involved.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> h
 
 // The renderer switches of the current optics and theme.
 render3d::RenderOptions render_options(const Studio& s);
+
+// The 3D and 4D axis labels X, Y, Z and W in `theme` (0 to 2): the text shades of the axis colours.
+std::array<Rgba, 4> axis_label_colors(int theme);
 
 // The caption's formula line: whole up to 64 code points, else its first 61 code points and "…".
 std::string caption_formula(std::string_view formula);

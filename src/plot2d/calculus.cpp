@@ -225,6 +225,14 @@ constexpr int SHADING_STRIPS = 220;
 constexpr draw::Rgba SHADE_POSITIVE = draw::rgba(56, 189, 248, 52);
 constexpr draw::Rgba SHADE_NEGATIVE = draw::rgba(251, 113, 133, 52);
 constexpr draw::Rgba END_LINE = draw::rgba(56, 189, 248, 204);
+// The screen point of (x, y) kept within a million pixels of the canvas: a finite value such as 1e308
+// would otherwise land at an infinite float coordinate. A strip edge cut that far out is, on the canvas,
+// within a thousandth of a pixel of the true, steeper one.
+draw::Vec2f shading_point(const Plane& plane, double x, double y) {
+    const double margin = 1e6 / plane.view.scale;
+    return plane.to_screen(std::clamp(x, plane.xmin - margin, plane.xmax + margin),
+                           std::clamp(y, plane.ymin - margin, plane.ymax + margin));
+}
 } // namespace
 
 IntegralShading integral_shading(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
@@ -242,17 +250,17 @@ IntegralShading integral_shading(const expr::Expr& f, const expr::EvalVars& base
         if (!std::isfinite(fa) || !std::isfinite(fb)) continue;
         const draw::Rgba c = (fa + fb) / 2 >= 0 ? SHADE_POSITIVE : SHADE_NEGATIVE;
         const auto base = static_cast<uint32_t>(out.vertices.size());
-        out.vertices.push_back({plane.to_screen(xa, 0), c});
-        out.vertices.push_back({plane.to_screen(xb, 0), c});
-        out.vertices.push_back({plane.to_screen(xb, fb), c});
-        out.vertices.push_back({plane.to_screen(xa, fa), c});
+        out.vertices.push_back({shading_point(plane, xa, 0), c});
+        out.vertices.push_back({shading_point(plane, xb, 0), c});
+        out.vertices.push_back({shading_point(plane, xb, fb), c});
+        out.vertices.push_back({shading_point(plane, xa, fa), c});
         for (uint32_t q : {0u, 1u, 2u, 0u, 2u, 3u}) out.indices.push_back(base + q);
     }
     for (double x : {lo, hi}) {
         const double y = fx(x);
         if (!std::isfinite(y)) continue;
-        out.ends[out.end_count][0] = plane.to_screen(x, 0);
-        out.ends[out.end_count][1] = plane.to_screen(x, y);
+        out.ends[out.end_count][0] = shading_point(plane, x, 0);
+        out.ends[out.end_count][1] = shading_point(plane, x, y);
         ++out.end_count;
     }
     return out;

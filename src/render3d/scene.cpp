@@ -126,21 +126,24 @@ void draw_bounding_box(draw::Painter& painter, const Projector& proj, double e, 
 
 // One axis: faded line, a dot at the positive end and the label beside it, all or nothing.
 void draw_axis(draw::Painter& painter, const Projector& proj, Vec3 neg, Vec3 pos, float width, float line_fade,
-               float dot_radius, draw::Rgba color, const char* label) {
+               float dot_radius, draw::Rgba color, draw::Rgba label_color, const char* label) {
     Projection pn, pp;
     if (!proj(neg, pn) || !proj(pos, pp)) return;
     painter.line(pn.screen, pp.screen, width, draw::fade(color, line_fade));
     painter.circle_filled(pp.screen, dot_radius, color);
-    painter.text(pp.screen + draw::Vec2f{7, -6}, draw::Anchor::LeftCenter, draw::Font::Monospace, 12.0f, color,
-                 label);
+    painter.text(pp.screen + draw::Vec2f{7, -6}, draw::Anchor::LeftCenter, draw::Font::Monospace, 12.0f,
+                 label_color, label);
 }
 
-void draw_axes(draw::Painter& painter, const Projector& proj, double e, const Guides4D* guides) {
+void draw_axes(draw::Painter& painter, const Projector& proj, double e, const Guides4D* guides,
+               const std::array<draw::Rgba, 4>& labels) {
     const double l = 1.15 * e;
-    draw_axis(painter, proj, {-l, 0, 0}, {l, 0, 0}, 1.6f, 0.75f, 3.0f, draw::ERROR_ROSE, "X");
-    draw_axis(painter, proj, {0, -l, 0}, {0, l, 0}, 1.6f, 0.75f, 3.0f, draw::ACCENT_GREEN, "Y");
-    draw_axis(painter, proj, {0, 0, -l}, {0, 0, l}, 1.6f, 0.75f, 3.0f, draw::ACCENT_SKY, "Z");
-    if (guides) draw_axis(painter, proj, guides->w_axis[0], guides->w_axis[1], 1.8f, 0.85f, 3.2f, draw::ACCENT_VIOLET, "W");
+    draw_axis(painter, proj, {-l, 0, 0}, {l, 0, 0}, 1.6f, 0.75f, 3.0f, draw::ERROR_ROSE, labels[0], "X");
+    draw_axis(painter, proj, {0, -l, 0}, {0, l, 0}, 1.6f, 0.75f, 3.0f, draw::ACCENT_GREEN, labels[1], "Y");
+    draw_axis(painter, proj, {0, 0, -l}, {0, 0, l}, 1.6f, 0.75f, 3.0f, draw::ACCENT_SKY, labels[2], "Z");
+    if (guides)
+        draw_axis(painter, proj, guides->w_axis[0], guides->w_axis[1], 1.8f, 0.85f, 3.2f, draw::ACCENT_VIOLET,
+                  labels[3], "W");
 }
 
 uint8_t clamp_channel(double v) {
@@ -462,7 +465,7 @@ std::optional<std::pair<double, double>> paint_scene(draw::Painter& painter, dra
     // Guides first: they always lie behind the mesh.
     if (options.grid) draw_floor_grid(painter, proj, e, theme);
     if (options.box) draw_bounding_box(painter, proj, e, theme);
-    if (options.axes) draw_axes(painter, proj, e, guides);
+    if (options.axes) draw_axes(painter, proj, e, guides, options.axis_labels);
     if (options.tesseract_cage && guides) draw_tesseract_cage(painter, proj, *guides);
 
     Shader shader;

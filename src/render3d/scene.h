@@ -1,6 +1,7 @@
 // The software 3D renderer: camera operations, perspective projection and paint_scene.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -21,6 +22,10 @@ struct RenderOptions {
     bool grid = true;
     bool tesseract_cage = false;
     bool gizmo = true;
+    // The X, Y, Z and W axis labels are text on the canvas, so they take the caller's text shades of the
+    // axis colours (the raw accents read too faintly on a light canvas); the axes themselves keep them.
+    std::array<draw::Rgba, 4> axis_labels = {draw::ERROR_ROSE, draw::ACCENT_GREEN, draw::ACCENT_SKY,
+                                             draw::ACCENT_VIOLET};
 };
 
 struct Projection {

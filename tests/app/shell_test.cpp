@@ -358,9 +358,13 @@ TEST(Fonts, EveryFaceHasAGlyphForEveryProgramCharacter) {
                        app::FontStyle::MonoStrong}) {
         ImFont* f = app::font(style, 13.f);
         ASSERT_NE(f, nullptr);
-        for (char32_t cp : needed)
-            EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+        // The glyph drawn for the code point is its own (U+FFFD lies past the trimmed index and is
+        // reached as the fallback glyph, which is its own glyph too).
+        for (char32_t cp : needed) {
+            const ImFontGlyph* g = f->FindGlyph(static_cast<ImWchar>(cp));
+            EXPECT_TRUE(g != nullptr && g->Codepoint == cp)
                 << "style " << int(style) << " lacks U+" << std::hex << uint32_t(cp);
+        }
     }
 }
 
@@ -400,6 +404,15 @@ TEST(Fonts, LoadFontsBuildsAFreshContextsAtlasWithRegular13AsDefault) {
     EXPECT_FLOAT_EQ(io.FontDefault->FontSize, 13.f);
     EXPECT_EQ(io.FontDefault, app::font(app::FontStyle::Regular, 13));
     EXPECT_EQ(io.FontDefault->FallbackChar, 0xFFFD) << "unknown characters show the replacement glyph";
+    // What stays in memory: no copy of the faces, and a glyph index that ends below U+FFFD, whose
+    // glyph (and that of a character no range holds) is still found.
+    for (const ImFontConfig& config : io.Fonts->ConfigData) EXPECT_EQ(config.FontData, nullptr);
+    for (const ImFont* f : io.Fonts->Fonts) {
+        EXPECT_LE(f->IndexLookup.Size, 0x2300);
+        for (ImWchar c : {ImWchar{0xFFFD}, ImWchar{0x4E00}, ImWchar{0x2F00}}) EXPECT_EQ(f->FindGlyph(c)->Codepoint, 0xFFFD);
+        EXPECT_EQ(f->FindGlyph(0x221A)->Codepoint, 0x221A); // √, near the index's end
+        EXPECT_EQ(f->GetCharAdvance(0xFFFD), f->FallbackAdvanceX);
+    }
     app::load_fonts(); // loading again replaces rather than appends
     EXPECT_EQ(io.Fonts->Fonts.Size, 40);
     ImGui::DestroyContext(context); // must not free the embedded font data

@@ -18,6 +18,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "panel_fixture.h"
+#include "plot2d/grid.h"
 
 namespace {
 
@@ -129,6 +130,42 @@ TEST_F(ThemeFrame, SelectedItemsShowTheirTextInTheSelectionStroke) {
             for (const DrawnText& hit : hits)
                 EXPECT_EQ(hit.color, u32(item.selected ? roles().selection_stroke : roles().idle_fg))
                     << app::theme_name(theme) << ": " << item.text;
+        }
+    }
+}
+
+// The 3D and 4D axis labels where the canvas of a usual window shows them (the gizmo's labels in the
+// top-right corner sit on their own accent discs): each reads at 4.5:1 on the top and on the bottom of
+// the canvas gradient.
+TEST(ThemeCanvas, SceneAxisLabelsReadOnTheCanvas) {
+    app::HeadlessShell shell(1400, 860);
+    for (Theme theme : THEMES) {
+        for (Dimension d : {Dimension::Space3D, Dimension::Hyper4D}) {
+            app::StartupOptions options;
+            options.dimension = d;
+            options.theme = theme;
+            std::unique_ptr<app::Studio> studio = shell.make_studio(options);
+            // Far enough back that every axis end, and with it every label, is on the canvas.
+            studio->camera3d.distance = studio->camera4d.distance = 40;
+            for (int k = 0; k < 3; ++k) shell.frame(*studio);
+            const ImRect r = testing_support::window_rect(app::CANVAS_WINDOW);
+            const ImRect gizmo(r.Max.x - 96, r.Min.y, r.Max.x, r.Min.y + 96);
+            const int th = app::index_of(theme);
+            for (const char* label : {"X", "Y", "Z", "W"}) {
+                if (*label == 'W' && d != Dimension::Hyper4D) continue;
+                std::vector<DrawnText> on_axes;
+                for (const DrawnText& hit : testing_support::find_drawn_text_in(shell, app::CANVAS_WINDOW, label))
+                    if (!gizmo.Contains(hit.center())) on_axes.push_back(hit);
+                const std::string where = std::string(app::theme_name(theme)) + ", " +
+                                          std::to_string(app::index_of(d) + 2) + "D: axis label " + label;
+                ASSERT_EQ(on_axes.size(), 1u) << where;
+                const ImU32 c = on_axes[0].color;
+                const Rgba color = app::rgb(static_cast<uint8_t>(c >> IM_COL32_R_SHIFT),
+                                            static_cast<uint8_t>(c >> IM_COL32_G_SHIFT),
+                                            static_cast<uint8_t>(c >> IM_COL32_B_SHIFT));
+                for (Rgba canvas : {plot2d::BACKGROUND_TOP[th], plot2d::BACKGROUND_BOTTOM[th]})
+                    EXPECT_GE(app::contrast_ratio(color, canvas), 4.5) << where;
+            }
         }
     }
 }

@@ -169,6 +169,29 @@ TEST(IntegralShading, SignedStripsAndEndLines) {
     EXPECT_EQ(pole.vertices.size(), 4u * 218);
     for (const auto& v : pole.vertices) EXPECT_TRUE(std::isfinite(v.pos.y));
     EXPECT_TRUE(integral_shading(inv.expr(), expr::EvalVars{}, plane, 1, 1 + 1e-10).vertices.empty());
+
+    // Finite values past float range (and bounds far off the canvas) stay finite on screen, still beyond
+    // the canvas edge on their side.
+    struct Case {
+        const char* text;
+        double a, b;
+        bool above;
+    } const HUGE_CASES[] = {{"y = 1e308", -2, 2, true}, {"y = -1e300 * x^2", -2, 2, false},
+                            {"y = 1", -1e300, 1e300, true}};
+    for (const Case& c : HUGE_CASES) {
+        const expr::EquationForm f = form_of(c.text);
+        const IntegralShading huge = integral_shading(f.expr(), expr::EvalVars{}, plane, c.a, c.b);
+        ASSERT_EQ(huge.vertices.size(), 4u * 220) << c.text;
+        for (const auto& v : huge.vertices) EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y)) << c.text;
+        ASSERT_EQ(huge.end_count, 2) << c.text;
+        for (int e = 0; e < 2; ++e) {
+            const draw::Vec2f tip = huge.ends[e][1];
+            EXPECT_TRUE(std::isfinite(tip.x) && std::isfinite(tip.y)) << c.text;
+            if (c.b - c.a < 10) {
+                EXPECT_TRUE(c.above ? tip.y < CANVAS.min_y : tip.y > CANVAS.max_y) << c.text;
+            }
+        }
+    }
 }
 
 TEST(HoverReadout, SnapTraceAndFreeCoordinates) {

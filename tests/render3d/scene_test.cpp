@@ -173,6 +173,32 @@ TEST(PaintScene, EmptyMeshDrawsGuidesAndGizmoOnly) {
     EXPECT_EQ(p.texts[3].color, draw::rgb(8, 12, 22));
 }
 
+TEST(PaintScene, AxisLabelsTakeTheGivenColoursAndAxesKeepTheirAccents) {
+    RenderOptions o = mesh_only();
+    o.axes = true;
+    o.axis_labels = {draw::rgb(1, 2, 3), draw::rgb(4, 5, 6), draw::rgb(7, 8, 9), draw::rgb(10, 11, 12)};
+    const render3d::Guides4D turned = poly4d::guides_4d(poly4d::ROTATION4D_DEFAULT, 2.0);
+    RecordingPainter p;
+    render3d::paint_scene(p, CANVAS, render3d::CAMERA4D_DEFAULT, Mesh3D{}, &turned, 2.0, o);
+    const struct {
+        const char* label;
+        draw::Rgba text, axis;
+    } AXES[] = {{"X", o.axis_labels[0], draw::ERROR_ROSE},
+                {"Y", o.axis_labels[1], draw::ACCENT_GREEN},
+                {"Z", o.axis_labels[2], draw::ACCENT_SKY},
+                {"W", o.axis_labels[3], draw::ACCENT_VIOLET}};
+    ASSERT_EQ(p.texts.size(), 4u);
+    for (const auto& a : AXES) {
+        auto text = std::find_if(p.texts.begin(), p.texts.end(), [&](const auto& t) { return t.text == a.label; });
+        ASSERT_NE(text, p.texts.end()) << a.label;
+        EXPECT_EQ(text->color, a.text) << a.label;
+        // The dot at the axis's positive end, which the label sits beside, keeps the axis colour.
+        EXPECT_EQ(std::count_if(p.circles.begin(), p.circles.end(), [&](const auto& c) { return c.color == a.axis; }),
+                  1)
+            << a.label;
+    }
+}
+
 TEST(PaintScene, BoxEdgesAndExtentLabels) {
     RecordingPainter p;
     RenderOptions o = mesh_only();

@@ -374,7 +374,17 @@ private:
         for (int l = 0; l < data->CmdListsCount; ++l)
             for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
                 ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y))
-                    << "non-finite draw vertex at frame " << s.frame_count;
+                    << "non-finite draw vertex in window " << data->CmdLists[l]->_OwnerName << " at frame "
+                    << s.frame_count << " (" << describe() << ")";
+    }
+
+    // Where the session stands, for a failure message.
+    std::string describe() const {
+        const app::Studio& s = *s_;
+        std::string d = "mode " + std::to_string(app::index_of(s.dimension)) + ", theme " +
+                        std::to_string(app::index_of(s.theme)) + ", 4D representation " +
+                        std::to_string(app::index_of(s.rep4d));
+        return d;
     }
 
     // Random editing must not itself grow memory without bound over a long run.

@@ -11,8 +11,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 #include <iterator>
 #include <span>
 
@@ -67,6 +70,27 @@ int nearest_size_index(float size) {
     return best;
 }
 
+// ImGui indexes a font's glyphs by code point up to the highest one it holds, so U+FFFD alone makes
+// each index 65,534 entries long (16 MB over the 40 fonts) where 8,960 reach every other glyph. Cut
+// there, the index still finds every glyph below; a code point past it, U+FFFD included, gets the
+// fallback glyph, which is the replacement character itself.
+void trim_glyph_index(ImFont& f) {
+    int top = 0;
+    for (const ImFontGlyph& g : f.Glyphs)
+        if (g.Codepoint != f.FallbackChar) top = std::max(top, static_cast<int>(g.Codepoint));
+    const int size = top + 1;
+    if (f.FallbackGlyph == nullptr || f.FallbackGlyph->Codepoint != f.FallbackChar || f.IndexLookup.Size <= size)
+        return;
+    auto cut = [size](auto& index) {
+        std::remove_reference_t<decltype(index)> kept;
+        kept.resize(size);
+        std::memcpy(kept.Data, index.Data, static_cast<size_t>(size) * sizeof(*index.Data));
+        index.swap(kept);
+    };
+    cut(f.IndexLookup);
+    cut(f.IndexAdvanceX);
+}
+
 } // namespace
 
 const uint16_t* glyph_ranges() { return GLYPH_RANGES; }
@@ -81,7 +105,7 @@ void load_fonts(float scale) {
         std::span<const uint8_t> data = face_data(style);
         for (float size : SIZES) {
             ImFontConfig config;
-            // The bytes live in the program image: the atlas must neither free nor copy-own them.
+            // The bytes live in the program image, so the atlas must not free them; AddFont copies them.
             config.FontData = const_cast<uint8_t*>(data.data());
             config.FontDataSize = static_cast<int>(data.size());
             config.FontDataOwnedByAtlas = false;
@@ -95,6 +119,14 @@ void load_fonts(float scale) {
         }
     }
     atlas->Build();
+    // AddFont made a copy of the face for each font (21 MB for the 40 fonts); only the baked glyphs are
+    // used from here on, and the next load starts again from Clear(). The font names stay.
+    for (ImFontConfig& config : atlas->ConfigData) {
+        if (config.FontDataOwnedByAtlas) IM_FREE(config.FontData);
+        config.FontData = nullptr;
+        config.FontDataSize = 0;
+    }
+    for (ImFont* f : atlas->Fonts) trim_glyph_index(*f);
     io.FontGlobalScale = 1.0f / scale;
     io.FontDefault = font(FontStyle::Regular, DEFAULT_SIZE);
 }

@@ -1,39 +1,27 @@
-// Theme installation. The studio's themes are described as roles of a generic immediate-mode
-// style (window, panel, five widget states with background / weak background / border /
-// foreground, selection, text cursor ...). Dear ImGui has no one-to-one counterpart for every
-// role, so this file maps them as follows:
+// Theme installation and the contrast table.
 //
-//   role                                   ImGui style
-//   ------------------------------------   ---------------------------------------------------
-//   window background                      WindowBg, PopupBg, TitleBg*, MenuBarBg, TableHeaderBg
-//   panel background                       ChildBg is transparent; panels paint PANEL_FILL
-//   extreme background (text/plot wells)   not a separate role: text fields use FrameBg
-//   window border / non-interactive border Border, Separator, TableBorder*
-//   window corner radius / menu radius     WindowRounding 10 / PopupRounding 8
-//   widget corner radius                   FrameRounding, GrabRounding, TabRounding 6
-//   non-interactive foreground             TextDisabled
-//   idle background                        FrameBg (check boxes, slider rails, text fields)
-//   hovered background                     FrameBgHovered, HeaderHovered
-//   pressed background                     FrameBgActive, HeaderActive
-//   idle weak background (buttons)         Button, ScrollbarBg is transparent (floating bars)
-//   hovered weak background                ButtonHovered
-//   pressed weak background                ButtonActive
-//   idle foreground                        Text, ScrollbarGrab, SliderGrab
-//   hovered / pressed foreground           ScrollbarGrabHovered / ScrollbarGrabActive
-//   hovered border                         SeparatorHovered, ResizeGripHovered
-//   selection background                   Header (selected selectables), TextSelectedBg, Tab*
-//   selection stroke                       SliderGrabActive, NavHighlight, DragDropTarget; CheckMark and
-//                                          SliderGrab (selection background in the light theme)
-//   open widgets (combo popups)            PopupBg border: Border of popups shares the border
-//   hyperlink / warning / error text       no ImGui counterpart (dropped)
-//   window and pop-up shadows              no ImGui counterpart (dropped)
-//   text cursor width and colour           no ImGui style entry (ImGui draws it in Text colour)
-//
-// Spacing: ItemSpacing (6, 5), FramePadding (8.5, 4.5), WindowPadding (12, 12), slim scroll
-// bars (ScrollbarSize 6, GrabMinSize 22 is ImGui's slider grab, so the bar keeps its own default).
+// A theme is the roles of a generic immediate-mode style (ThemeRoles in theme.h: window, panel and
+// extreme backgrounds, border, five widget states with background / weak background / border /
+// foreground, selection, accent). Where the values live, so that no copy here can go stale:
+//   - each theme's role colours: ROLES below;
+//   - which ImGui colour each role sets, with spacing, rounding and border sizes: apply_theme(), one line
+//     per style entry;
+//   - roles ImGui has no slot for, read by the widgets (widgets.cpp): the text-field well (extreme_bg),
+//     the value over a slider handle (on_accent), selected items' text (selection_stroke);
+//   - colours that are not roles (panel and card fills, title, muted and status texts, accent texts,
+//     overlays, curve palette): draw/color.h; the canvas gradient and grid: plot2d/grid.h.
+// Roles of the generic style the studio leaves out: open widgets (open_bg and open_border are kept in
+// the table but nothing reads them; combo pop-ups take the window background and border), hyperlink,
+// warning and error text (the accent texts serve), window and pop-up shadows, and the text cursor's
+// width and colour (ImGui draws it in the Text colour).
 #include "app/ui/theme.h"
 
+#include <array>
+
 #include <imgui.h>
+
+#include "app/view.h"
+#include "plot2d/grid.h"
 
 namespace app {
 
@@ -205,6 +193,12 @@ std::vector<TextOnBackground> text_pairs(Theme theme) {
         for (Rgba c : badge_colors) add("badge", accent_text(c, th), over(fade(c, 0.15f), bg));
         for (Rgba c : CURVE_PALETTE) add("equation badge", accent_text(c, th), over(fade(c, 0.15f), bg));
     }
+    // 3D and 4D axis labels on the canvas, from the top of its gradient to the bottom.
+    static const char* const AXIS_LABELS[4] = {"3D axis label X", "3D axis label Y", "3D axis label Z",
+                                               "4D axis label W"};
+    const std::array<Rgba, 4> axis_labels = axis_label_colors(th);
+    for (Rgba canvas : {plot2d::BACKGROUND_TOP[th], plot2d::BACKGROUND_BOTTOM[th]})
+        for (size_t i = 0; i < axis_labels.size(); ++i) add(AXIS_LABELS[i], axis_labels[i], canvas);
     // Canvas overlays: the caption card, over the lightest and darkest canvas beneath it.
     for (Rgba canvas : {rgb(255, 255, 255), rgb(0, 0, 0)}) {
         const Rgba card = over(OVERLAY_FILL[th], canvas);
