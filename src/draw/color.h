@@ -90,6 +90,9 @@ inline constexpr Rgba KEY_FILL[3] = {rgb(10, 14, 23), rgb(8, 19, 36), rgb(248, 2
 inline constexpr Rgba TEXT_TITLE[3] = {rgb(232, 240, 250), rgb(232, 240, 250), rgb(18, 27, 42)};
 inline constexpr Rgba TEXT_MUTED[3] = {rgb(124, 142, 170), rgb(124, 142, 170), rgb(96, 112, 136)};
 inline constexpr Rgba TEXT_STATUS[3] = {rgb(172, 188, 212), rgb(172, 188, 212), rgb(56, 72, 96)};
+// Muted text on the canvas (the 3D box's extent labels): Solar Paper's muted grey reads at 4.4:1 on
+// the bottom of its canvas gradient, so it takes the status shade there.
+inline constexpr Rgba CANVAS_MUTED_TEXT[3] = {TEXT_MUTED[0], TEXT_MUTED[1], TEXT_STATUS[2]};
 inline constexpr Rgba KEY_TEXT[3] = {ACCENT_AMBER, ACCENT_AMBER, rgb(180, 83, 9)};
 inline constexpr Rgba GRID_LINE[3] = {rgba(56, 189, 248, 36), rgba(125, 211, 252, 52), rgba(30, 64, 120, 38)};
 // Accent-coloured texts per theme. Sky and violet are accent_text's (violet as it is reads at 4.0:1 on

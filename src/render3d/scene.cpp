@@ -120,7 +120,7 @@ void draw_bounding_box(draw::Painter& painter, const Projector& proj, double e, 
         Projection pp;
         if (!proj(p, pp)) continue;
         painter.text(pp.screen + draw::Vec2f{4, 4}, draw::Anchor::LeftTop, draw::Font::Monospace, 10.0f,
-                     draw::TEXT_MUTED[theme], label);
+                     draw::CANVAS_MUTED_TEXT[theme], label);
     }
 }
 

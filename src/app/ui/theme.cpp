@@ -199,6 +199,10 @@ std::vector<TextOnBackground> text_pairs(Theme theme) {
     const std::array<Rgba, 4> axis_labels = axis_label_colors(th);
     for (Rgba canvas : {plot2d::BACKGROUND_TOP[th], plot2d::BACKGROUND_BOTTOM[th]})
         for (size_t i = 0; i < axis_labels.size(); ++i) add(AXIS_LABELS[i], axis_labels[i], canvas);
+    for (Rgba canvas : {plot2d::BACKGROUND_TOP[th], plot2d::BACKGROUND_BOTTOM[th]}) {
+        add("3D box extent label", CANVAS_MUTED_TEXT[th], canvas);
+        add("2D tick label", plot2d::TICK_TEXT[th], canvas);
+    }
     // Canvas overlays: the caption card, over the lightest and darkest canvas beneath it.
     for (Rgba canvas : {rgb(255, 255, 255), rgb(0, 0, 0)}) {
         const Rgba card = over(OVERLAY_FILL[th], canvas);
