@@ -530,17 +530,28 @@ void step_frame(Studio& s, FrameIO& io) {
 void rebuild_3d(Studio& s) {
     if (!s.remesh3d) return;
     s.remesh3d = false;
-    s.mesh3d.clear();
     const expr::EvalVars vars = base_vars(s);
     render3d::SurfaceSettings settings{s.surface_grid, s.voxel_grid, s.extent3d, s.u_max_3d, s.v_max_3d};
+    auto shown = [](const Equation& e) { return e.visible ? expr::ok_ptr(e.form) : nullptr; };
+    const expr::EquationForm* only = nullptr;
+    size_t count = 0;
     for (const Equation& e : s.eqs3d) {
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
-        if (!e.visible || !form) continue;
-        // Straight into the studio's mesh: a fresh mesh per equation and a copy of it cost more than
-        // the meshing at the largest grids.
-        render3d::append_mesh_for_form(s.mesh3d, *form, vars, settings);
+        if (const expr::EquationForm* form = shown(e)) {
+            only = form;
+            ++count;
+        }
     }
-    s.mesh3d.fit(); // clear() kept the room of the largest model so far
+    // Straight into the studio's mesh: a fresh mesh per equation and a copy of it cost more than the
+    // meshing at the largest grids. One equation replaces the mesh (an isosurface then writes over
+    // the old triangles without clearing them first); several are appended one after another.
+    if (count == 1) {
+        render3d::mesh_for_form_into(s.mesh3d, *only, vars, settings);
+    } else {
+        s.mesh3d.clear();
+        for (const Equation& e : s.eqs3d)
+            if (const expr::EquationForm* form = shown(e)) render3d::append_mesh_for_form(s.mesh3d, *form, vars, settings);
+    }
+    s.mesh3d.fit(); // the lists keep the room of the largest model so far
 }
 
 void rebuild_4d(Studio& s) {

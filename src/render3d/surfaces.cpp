@@ -835,6 +835,19 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
     return mesh;
 }
 
+void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
+                        const SurfaceSettings& s) {
+    using expr::FormKind;
+    const bool iso = form.kind == FormKind::Implicit || form.kind == FormKind::Inequality ||
+                     (form.kind == FormKind::Expression && form.expr().uses(expr::VAR_Z));
+    if (iso) {
+        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
+        return;
+    }
+    mesh.clear();
+    append_mesh_for_form(mesh, form, vars, s);
+}
+
 void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                           const SurfaceSettings& s) {
     using expr::FormKind;

@@ -70,6 +70,11 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
 void append_mesh_for_form(Mesh3D& out, const expr::EquationForm& form, const expr::EvalVars& vars,
                           const SurfaceSettings& settings);
 
+// mesh_for_form into `out`, replacing its lists: an isosurface is written over the old triangles in
+// place (isosurface_into: no zeroing of the list first), other forms clear and append.
+void mesh_for_form_into(Mesh3D& out, const expr::EquationForm& form, const expr::EvalVars& vars,
+                        const SurfaceSettings& settings);
+
 // The (u, v) of grid points start … start + count - 1 of an (n+1)^2 grid walked row by row (`side` = n + 1):
 // u = j / n u_max along a row, v = i / n v_max down the rows.
 inline void grid_uv(size_t start, size_t count, size_t side, int n, double u_max, double v_max, double* us,
