@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t MIB = size_t{1} << 20;
 
-size_t resident_bytes() {
+[[maybe_unused]] size_t resident_bytes() { // unused where trimming is compiled out
     long total = 0, resident = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return 0;
