@@ -529,14 +529,20 @@ constexpr uint8_t ON_AXIS = 1, ON_LINE = 2, MIXED = ON_AXIS | ON_LINE;
 constexpr int32_t NOT_KEPT = -1;
 
 // What the passes need to know about one program, worked out per call into per-thread storage.
-struct LinePlan {
-    std::vector<uint8_t> dep;        // per instruction: the coordinates its value depends on
+// Which values of a program the passes of lines and picked points share: each instruction's
+// coordinate classes as bits (one bit per coordinate the passes run separately), and the kept rows
+// of the values of one class (or none) that an instruction of several classes takes.
+struct ValuePlan {
+    std::vector<uint8_t> dep;        // per instruction: the coordinate classes its value depends on
     std::vector<int32_t> value_row;  // per instruction: the kept row of its value, or NOT_KEPT
     std::vector<int32_t> temp_row;   // per instruction: the kept row of the temporary it writes
     int32_t rows = 0;                // kept rows
     uint8_t slot_dep[SLOT_COUNT] = {}; // of the variables (temporaries: as last written)
     uint32_t read = 0;   // slots below SLOT_PARAM
     uint64_t params = 0; // parameters
+};
+
+struct LinePlan : ValuePlan {
     std::vector<double> axis_kept, line_kept; // [kept row][lane]
 };
 
@@ -550,7 +556,11 @@ int operands(OpTag tag) {
     return tag == OpTag::CallThree ? 3 : effect < 0 ? 2 : effect == 0 ? 1 : 0;
 }
 
-void plan_lines(const Expr& e, Var axis, LinePlan& p) {
+constexpr bool one_coordinate(uint8_t d) { return (d & (d - 1)) == 0; } // none or one class
+
+// Classes of x, y and z in `coord`; theta and r follow x and y, rho all three when the program
+// reads it (without its vars_used bit it reads 0, as in eval).
+void plan_values(const Expr& e, ValuePlan& p, const uint8_t (&coord)[3]) {
     const size_t count = e.ops.size();
     p.dep.assign(count, 0);
     p.value_row.assign(count, NOT_KEPT);
@@ -560,12 +570,11 @@ void plan_lines(const Expr& e, Var axis, LinePlan& p) {
     p.read = slots.read;
     p.params = slots.params;
     std::fill(std::begin(p.slot_dep), std::end(p.slot_dep), uint8_t{0});
-    p.slot_dep[SLOT_X] = axis == VAR_X ? ON_AXIS : ON_LINE;
-    p.slot_dep[SLOT_Y] = axis == VAR_Y ? ON_AXIS : ON_LINE;
-    p.slot_dep[SLOT_Z] = axis == VAR_Z ? ON_AXIS : ON_LINE;
-    p.slot_dep[SLOT_THETA] = p.slot_dep[SLOT_R] = p.slot_dep[SLOT_X] | p.slot_dep[SLOT_Y];
-    // Without its vars_used bit rho reads 0, as in eval.
-    p.slot_dep[SLOT_RHO] = e.uses(VAR_RHO) ? MIXED : 0;
+    p.slot_dep[SLOT_X] = coord[0];
+    p.slot_dep[SLOT_Y] = coord[1];
+    p.slot_dep[SLOT_Z] = coord[2];
+    p.slot_dep[SLOT_THETA] = p.slot_dep[SLOT_R] = coord[0] | coord[1];
+    p.slot_dep[SLOT_RHO] = e.uses(VAR_RHO) ? (coord[0] | coord[1] | coord[2]) : 0;
 
     std::array<int32_t, EVAL_STACK_SLOTS> at; // instruction that made each stack value
     int top = -1;
@@ -576,10 +585,10 @@ void plan_lines(const Expr& e, Var axis, LinePlan& p) {
         if (reads_slot(op.tag)) d |= p.slot_dep[op.arg];
         const int pops = operands(op.tag);
         for (int k = 0; k < pops; ++k) d |= p.dep[at[top - k]];
-        if (d == MIXED) {
+        if (!one_coordinate(d)) {
             for (int k = 0; k < pops; ++k) {
                 const int32_t o = at[top - k];
-                if (p.dep[o] != MIXED && p.value_row[o] == NOT_KEPT) p.value_row[o] = p.rows++;
+                if (one_coordinate(p.dep[o]) && p.value_row[o] == NOT_KEPT) p.value_row[o] = p.rows++;
             }
         }
         top -= pops;
@@ -587,12 +596,17 @@ void plan_lines(const Expr& e, Var axis, LinePlan& p) {
         p.dep[i] = d;
         if (op.tag == OpTag::Keep || op.tag == OpTag::SinCos || op.tag == OpTag::CosSin) {
             p.slot_dep[op.arg] = d;
-            if (d != MIXED) p.temp_row[i] = p.rows++;
+            if (one_coordinate(d)) p.temp_row[i] = p.rows++;
         }
     }
     assert(top == 0 && "not a well-formed program");
     const int32_t last = at[0];
-    if (p.dep[last] != MIXED && p.value_row[last] == NOT_KEPT) p.value_row[last] = p.rows++;
+    if (one_coordinate(p.dep[last]) && p.value_row[last] == NOT_KEPT) p.value_row[last] = p.rows++;
+}
+
+void plan_lines(const Expr& e, Var axis, LinePlan& p) {
+    auto cls = [axis](Var v) { return axis == v ? ON_AXIS : ON_LINE; };
+    plan_values(e, p, {cls(VAR_X), cls(VAR_Y), cls(VAR_Z)});
     const size_t kept = static_cast<size_t>(p.rows) * BLOCK;
     if (p.axis_kept.size() < kept) p.axis_kept.resize(kept);
     if (p.line_kept.size() < kept) p.line_kept.resize(kept);
@@ -770,14 +784,7 @@ namespace expr {
 
 namespace {
 
-struct PickPlan {
-    std::vector<uint8_t> dep;       // per instruction: bit c for coordinate c
-    std::vector<int32_t> value_row; // kept row of a one-coordinate value a wider one takes
-    std::vector<int32_t> temp_row;
-    int32_t rows = 0;
-    uint8_t slot_dep[SLOT_COUNT] = {};
-    uint32_t read = 0;   // slots below SLOT_PARAM
-    uint64_t params = 0; // parameters
+struct PickPlan : ValuePlan { // classes: bit c for coordinate c
     std::array<std::vector<double>, 3> kept; // per coordinate: [kept row][list entry]
 };
 
@@ -786,51 +793,7 @@ PickPlan& pick_plan() {
     return plan;
 }
 
-constexpr bool one_coordinate(uint8_t d) { return (d & (d - 1)) == 0; } // none or one bit
-
-void plan_picks(const Expr& e, PickPlan& p) {
-    const size_t count = e.ops.size();
-    p.dep.assign(count, 0);
-    p.value_row.assign(count, NOT_KEPT);
-    p.temp_row.assign(count, NOT_KEPT);
-    p.rows = 0;
-    const SlotsRead slots = slots_read(e);
-    p.read = slots.read;
-    p.params = slots.params;
-    std::fill(std::begin(p.slot_dep), std::end(p.slot_dep), uint8_t{0});
-    p.slot_dep[SLOT_X] = 1;
-    p.slot_dep[SLOT_Y] = 2;
-    p.slot_dep[SLOT_Z] = 4;
-    p.slot_dep[SLOT_THETA] = p.slot_dep[SLOT_R] = 3;
-    p.slot_dep[SLOT_RHO] = e.uses(VAR_RHO) ? 7 : 0; // without its vars_used bit rho reads 0
-
-    std::array<int32_t, EVAL_STACK_SLOTS> at;
-    int top = -1;
-    for (size_t i = 0; i < count; ++i) {
-        const Op& op = e.ops[i];
-        uint8_t d = 0;
-        if (op.tag == OpTag::Var) d |= p.slot_dep[slot_of(op.arg)];
-        if (reads_slot(op.tag)) d |= p.slot_dep[op.arg];
-        const int pops = operands(op.tag);
-        for (int k = 0; k < pops; ++k) d |= p.dep[at[top - k]];
-        if (!one_coordinate(d)) {
-            for (int k = 0; k < pops; ++k) {
-                const int32_t o = at[top - k];
-                if (one_coordinate(p.dep[o]) && p.value_row[o] == NOT_KEPT) p.value_row[o] = p.rows++;
-            }
-        }
-        top -= pops;
-        at[++top] = static_cast<int32_t>(i);
-        p.dep[i] = d;
-        if (op.tag == OpTag::Keep || op.tag == OpTag::SinCos || op.tag == OpTag::CosSin) {
-            p.slot_dep[op.arg] = d;
-            if (one_coordinate(d)) p.temp_row[i] = p.rows++;
-        }
-    }
-    assert(top == 0 && "not a well-formed program");
-    const int32_t last = at[0];
-    if (one_coordinate(p.dep[last]) && p.value_row[last] == NOT_KEPT) p.value_row[last] = p.rows++;
-}
+void plan_picks(const Expr& e, PickPlan& p) { plan_values(e, p, {1, 2, 4}); }
 
 } // namespace
 
