@@ -2,6 +2,7 @@
 //   mesh/iso/<cells>/threads:<t>       the gyroid isosurface over [-4.8, 4.8]^3, field + gradients +
 //                                      triangles, at 32 .. 160 cells per axis
 //   mesh/explicit/<cells>/threads:<t>  the sinc ripple height field at 100, 200, 400 cells per axis
+//   mesh/iso128_pairs                  1- and 2-thread builds of the 128-cell gyroid, interleaved
 // and the peak memory of one 160-cell isosurface, measured in a fresh copy of this program.
 //
 // [SECTION] Benchmarks
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,7 +75,41 @@ void explicit_benchmark(benchmark::State& state, int cells, int threads) {
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 
+// The 2-thread speedup from interleaved pairs: each pair builds iso128 at 1 thread and then at 2,
+// back to back, so both halves of a ratio see the same machine. On a shared machine the speed can
+// drift by a third between benchmarks run seconds apart, which a ratio of two separate runs carries
+// in whole; the median of the pairs' ratios does not.
+void iso_pairs_benchmark(benchmark::State& state) {
+    constexpr int CELLS = 128, PAIRS = 9;
+    const expr::Expr F = compile(GYROID);
+    render3d::Mesh3D mesh;
+    auto build_ms = [&](int threads) {
+        const par::ThreadLimit limit(threads);
+        par::for_range(64, 1, [](size_t, size_t) {}); // the pool's threads are up before the clock starts
+        const auto start = std::chrono::steady_clock::now();
+        render3d::isosurface_into(mesh, F, {}, CELLS, EXTENT, render3d::ISOSURFACE_EXPORT_MAX_CELLS);
+        benchmark::DoNotOptimize(mesh.triangles.data());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    build_ms(2); // grows the mesh once
+    std::vector<double> ratios, one, two;
+    for (auto _ : state) {
+        for (int p = 0; p < PAIRS; ++p) {
+            one.push_back(build_ms(1));
+            two.push_back(build_ms(2));
+            ratios.push_back(one.back() / two.back());
+        }
+    }
+    state.counters["speedup_median"] = bench::median(ratios);
+    state.counters["one_thread_median_ms"] = bench::median(one);
+    state.counters["two_threads_median_ms"] = bench::median(two);
+}
+
 const bool benchmarks_registered = [] {
+    benchmark::RegisterBenchmark("mesh/iso128_pairs", iso_pairs_benchmark)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     for (int threads : THREADS) {
         for (int cells : ISO_SIZES) {
             benchmark::RegisterBenchmark(fmt::format("mesh/iso/{}/threads:{}", cells, threads).c_str(), iso_benchmark,
@@ -146,7 +182,18 @@ void summarise_meshes(const bench::Runs& runs, bench::Figures& out) {
         out.push_back({"iso_cells_per_s_1thread", cells_per_s(*iso1), "cells/s", "gyroid 128^3, 1 thread"});
         out.push_back({"iso128_ms_1thread", iso1->real_ns / 1e6, "ms", "1 thread"});
     }
-    if (iso1 && iso2) out.push_back({"thread_speedup_2", iso1->real_ns / iso2->real_ns, "x", "iso128 1 / 2 threads"});
+    if (const bench::RunResult* pairs = find_run(runs, "mesh/iso128_pairs")) {
+        const auto at = [&](const char* key) {
+            const auto it = pairs->counters.find(key);
+            return it == pairs->counters.end() ? 0.0 : it->second;
+        };
+        out.push_back({"thread_speedup_2", at("speedup_median"), "x",
+                       fmt::format("iso128 1 / 2 threads, median of 9 interleaved pairs ({:.1f} / {:.1f} ms)",
+                                   at("one_thread_median_ms"), at("two_threads_median_ms"))});
+    }
+    if (iso1 && iso2)
+        out.push_back({"thread_speedup_2_separate_runs", iso1->real_ns / iso2->real_ns, "x",
+                       "iso128 1 / 2 threads, from the two benchmarks above"});
 
     const auto [rss, ms] = iso160_probe();
     if (rss > 0) {
