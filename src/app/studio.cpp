@@ -61,9 +61,13 @@ namespace {
 
 // Freed memory kept resident beyond what trimming left last time, before it goes back; checked every
 // 8 frames (a read of /proc and of the allocator's statistics). A 200,000-frame
-// soak with two threads peaked at 107.6 MiB with 16 MiB every 32 frames and at 101.0 MiB with these.
+// soak with two threads peaked at 107.6 MiB with 16 MiB every 32 frames and at 101.0 MiB with these;
+// at 81.5 MiB once large blocks also went back as soon as they were freed (below).
 constexpr size_t TRIM_SLACK_BYTES = size_t{8} << 20;
 constexpr uint64_t TRIM_EVERY_FRAMES = 8;
+// Blocks from this size on (draw lists, meshes, sort buffers of large scenes) are mapped on their own
+// and return to the system when freed, rather than waiting in the heap for the next trim.
+constexpr size_t LARGE_BLOCK_BYTES = size_t{1} << 20;
 
 template <class Table>
 std::vector<Equation> equations_of(const Table& preset, const expr::Definitions& definitions) {
@@ -519,7 +523,10 @@ void step_frame(Studio& s, FrameIO& io) {
     // The room of a large scene that was left (meshes, sort and vertex buffers, draw lists) goes back
     // to the system within a few frames instead of staying resident between the blocks still in use.
     // One process-wide heap, so one trimmer for every studio.
-    static heap::Trimmer trimmer(TRIM_SLACK_BYTES);
+    static heap::Trimmer trimmer = [] {
+        heap::map_large_blocks(LARGE_BLOCK_BYTES);
+        return heap::Trimmer(TRIM_SLACK_BYTES);
+    }();
     if (s.frame_count % TRIM_EVERY_FRAMES == 0) trimmer.check();
 }
 

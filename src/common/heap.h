@@ -20,6 +20,20 @@
 
 namespace heap {
 
+// glibc gives a block of at least M_MMAP_THRESHOLD bytes a mapping of its own, which free() hands back
+// to the system at once. By default that threshold follows the largest such block freed so far (up to
+// 32 MiB): once a big draw list or mesh has been freed, buffers up to its size come from the heap and
+// their room stays resident after they are freed, until a trim. A fixed threshold turns that off, so
+// every block of at least `bytes` leaves as soon as it is freed. Process-wide; call before the large
+// allocations it is meant for.
+inline void map_large_blocks(size_t bytes) {
+#ifdef ZV_HEAP_TRIM
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 namespace detail {
 
 // Bytes resident (pages in memory) and bytes the program holds on the heap.

@@ -1,5 +1,6 @@
 // The heap trimmer the studio runs every few frames: freed room pinned under a live block goes back
-// to the system, and only once more than the slack has built up again.
+// to the system, and only once more than the slack has built up again. And large blocks, which leave
+// as soon as they are freed whatever was freed before them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -51,5 +52,27 @@ TEST(HeapTrimmer, GivesBackFreedRoomPinnedUnderALiveBlock) {
     EXPECT_LT(resident_bytes() + 64 * MIB, kept) << "the freed room stayed resident";
     EXPECT_FALSE(trimmer.check()) << "nothing new to give back";
     std::free(pin);
+#endif
+}
+
+TEST(HeapLargeBlocks, AFreedLargeBlockLeavesAtOnceAfterALargerOne) {
+#ifndef ZV_HEAP_TRIM
+    GTEST_SKIP() << "the threshold is for glibc's allocator outside AddressSanitizer";
+#else
+    heap::map_large_blocks(MIB);
+    // Left to itself, glibc would now serve blocks up to 16 MiB from the heap, where a freed block's
+    // room stays resident: a draw list freed after a larger one would stay until the next trim.
+    void* larger = std::malloc(16 * MIB);
+    ASSERT_NE(larger, nullptr);
+    std::memset(larger, 1, 16 * MIB);
+    std::free(larger);
+
+    const size_t before = resident_bytes();
+    void* block = std::malloc(8 * MIB);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, 8 * MIB);
+    EXPECT_GT(resident_bytes(), before + 6 * MIB);
+    std::free(block);
+    EXPECT_LT(resident_bytes(), before + 2 * MIB) << "the freed block stayed resident";
 #endif
 }

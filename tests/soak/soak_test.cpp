@@ -64,6 +64,19 @@ double resident_mib() {
     return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / MIB;
 }
 
+// The kernel's high-water mark of the resident size: unlike a reading after each frame it also counts
+// what a frame allocates and frees within itself. 0 when unknown.
+double high_water_mib() {
+    double kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+        std::fclose(f);
+    }
+    return kib / 1024.0;
+}
+
 // Bytes the program holds on the heap. Unlike the resident size this ignores freed memory the
 // allocator keeps, so it means the same under AddressSanitizer, whose quarantine holds freed blocks.
 double live_heap_mib() {
@@ -443,8 +456,9 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
     const double rss_end = resident_mib();
     std::printf("soak: frame %6ld  rss %8.1f MiB  heap %8.1f MiB  (%.1f s, %.2f ms per frame)\n", frames,
                 rss_end, live_heap_mib(), seconds, 1000.0 * seconds / static_cast<double>(frames));
-    std::printf("soak: peaks up to frame %ld: rss %.1f MiB, heap %.1f MiB; after it: rss %.1f MiB, heap %.1f MiB\n",
-                half, rss_first, heap_first, rss_second, heap_second);
+    std::printf("soak: peaks up to frame %ld: rss %.1f MiB, heap %.1f MiB; after it: rss %.1f MiB, heap %.1f MiB; "
+                "high-water mark %.1f MiB\n",
+                half, rss_first, heap_first, rss_second, heap_second, high_water_mib());
     const Session::Tally& t = session.tally;
     std::printf("soak: frames in 2D %ld, 3D %ld, 4D %ld; text focus %ld, playing %ld, library open %ld; "
                 "%ld screenshots written\n",
