@@ -582,7 +582,7 @@ public:
             const size_t first = used;
             used += layer_triangles;
             if (used > triangles.size()) {
-                grow(triangles, used, k);
+                grow(triangles, first, used, k);
                 triangles.resize(used);
             }
             MeshTriangle* out = triangles.data() + first;
@@ -785,12 +785,17 @@ private:
     }
 
     // Room for `needed` triangles, growing by the layers' running average so that a big export
-    // reallocates a few times at most.
-    void grow(std::vector<MeshTriangle>& triangles, size_t needed, int k) const {
+    // reallocates a few times at most. The first `valid` triangles are kept. The new buffer is given
+    // huge pages before anything is copied into it: copied first, most of it would be faulted in 4 KB
+    // pages, which on a virtual machine cost ten times the copy (iso160's first build: 0.6-0.9 s).
+    void grow(std::vector<MeshTriangle>& triangles, size_t valid, size_t needed, int k) const {
         if (needed <= triangles.capacity()) return;
         const size_t estimate = needed / static_cast<size_t>(k + 1) * static_cast<size_t>(n_) / 8 * 9;
-        triangles.reserve(std::max({needed, estimate, triangles.capacity() + triangles.capacity() / 2}));
-        ask_for_huge_pages(triangles.data() + triangles.size(), triangles.capacity() - triangles.size());
+        std::vector<MeshTriangle> larger;
+        larger.reserve(std::max({needed, estimate, triangles.capacity() + triangles.capacity() / 2}));
+        ask_for_huge_pages(larger.data(), larger.capacity());
+        larger.insert(larger.end(), triangles.begin(), triangles.begin() + static_cast<std::ptrdiff_t>(valid));
+        triangles.swap(larger);
     }
 
     const expr::Expr& F_;
