@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
 namespace par {
@@ -86,6 +88,48 @@ template <class Body> void for_range(size_t count, size_t grain, const Body& bod
     p.arena->execute([&] {
         oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<size_t>(0, count, grain),
                                   [&](const oneapi::tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+    });
+}
+
+// Calls body(begin, end) for one contiguous part of [0, count) per thread, the parts carrying about
+// equal shares of weight(i) (a non-negative estimate of index i's cost), concurrently when more than
+// one thread is allowed. Part p runs on the same thread from call to call, so in a sweep whose loops
+// hand data to each other index by index (rows sampled, then searched, then meshed), each row's data
+// mostly stays in the cache of the core that made it; work stealing would scatter it. The parts
+// depend on the thread count and the weights: as for for_range, the body must not depend on them.
+template <class Weight, class Body> void for_parts(size_t count, const Weight& weight, const Body& body) {
+    if (count == 0) return;
+    detail::Pool& p = detail::pool();
+    const size_t parts = std::min(count, static_cast<size_t>(p.threads));
+    if (parts <= 1) {
+        body(size_t{0}, count);
+        return;
+    }
+    double total = 0;
+    for (size_t i = 0; i < count; ++i) total += static_cast<double>(weight(i));
+    // Without any weight, every index counts the same.
+    const bool even = !(total > 0);
+    if (even) total = static_cast<double>(count);
+    auto weight_of = [&](size_t i) { return even ? 1.0 : static_cast<double>(weight(i)); };
+    // Part q ends at the first index whose running weight reaches q / parts of the total (and leaves
+    // at least one index for each later part).
+    std::array<size_t, 257> bound{};
+    bound[parts] = count;
+    double running = 0;
+    size_t i = 0;
+    for (size_t q = 1; q < parts; ++q) {
+        const double target = total * static_cast<double>(q) / static_cast<double>(parts);
+        while (i < count - (parts - q) && (running < target || i <= bound[q - 1]))
+            running += weight_of(i++);
+        bound[q] = i;
+    }
+    p.arena->execute([&] {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<size_t>(0, parts, 1),
+            [&](const oneapi::tbb::blocked_range<size_t>& r) {
+                for (size_t q = r.begin(); q < r.end(); ++q) body(bound[q], bound[q + 1]);
+            },
+            oneapi::tbb::static_partitioner());
     });
 }
 

@@ -571,7 +571,13 @@ public:
         sample_chunks(1, 0, sample_chunk_count());
         par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(-1, a, b); });
         for (int k = 0; k < n_; ++k) {
-            par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(k, a, b); });
+            // One part of the rows per thread, weighted by the crossings the layer below found in each
+            // row (a surface moves little from one layer to the next). A thread keeps its rows from
+            // loop to loop, so it mostly reads samples and crossings it made itself.
+            const std::vector<std::vector<SurfacePoint>>& below = s_.rows[k & 1];
+            par::for_parts(
+                side_, [&](size_t j) { return CROSSING_ROW_COST + below[j].size(); },
+                [&](size_t a, size_t b) { find_crossings(k, a, b); });
 
             size_t layer_triangles = 0;
             for (int j = 0; j < n_; ++j) {
@@ -587,12 +593,21 @@ public:
             }
             MeshTriangle* out = triangles.data() + first;
 
-            // Cell rows of this layer, then the sample chunks of plane k + 2 (into plane k's buffer).
+            // Cell rows of this layer, and the sample chunks of plane k + 2 (into plane k's buffer):
+            // each part samples the chunks whose first row is one of its rows, the last part also
+            // those starting past the last cell row.
             const size_t rows = static_cast<size_t>(n_);
             const size_t chunks = k + 2 <= n_ ? sample_chunk_count() : 0;
-            par::for_range(rows + chunks, 1, [&](size_t a, size_t b) {
-                for (size_t t = a; t < std::min(b, rows); ++t) emit_row(k, static_cast<int>(t), out);
-                if (b > rows) sample_chunks(k + 2, std::max(a, rows) - rows, b - rows);
+            const size_t sample_cost = chunks > 0 ? SAMPLE_ROW_COST : 0;
+            auto row_cost = [&](size_t t) {
+                const size_t end = t + 1 < rows ? s_.row_start[t + 1] : layer_triangles;
+                return EMIT_ROW_COST + sample_cost + (end - s_.row_start[t]);
+            };
+            par::for_parts(rows, row_cost, [&](size_t a, size_t b) {
+                for (size_t t = a; t < b; ++t) emit_row(k, static_cast<int>(t), out);
+                const size_t first_chunk = (a + SAMPLE_ROWS - 1) / SAMPLE_ROWS;
+                const size_t last_chunk = b == rows ? chunks : std::min(chunks, (b + SAMPLE_ROWS - 1) / SAMPLE_ROWS);
+                if (first_chunk < last_chunk) sample_chunks(k + 2, first_chunk, last_chunk);
             });
         }
         triangles.resize(used);
@@ -603,6 +618,12 @@ private:
     static constexpr size_t ROW_GRAIN = 2;
     // Grid rows per sampling task.
     static constexpr size_t SAMPLE_ROWS = 8;
+    // Rough costs for splitting rows between threads, in units of one crossing (searching a row,
+    // about two) and of one triangle written (scanning a cell row, about five; sampling one grid row
+    // of the plane two above, about twelve).
+    static constexpr size_t CROSSING_ROW_COST = 2;
+    static constexpr size_t EMIT_ROW_COST = 5;
+    static constexpr size_t SAMPLE_ROW_COST = 12;
 
     size_t sample_chunk_count() const { return (side_ + SAMPLE_ROWS - 1) / SAMPLE_ROWS; }
 

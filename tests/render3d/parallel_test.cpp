@@ -1,7 +1,12 @@
-// The 3D meshers give the same mesh, bit for bit, at any thread count; ZORVANE_THREADS sets the count.
+// The 3D meshers give the same mesh, bit for bit, at any thread count; ZORVANE_THREADS sets the count;
+// the isosurface sweep's weighted split of rows between threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -90,4 +95,39 @@ TEST(ParallelMeshing, ZorvaneThreadsSetsTheThreadCount) {
     unsetenv("ZORVANE_THREADS");
     par::set_max_threads(0);
     EXPECT_EQ(par::max_threads(), hardware);
+}
+
+TEST(ParallelParts, OneContiguousPartPerThreadSplitByWeight) {
+    // Each case: index count, threads, the weights, and the parts expected.
+    using Parts = std::vector<std::pair<size_t, size_t>>;
+    struct Case {
+        size_t count;
+        int threads;
+        std::vector<size_t> weights; // empty: every index weighs 1
+        Parts parts;
+    };
+    const std::vector<size_t> last_heavy = {0, 0, 0, 0, 0, 0, 0, 1000};
+    const std::vector<size_t> first_heavy = {1000, 1, 1, 1, 1, 1};
+    const Case cases[] = {
+        {10, 1, {}, {{0, 10}}},
+        {10, 2, {}, {{0, 5}, {5, 10}}},
+        {9, 3, {}, {{0, 3}, {3, 6}, {6, 9}}},
+        {3, 7, {}, {{0, 1}, {1, 2}, {2, 3}}},                  // fewer indices than threads
+        {8, 2, last_heavy, {{0, 7}, {7, 8}}},                   // the heavy index alone
+        {6, 3, first_heavy, {{0, 1}, {1, 2}, {2, 6}}},          // every part keeps at least one index
+        {6, 2, {0, 0, 0, 0, 0, 0}, {{0, 3}, {3, 6}}},           // no weight at all: split evenly
+    };
+    for (const Case& c : cases) {
+        const par::ThreadLimit limit(c.threads);
+        std::mutex lock;
+        Parts got;
+        par::for_parts(
+            c.count, [&](size_t i) { return c.weights.empty() ? size_t{1} : c.weights[i]; },
+            [&](size_t a, size_t b) {
+                const std::lock_guard guard(lock);
+                got.emplace_back(a, b);
+            });
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.parts) << c.count << " indices, " << c.threads << " threads";
+    }
 }
