@@ -63,16 +63,25 @@ void iso_benchmark(benchmark::State& state, int cells, int threads) {
         benchmark::Counter(static_cast<double>(cells) * cells * cells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Also into a reused mesh, through the studio's own entry (mesh_for_form_into with z = f(x, y)).
 void explicit_benchmark(benchmark::State& state, int cells, int threads) {
     const par::ThreadLimit limit(threads);
-    const expr::Expr f = compile(RIPPLE);
-    size_t triangles = 0;
+    const auto form = expr::classify(std::string("z = ") + RIPPLE);
+    if (!expr::is_ok(form)) {
+        state.SkipWithError("the ripple does not classify");
+        return;
+    }
+    render3d::SurfaceSettings settings;
+    settings.surface_grid = cells;
+    settings.extent = EXTENT;
+    settings.surface_max = render3d::SURFACE_EXPORT_MAX_CELLS;
+    render3d::Mesh3D mesh;
+    render3d::mesh_for_form_into(mesh, expr::value_of(form), {}, settings);
     for (auto _ : state) {
-        render3d::Mesh3D mesh = render3d::explicit_surface(f, {}, cells, EXTENT, render3d::SURFACE_EXPORT_MAX_CELLS);
-        triangles = mesh.triangles.size();
+        render3d::mesh_for_form_into(mesh, expr::value_of(form), {}, settings);
         benchmark::DoNotOptimize(mesh.triangles.data());
     }
-    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
 }
 
 // The 2-thread speedup from interleaved pairs: each pair builds iso128 at 1 thread and then at 2,

@@ -62,12 +62,14 @@ namespace {
 // Freed memory kept resident beyond what trimming left last time, before it goes back; checked every
 // 8 frames (a read of /proc and of the allocator's statistics). A 200,000-frame
 // soak with two threads peaked at 107.6 MiB with 16 MiB every 32 frames and at 101.0 MiB with these;
-// at 81.5 MiB once large blocks also went back as soon as they were freed (below).
+// at 83.7 MiB once large blocks also went back as soon as they were freed (below).
 constexpr size_t TRIM_SLACK_BYTES = size_t{8} << 20;
 constexpr uint64_t TRIM_EVERY_FRAMES = 8;
 // Blocks from this size on (draw lists, meshes, sort buffers of large scenes) are mapped on their own
-// and return to the system when freed, rather than waiting in the heap for the next trim.
-constexpr size_t LARGE_BLOCK_BYTES = size_t{1} << 20;
+// and return to the system when freed, rather than waiting in the heap for the next trim. Smaller ones
+// stay in the heap, where a new block reuses freed pages instead of faulting in fresh ones (11 us per
+// 4 KB page on a virtual machine). The soak's 2-thread peak: 81.4 MiB with 1 MiB here, 83.7 with 4.
+constexpr size_t LARGE_BLOCK_BYTES = size_t{4} << 20;
 
 template <class Table>
 std::vector<Equation> equations_of(const Table& preset, const expr::Definitions& definitions) {
