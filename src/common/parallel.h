@@ -100,7 +100,9 @@ template <class Body> void for_range(size_t count, size_t grain, const Body& bod
 template <class Weight, class Body> void for_parts(size_t count, const Weight& weight, const Body& body) {
     if (count == 0) return;
     detail::Pool& p = detail::pool();
-    const size_t parts = std::min(count, static_cast<size_t>(p.threads));
+    // At most 256 parts (the bounds live on the stack); more threads than that share them.
+    constexpr size_t MAX_PARTS = 256;
+    const size_t parts = std::min({count, static_cast<size_t>(p.threads), MAX_PARTS});
     if (parts <= 1) {
         body(size_t{0}, count);
         return;
@@ -113,7 +115,7 @@ template <class Weight, class Body> void for_parts(size_t count, const Weight& w
     auto weight_of = [&](size_t i) { return even ? 1.0 : static_cast<double>(weight(i)); };
     // Part q ends at the first index whose running weight reaches q / parts of the total (and leaves
     // at least one index for each later part).
-    std::array<size_t, 257> bound{};
+    std::array<size_t, MAX_PARTS + 1> bound{};
     bound[parts] = count;
     double running = 0;
     size_t i = 0;

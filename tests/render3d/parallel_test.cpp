@@ -130,4 +130,22 @@ TEST(ParallelParts, OneContiguousPartPerThreadSplitByWeight) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.parts) << c.count << " indices, " << c.threads << " threads";
     }
+
+    // More threads than parts can have bounds: at most 256 parts, still covering every index once.
+    const par::ThreadLimit many(300);
+    std::mutex lock;
+    Parts got;
+    par::for_parts(
+        1000, [](size_t) { return size_t{1}; },
+        [&](size_t a, size_t b) {
+            const std::lock_guard guard(lock);
+            got.emplace_back(a, b);
+        });
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), 256u);
+    for (size_t q = 0; q < got.size(); ++q) {
+        EXPECT_EQ(got[q].first, q == 0 ? 0 : got[q - 1].second) << "part " << q;
+        EXPECT_LT(got[q].first, got[q].second) << "part " << q;
+    }
+    EXPECT_EQ(got.back().second, 1000u);
 }
