@@ -210,7 +210,8 @@ void summarise_frames(const bench::Runs& runs, bench::Figures& out) {
     worst(runs, "rebuild/", "rebuild_worst_ms", out);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    out.push_back({"peak_rss_mb", static_cast<double>(usage.ru_maxrss) / 1024.0, "mb", "whole benchmark process"});
+    out.push_back(
+        {"peak_rss_mb", static_cast<double>(usage.ru_maxrss) / 1024.0, "mb", "whole benchmark process"});
 }
 
 const bool summary_registered = bench::register_summariser(20, summarise_frames);

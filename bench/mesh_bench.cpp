@@ -16,11 +16,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -37,6 +37,7 @@ constexpr double EXTENT = 4.8;
 constexpr int ISO_SIZES[] = {32, 64, 96, 128, 160};
 constexpr int SURFACE_SIZES[] = {100, 200, 400};
 constexpr int THREADS[] = {1, 2};
+constexpr int SPEEDUP_PAIRS = 9; // interleaved 1- and 2-thread builds behind thread_speedup_2
 
 expr::Expr compile(const char* text) {
     auto parsed = expr::parse(text);
@@ -89,7 +90,7 @@ void explicit_benchmark(benchmark::State& state, int cells, int threads) {
 // drift by a third between benchmarks run seconds apart, which a ratio of two separate runs carries
 // in whole; the median of the pairs' ratios does not.
 void iso_pairs_benchmark(benchmark::State& state) {
-    constexpr int CELLS = 128, PAIRS = 9;
+    constexpr int CELLS = 128;
     const expr::Expr F = compile(GYROID);
     render3d::Mesh3D mesh;
     auto build_ms = [&](int threads) {
@@ -103,7 +104,7 @@ void iso_pairs_benchmark(benchmark::State& state) {
     build_ms(2); // grows the mesh once
     std::vector<double> ratios, one, two;
     for (auto _ : state) {
-        for (int p = 0; p < PAIRS; ++p) {
+        for (int p = 0; p < SPEEDUP_PAIRS; ++p) {
             one.push_back(build_ms(1));
             two.push_back(build_ms(2));
             ratios.push_back(one.back() / two.back());
@@ -196,9 +197,10 @@ void summarise_meshes(const bench::Runs& runs, bench::Figures& out) {
             const auto it = pairs->counters.find(key);
             return it == pairs->counters.end() ? 0.0 : it->second;
         };
-        out.push_back({"thread_speedup_2", at("speedup_median"), "x",
-                       fmt::format("iso128 1 / 2 threads, median of 9 interleaved pairs ({:.1f} / {:.1f} ms)",
-                                   at("one_thread_median_ms"), at("two_threads_median_ms"))});
+        out.push_back(
+            {"thread_speedup_2", at("speedup_median"), "x",
+             fmt::format("iso128 1 / 2 threads, median of {} interleaved pairs ({:.1f} / {:.1f} ms)",
+                         SPEEDUP_PAIRS, at("one_thread_median_ms"), at("two_threads_median_ms"))});
     }
     if (iso1 && iso2)
         out.push_back({"thread_speedup_2_separate_runs", iso1->real_ns / iso2->real_ns, "x",

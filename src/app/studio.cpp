@@ -558,7 +558,8 @@ void rebuild_3d(Studio& s) {
     } else {
         s.mesh3d.clear();
         for (const Equation& e : s.eqs3d)
-            if (const expr::EquationForm* form = shown(e)) render3d::append_mesh_for_form(s.mesh3d, *form, vars, settings);
+            if (const expr::EquationForm* form = shown(e))
+                render3d::append_mesh_for_form(s.mesh3d, *form, vars, settings);
     }
     s.mesh3d.fit(); // the lists keep the room of the largest model so far
 }

@@ -121,8 +121,7 @@ template <class Weight, class Body> void for_parts(size_t count, const Weight& w
     size_t i = 0;
     for (size_t q = 1; q < parts; ++q) {
         const double target = total * static_cast<double>(q) / static_cast<double>(parts);
-        while (i < count - (parts - q) && (running < target || i <= bound[q - 1]))
-            running += weight_of(i++);
+        while (i < count - (parts - q) && (running < target || i <= bound[q - 1])) running += weight_of(i++);
         bound[q] = i;
     }
     p.arena->execute([&] {

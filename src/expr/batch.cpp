@@ -784,7 +784,7 @@ namespace expr {
 
 namespace {
 
-struct PickPlan : ValuePlan { // classes: bit c for coordinate c
+struct PickPlan : ValuePlan {                // classes: bit c for coordinate c
     std::array<std::vector<double>, 3> kept; // per coordinate: [kept row][list entry]
 };
 

@@ -542,8 +542,8 @@ IsosurfaceScratch& isosurface_scratch() {
 class IsoSweep {
 public:
     IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, IsosurfaceScratch& s)
-        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1), area_(side_ * side_),
-          s_(s) {
+        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
+          area_(side_ * side_), s_(s) {
         for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
         h_ = std::max(0.25 * (2.0 * E / n), 1e-4);
         for (auto& p : s_.plane) p.resize(area_);
@@ -606,7 +606,8 @@ public:
             par::for_parts(rows, row_cost, [&](size_t a, size_t b) {
                 for (size_t t = a; t < b; ++t) emit_row(k, static_cast<int>(t), out);
                 const size_t first_chunk = (a + SAMPLE_ROWS - 1) / SAMPLE_ROWS;
-                const size_t last_chunk = b == rows ? chunks : std::min(chunks, (b + SAMPLE_ROWS - 1) / SAMPLE_ROWS);
+                const size_t last_chunk =
+                    b == rows ? chunks : std::min(chunks, (b + SAMPLE_ROWS - 1) / SAMPLE_ROWS);
                 if (first_chunk < last_chunk) sample_chunks(k + 2, first_chunk, last_chunk);
             });
         }
@@ -815,7 +816,8 @@ private:
         std::vector<MeshTriangle> larger;
         larger.reserve(std::max({needed, estimate, triangles.capacity() + triangles.capacity() / 2}));
         ask_for_huge_pages(larger.data(), larger.capacity());
-        larger.insert(larger.end(), triangles.begin(), triangles.begin() + static_cast<std::ptrdiff_t>(valid));
+        larger.insert(larger.end(), triangles.begin(),
+                      triangles.begin() + static_cast<std::ptrdiff_t>(valid));
         triangles.swap(larger);
     }
 
@@ -836,19 +838,27 @@ Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double
     return mesh;
 }
 
+namespace {
+
+// Cells per axis of an isosurface asked for R cells under the limit max_cells.
+int isosurface_cells(int R, int max_cells) {
+    return std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
+}
+
+} // namespace
+
 void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
                      int max_cells) {
     mesh.segments.clear();
     mesh.points.clear();
     // The old triangles are overwritten in place rather than cleared first.
-    const int n = std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
-    IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh, 0);
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, isosurface_scratch()).run(mesh, 0);
 }
 
 void append_isosurface(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
                        int max_cells) {
-    const int n = std::clamp(R, 8, std::clamp(max_cells, 8, ISOSURFACE_EXPORT_MAX_CELLS));
-    IsoSweep(F, vars, n, E, isosurface_scratch()).run(mesh, mesh.triangles.size());
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, isosurface_scratch())
+        .run(mesh, mesh.triangles.size());
 }
 
 //-----------------------------------------------------------------------------
@@ -861,12 +871,21 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
     return mesh;
 }
 
+namespace {
+
+// Forms drawn as the zero set of their expression: F = 0, an inequality by its boundary, and a bare
+// expression in z (read as F = 0; without z it is a height field).
+bool drawn_as_isosurface(const expr::EquationForm& form) {
+    using expr::FormKind;
+    return form.kind == FormKind::Implicit || form.kind == FormKind::Inequality ||
+           (form.kind == FormKind::Expression && form.expr().uses(expr::VAR_Z));
+}
+
+} // namespace
+
 void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                         const SurfaceSettings& s) {
-    using expr::FormKind;
-    const bool iso = form.kind == FormKind::Implicit || form.kind == FormKind::Inequality ||
-                     (form.kind == FormKind::Expression && form.expr().uses(expr::VAR_Z));
-    if (iso) {
+    if (drawn_as_isosurface(form)) {
         isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
         return;
     }
@@ -877,14 +896,12 @@ void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr
 void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                           const SurfaceSettings& s) {
     using expr::FormKind;
+    if (drawn_as_isosurface(form)) {
+        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
+        return;
+    }
     switch (form.kind) {
-    case FormKind::Expression:
-        // A bare expression in z is read as F = 0; otherwise it is a height field.
-        if (form.expr().uses(expr::VAR_Z))
-            append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
-        else
-            append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
-        break;
+    case FormKind::Expression: // without z: a height field
     case FormKind::ExplicitY:
     case FormKind::ExplicitZ:
     case FormKind::ExplicitW:
@@ -892,15 +909,12 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
         // In 3D the left-hand variable does not matter: the right side is always the height.
         append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
         break;
-    case FormKind::Implicit:
-    case FormKind::Inequality:
-        // An inequality is drawn by its boundary F = 0.
-        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
-        break;
     case FormKind::Parametric3:
         append_parametric(mesh, form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
                           s.v_max);
         break;
+    case FormKind::Implicit: // isosurfaces, above
+    case FormKind::Inequality:
     case FormKind::Parametric2:
         break;
     }

@@ -524,7 +524,8 @@ TEST_F(PainterTest, LongPolylinesStayInsideTheSixteenBitIndexRange) {
     // A fractional width takes ImGui's geometric anti-aliasing path, 4 vertices per point: 40,000 points
     // would need 160k vertices in one reserve. Every triangle must still join neighbouring points.
     std::vector<Vec2f> points;
-    for (int i = 0; i < 40000; ++i) points.push_back({10.f + static_cast<float>(i) * 0.025f, 300.f + static_cast<float>(i % 2) * 0.5f});
+    for (int i = 0; i < 40000; ++i)
+        points.push_back({10.f + static_cast<float>(i) * 0.025f, 300.f + static_cast<float>(i % 2) * 0.5f});
     app::ImGuiPainter painter(list);
     painter.polyline(points, 2.5f, Rgba{56, 189, 248, 255});
     std::vector<Tri> drawn = triangles_of(*list);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <utility>
-#include <vector>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/parallel.h"
 #include "common/same_bits.h"
@@ -97,9 +97,26 @@ TEST(ParallelMeshing, ZorvaneThreadsSetsTheThreadCount) {
     EXPECT_EQ(par::max_threads(), hardware);
 }
 
+namespace {
+
+using Parts = std::vector<std::pair<size_t, size_t>>;
+
+// The parts par::for_parts hands out, in index order.
+template <class Weight> Parts parts_of(size_t count, const Weight& weight) {
+    std::mutex lock;
+    Parts got;
+    par::for_parts(count, weight, [&](size_t a, size_t b) {
+        const std::lock_guard guard(lock);
+        got.emplace_back(a, b);
+    });
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+} // namespace
+
 TEST(ParallelParts, OneContiguousPartPerThreadSplitByWeight) {
     // Each case: index count, threads, the weights, and the parts expected.
-    using Parts = std::vector<std::pair<size_t, size_t>>;
     struct Case {
         size_t count;
         int threads;
@@ -112,36 +129,21 @@ TEST(ParallelParts, OneContiguousPartPerThreadSplitByWeight) {
         {10, 1, {}, {{0, 10}}},
         {10, 2, {}, {{0, 5}, {5, 10}}},
         {9, 3, {}, {{0, 3}, {3, 6}, {6, 9}}},
-        {3, 7, {}, {{0, 1}, {1, 2}, {2, 3}}},                  // fewer indices than threads
-        {8, 2, last_heavy, {{0, 7}, {7, 8}}},                   // the heavy index alone
-        {6, 3, first_heavy, {{0, 1}, {1, 2}, {2, 6}}},          // every part keeps at least one index
-        {6, 2, {0, 0, 0, 0, 0, 0}, {{0, 3}, {3, 6}}},           // no weight at all: split evenly
+        {3, 7, {}, {{0, 1}, {1, 2}, {2, 3}}},          // fewer indices than threads
+        {8, 2, last_heavy, {{0, 7}, {7, 8}}},          // the heavy index alone
+        {6, 3, first_heavy, {{0, 1}, {1, 2}, {2, 6}}}, // every part keeps at least one index
+        {6, 2, {0, 0, 0, 0, 0, 0}, {{0, 3}, {3, 6}}},  // no weight at all: split evenly
     };
     for (const Case& c : cases) {
         const par::ThreadLimit limit(c.threads);
-        std::mutex lock;
-        Parts got;
-        par::for_parts(
-            c.count, [&](size_t i) { return c.weights.empty() ? size_t{1} : c.weights[i]; },
-            [&](size_t a, size_t b) {
-                const std::lock_guard guard(lock);
-                got.emplace_back(a, b);
-            });
-        std::sort(got.begin(), got.end());
+        const Parts got =
+            parts_of(c.count, [&](size_t i) { return c.weights.empty() ? size_t{1} : c.weights[i]; });
         EXPECT_EQ(got, c.parts) << c.count << " indices, " << c.threads << " threads";
     }
 
     // More threads than parts can have bounds: at most 256 parts, still covering every index once.
     const par::ThreadLimit many(300);
-    std::mutex lock;
-    Parts got;
-    par::for_parts(
-        1000, [](size_t) { return size_t{1}; },
-        [&](size_t a, size_t b) {
-            const std::lock_guard guard(lock);
-            got.emplace_back(a, b);
-        });
-    std::sort(got.begin(), got.end());
+    const Parts got = parts_of(1000, [](size_t) { return size_t{1}; });
     ASSERT_EQ(got.size(), 256u);
     for (size_t q = 0; q < got.size(); ++q) {
         EXPECT_EQ(got[q].first, q == 0 ? 0 : got[q - 1].second) << "part " << q;

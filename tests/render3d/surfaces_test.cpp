@@ -181,7 +181,8 @@ TEST(Isosurface, FillingAReusedMeshGivesAFreshResult) {
     Mesh3D reused;
     reused.segments.push_back({});
     reused.points.push_back({});
-    const std::pair<const expr::Expr*, int> builds[] = {{&gyroid, 30}, {&sphere, 44}, {&positive, 30}, {&sphere, 9}, {&sphere, 30}};
+    const std::pair<const expr::Expr*, int> builds[] = {
+        {&gyroid, 30}, {&sphere, 44}, {&positive, 30}, {&sphere, 9}, {&sphere, 30}};
     for (const auto& [f, cells] : builds) {
         render3d::isosurface_into(reused, *f, {}, cells, 4.8);
         Mesh3D fresh; // built on a new thread, so with a work space of its own
@@ -456,8 +457,12 @@ TEST(MeshForForm, AppendingAddsTheFormsMeshAfterWhatIsThere) {
 TEST(MeshForForm, ReplacingGivesTheFormsMeshWhateverWasThere) {
     // mesh_for_form_into over meshes of every shape (an isosurface writes over old triangles in
     // place, the rest clear first) must give exactly mesh_for_form, with nothing of the old left.
-    const char* texts[] = {"sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)", "x^2 + y^2 + z^2 = 4", "x*y/10",
-                           "[cos(u), sin(u), u/3]", "x^2 + y^2 + z^2 < 1", "[cos(u), sin(u)]",
+    const char* texts[] = {"sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)",
+                           "x^2 + y^2 + z^2 = 4",
+                           "x*y/10",
+                           "[cos(u), sin(u), u/3]",
+                           "x^2 + y^2 + z^2 < 1",
+                           "[cos(u), sin(u)]",
                            "sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)"};
     render3d::SurfaceSettings settings;
     settings.voxel_grid = 30;
@@ -468,7 +473,8 @@ TEST(MeshForForm, ReplacingGivesTheFormsMeshWhateverWasThere) {
         const auto form = expr::classify(text);
         ASSERT_TRUE(expr::is_ok(form)) << text;
         render3d::mesh_for_form_into(reused, expr::value_of(form), {}, settings);
-        ASSERT_TRUE(testing_support::same_mesh(render3d::mesh_for_form(expr::value_of(form), {}, settings), reused))
+        ASSERT_TRUE(
+            testing_support::same_mesh(render3d::mesh_for_form(expr::value_of(form), {}, settings), reused))
             << text;
     }
 }

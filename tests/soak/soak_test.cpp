@@ -456,9 +456,10 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
     const double rss_end = resident_mib();
     std::printf("soak: frame %6ld  rss %8.1f MiB  heap %8.1f MiB  (%.1f s, %.2f ms per frame)\n", frames,
                 rss_end, live_heap_mib(), seconds, 1000.0 * seconds / static_cast<double>(frames));
-    std::printf("soak: peaks up to frame %ld: rss %.1f MiB, heap %.1f MiB; after it: rss %.1f MiB, heap %.1f MiB; "
-                "high-water mark %.1f MiB\n",
-                half, rss_first, heap_first, rss_second, heap_second, high_water_mib());
+    std::printf(
+        "soak: peaks up to frame %ld: rss %.1f MiB, heap %.1f MiB; after it: rss %.1f MiB, heap %.1f MiB; "
+        "high-water mark %.1f MiB\n",
+        half, rss_first, heap_first, rss_second, heap_second, high_water_mib());
     const Session::Tally& t = session.tally;
     std::printf("soak: frames in 2D %ld, 3D %ld, 4D %ld; text focus %ld, playing %ld, library open %ld; "
                 "%ld screenshots written\n",

@@ -174,7 +174,8 @@ void fit_window(GLFWwindow* window, ImVec2 logical, float scale) {
     int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
     glfwGetWindowSize(window, &win_w, &win_h);
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    const float pixels_per_coord = win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
+    const float pixels_per_coord =
+        win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
     const float coords_per_point = scale / pixels_per_coord;
     glfwSetWindowSizeLimits(window, scaled(MIN_WIDTH, coords_per_point), scaled(MIN_HEIGHT, coords_per_point),
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -321,7 +322,10 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scal
                 // The window keeps its size in points, so the layout stays as it was on the old monitor.
                 // The last frame's size is taken, as the framebuffer may already follow the new monitor.
                 const ImVec2 last = ImGui::GetIO().DisplaySize;
-                const ImVec2 logical = last.x > 0 && last.y > 0 ? last : ImVec2(static_cast<float>(fb_width) / scale, static_cast<float>(fb_height) / scale);
+                const ImVec2 logical =
+                    last.x > 0 && last.y > 0
+                        ? last
+                        : ImVec2(static_cast<float>(fb_width) / scale, static_cast<float>(fb_height) / scale);
                 scale = monitor;
                 load_fonts_for(scale, true);
                 fit_window(window, logical, scale);
