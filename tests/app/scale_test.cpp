@@ -85,7 +85,9 @@ TEST(Scale, CanvasEdgesFeatherOverOnePixelAtAnyScale) {
         float reach = 0;
         for (int i = first; i < list->VtxBuffer.Size; ++i)
             reach = std::max(reach, std::abs(list->VtxBuffer[i].pos.y - Y));
-        EXPECT_NEAR(reach, WIDTH / 2 + 0.5f / scale, 1e-4f);
+        // ImGui normalises with an approximate reciprocal square root (rsqrtss, relative error up to
+        // 1.5 * 2^-12) whose last bits differ between processor makers.
+        EXPECT_NEAR(reach, WIDTH / 2 + 0.5f / scale, 1e-3f);
         ImGui::EndFrame();
     }
 }

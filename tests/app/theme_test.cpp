@@ -273,8 +273,10 @@ TEST(ThemeLayout, OverlayScrollBarHandleIsAtLeastTwentyTwoPixelsAndTakesNoWidth)
     EXPECT_FALSE(handle) << "nothing to scroll yet";
     const std::optional<ImRect> second = color_box({window->DrawList}, window->Rect(), grab);
     ASSERT_TRUE(second);
-    EXPECT_GE(second->GetHeight(), app::OVERLAY_SCROLLBAR_MIN_HANDLE - 1.0f);
-    EXPECT_LE(second->GetHeight(), app::OVERLAY_SCROLLBAR_MIN_HANDLE + 1.0f);
+    // One pixel of anti-aliased fringe either way, plus the approximate reciprocal square root ImGui
+    // normalises with (its last bits differ between processor makers).
+    EXPECT_GE(second->GetHeight(), app::OVERLAY_SCROLLBAR_MIN_HANDLE - 1.01f);
+    EXPECT_LE(second->GetHeight(), app::OVERLAY_SCROLLBAR_MIN_HANDLE + 1.01f);
     EXPECT_GE(second->Min.x, window->Pos.x + window->Size.x - ImGui::GetStyle().ScrollbarSize - 5.0f)
         << "the bar hugs the right edge";
 }
