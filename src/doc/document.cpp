@@ -1,92 +1,27 @@
-// Document reader and writer over nlohmann-json.
+// Document reader over the strict JSON reader, and writer over nlohmann-json.
 //
-// [SECTION] Limits before parsing
-// [SECTION] Reader
+// [SECTION] Values and where they are
+// [SECTION] Objects and arrays
+// [SECTION] The document's keys
 // [SECTION] Writer
 #include "doc/document.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <optional>
+#include <initializer_list>
+#include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace doc {
+#include "doc/json_reader.h"
 
-using nlohmann::json;
+namespace doc {
 
 namespace {
 
 //-----------------------------------------------------------------------------
-// [SECTION] Limits before parsing
-//-----------------------------------------------------------------------------
-
-// The deepest bracket nesting of a JSON text (brackets inside strings do not count). Checked before the
-// parser sees the text, so a hostile file cannot make it build a deep tree.
-int nesting_depth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char ch : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (ch == '\\') escaped = true;
-            else if (ch == '"') in_string = false;
-            continue;
-        }
-        if (ch == '"') in_string = true;
-        else if (ch == '[' || ch == '{') deepest = std::max(deepest, ++depth);
-        else if (ch == ']' || ch == '}') --depth;
-    }
-    return deepest;
-}
-
-// JSON has no infinities, but a literal like 1e999 overflows when read. The parser would refuse it without
-// saying where, so such literals become this marker string first and the reader names the key.
-constexpr std::string_view NON_FINITE_MARK = "\\u0001non-finite";
-
-// The text with every number literal that overflows a double replaced by the marker.
-std::string mark_non_finite_numbers(std::string_view text) {
-    std::string out;
-    bool in_string = false, escaped = false;
-    size_t copied = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (ch == '\\') escaped = true;
-            else if (ch == '"') in_string = false;
-            continue;
-        }
-        if (ch == '"') {
-            in_string = true;
-            continue;
-        }
-        if (ch != '-' && (ch < '0' || ch > '9')) continue;
-        size_t end = i + 1;
-        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
-                                     text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
-            ++end;
-        const std::string literal(text.substr(i, end - i));
-        const double value = std::strtod(literal.c_str(), nullptr);
-        if (!std::isfinite(value)) {
-            out.append(text.substr(copied, i - copied));
-            out += '"';
-            out += NON_FINITE_MARK;
-            out += '"';
-            copied = end;
-        }
-        i = end - 1;
-    }
-    if (copied == 0) return std::string(text);
-    out.append(text.substr(copied));
-    return out;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Reader
+// [SECTION] Values and where they are
 //-----------------------------------------------------------------------------
 
 // Thrown with the key path and reason; caught once at the top of read_document.
@@ -94,89 +29,66 @@ struct Refusal {
     std::string message;
 };
 
-[[noreturn]] void refuse(const std::string& where, std::string_view what) {
-    throw Refusal{fmt::format("{}: {}", where, what)};
-}
-
-std::string key_path(const std::string& parent, std::string_view key) {
-    return parent.empty() ? std::string(key) : fmt::format("{}.{}", parent, key);
-}
-
-// One JSON object being read: each getter leaves the target alone when the key is absent.
-class Reader {
-public:
-    Reader(const json& object, std::string path) : object_(object), path_(std::move(path)) {}
-
-    const json* find(std::string_view key) const {
-        auto it = object_.find(key);
-        return it == object_.end() ? nullptr : &*it;
-    }
-    std::string path(std::string_view key) const { return key_path(path_, key); }
-
-    void number(std::string_view key, double& out) const {
-        if (const json* v = find(key)) out = number_value(*v, path(key));
-    }
-    void integer(std::string_view key, int& out) const {
-        if (const json* v = find(key)) {
-            const double d = number_value(*v, path(key));
-            // Clamped into int first; the studio clamps again into the slider's range.
-            out = static_cast<int>(std::lround(std::clamp(d, -1e9, 1e9)));
-        }
-    }
-    void boolean(std::string_view key, bool& out) const {
-        if (const json* v = find(key)) {
-            if (!v->is_boolean()) refuse(path(key), "expected true or false");
-            out = v->get<bool>();
-        }
-    }
-    void text(std::string_view key, std::string& out) const {
-        if (const json* v = find(key)) out = string_value(*v, path(key));
-    }
-    template <size_t N>
-    void name(std::string_view key, const std::array<const char*, N>& names, uint8_t& out) const {
-        if (const json* v = find(key)) out = name_value(*v, path(key), names);
-    }
-    // An object member; null when absent.
-    std::optional<Reader> object(std::string_view key) const {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (!v->is_object()) refuse(path(key), "expected an object");
-        return Reader(*v, path(key));
-    }
-    // An array member of exactly `size` elements; null when absent.
-    const json* array(std::string_view key, std::optional<size_t> size = std::nullopt) const {
-        const json* v = find(key);
-        if (!v) return nullptr;
-        if (!v->is_array()) refuse(path(key), "expected an array");
-        if (size && v->size() != *size) refuse(path(key), fmt::format("expected {} elements", *size));
-        return v;
-    }
-
-    static double number_value(const json& v, const std::string& where) {
-        if (v.is_string() && v.get_ref<const std::string&>() == "\x01non-finite") refuse(where, "expected a finite number");
-        if (!v.is_number()) refuse(where, "expected a number");
-        const double d = v.get<double>();
-        if (!std::isfinite(d)) refuse(where, "expected a finite number");
-        return d;
-    }
-    static std::string string_value(const json& v, const std::string& where) {
-        if (!v.is_string()) refuse(where, "expected a string");
-        return v.get<std::string>();
-    }
-    template <size_t N>
-    static uint8_t name_value(const json& v, const std::string& where, const std::array<const char*, N>& names) {
-        const std::string s = string_value(v, where);
-        for (size_t i = 0; i < N; ++i)
-            if (s == names[i]) return static_cast<uint8_t>(i);
-        std::string expected;
-        for (size_t i = 0; i < N; ++i) expected += fmt::format("{}\"{}\"", i == 0 ? "" : (i + 1 == N ? " or " : ", "), names[i]);
-        refuse(where, fmt::format("expected {}", expected));
-    }
-
-private:
-    const json& object_;
-    std::string path_;
+// Where a value sits, as the chain of keys and indexes above it; spelled out only for a refusal.
+struct Where {
+    static constexpr size_t MEMBER = std::numeric_limits<size_t>::max();
+    const Where* parent = nullptr; // none for the document itself
+    std::string_view key;          // a member's key
+    size_t index = MEMBER;         // an element's index
 };
+
+std::string path_of(const Where& w) {
+    if (!w.parent) return "document";
+    std::string path = w.parent->parent ? path_of(*w.parent) : std::string();
+    if (w.index != Where::MEMBER) return fmt::format("{}[{}]", path, w.index);
+    return path.empty() ? std::string(w.key) : fmt::format("{}.{}", path, w.key);
+}
+
+[[noreturn]] void refuse(const Where& where, std::string_view what) {
+    throw Refusal{fmt::format("{}: {}", path_of(where), what)};
+}
+
+// One value of the text being read. The text has been checked as JSON before any Value is made.
+struct Value {
+    std::string_view text;
+    size_t offset; // where the value starts
+    const Where& where;
+
+    JsonReader reader() const { return JsonReader(text, offset, MAX_DEPTH); }
+    JsonKind kind() const { return reader().kind(); }
+};
+
+double number_of(const Value& v) {
+    JsonReader r = v.reader();
+    if (r.kind() != JsonKind::Number) refuse(v.where, "expected a number");
+    const double d = r.read_number();
+    if (!std::isfinite(d)) refuse(v.where, "expected a finite number");
+    return d;
+}
+
+std::string text_of(const Value& v) {
+    JsonReader r = v.reader();
+    if (r.kind() != JsonKind::String) refuse(v.where, "expected a string");
+    std::string out;
+    r.read_string(out);
+    return out;
+}
+
+bool boolean_of(const Value& v) {
+    JsonReader r = v.reader();
+    if (r.kind() != JsonKind::Boolean) refuse(v.where, "expected true or false");
+    return r.read_boolean();
+}
+
+template <size_t N>
+uint8_t name_of(const Value& v, const std::array<const char*, N>& names) {
+    const std::string s = text_of(v);
+    for (size_t i = 0; i < N; ++i)
+        if (s == names[i]) return static_cast<uint8_t>(i);
+    std::string expected;
+    for (size_t i = 0; i < N; ++i) expected += fmt::format("{}\"{}\"", i == 0 ? "" : (i + 1 == N ? " or " : ", "), names[i]);
+    refuse(v.where, fmt::format("expected {}", expected));
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -185,203 +97,332 @@ int hex_digit(char c) {
     return -1;
 }
 
-draw::Rgba color_value(const json& v, const std::string& where) {
-    const std::string s = Reader::string_value(v, where);
-    if ((s.size() != 7 && s.size() != 9) || s[0] != '#') refuse(where, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+void read_color(const Value& v, draw::Rgba& out) {
+    const std::string s = text_of(v);
+    if ((s.size() != 7 && s.size() != 9) || s[0] != '#') refuse(v.where, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
     uint8_t bytes[4] = {0, 0, 0, 255};
     for (size_t i = 1; i < s.size(); i += 2) {
         const int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
-        if (hi < 0 || lo < 0) refuse(where, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+        if (hi < 0 || lo < 0) refuse(v.where, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
         bytes[i / 2] = static_cast<uint8_t>(hi * 16 + lo);
     }
-    return draw::Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
+    out = draw::Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
-void read_equations(const Reader& r, std::vector<EquationRow>& out) {
-    const json* list = r.array("equations");
-    if (!list) return;
-    if (list->size() > MAX_EQUATIONS)
-        refuse(r.path("equations"), fmt::format("more than {} equations", MAX_EQUATIONS));
-    std::vector<EquationRow> rows;
-    rows.reserve(list->size());
-    for (size_t i = 0; i < list->size(); ++i) {
-        const std::string where = fmt::format("{}[{}]", r.path("equations"), i);
-        const json& item = (*list)[i];
-        if (!item.is_object()) refuse(where, "expected an object");
-        const Reader row(item, where);
-        EquationRow e;
-        if (!row.find("text")) refuse(where + ".text", "missing");
-        row.text("text", e.text);
-        e.color = draw::CURVE_PALETTE[i % 8];
-        if (const json* c = row.find("color")) e.color = color_value(*c, row.path("color"));
-        row.boolean("visible", e.visible);
-        rows.push_back(std::move(e));
-    }
-    out = std::move(rows);
+//-----------------------------------------------------------------------------
+// [SECTION] Objects and arrays
+//-----------------------------------------------------------------------------
+
+// A key an object may have and what reading its value does.
+struct Member {
+    std::string_view key;
+    void (*read)(const Value& value, void* target, const void* extra);
+    void* target;
+    const void* extra = nullptr;
+    const char* missing = nullptr; // when set, an absent key is refused with this
+    bool once = false;             // refused when the key is given more than once
+};
+
+Member number(std::string_view key, double& out) {
+    return {key, [](const Value& v, void* t, const void*) { *static_cast<double*>(t) = number_of(v); }, &out};
 }
 
-void read_definitions(const Reader& r, std::vector<DefinitionRow>& out) {
-    const json* list = r.array("definitions");
-    if (!list) return;
-    if (list->size() > MAX_DEFINITIONS)
-        refuse(r.path("definitions"), fmt::format("more than {} definitions", MAX_DEFINITIONS));
-    std::vector<DefinitionRow> rows;
-    rows.reserve(list->size());
-    for (size_t i = 0; i < list->size(); ++i) {
-        const std::string where = fmt::format("{}[{}]", r.path("definitions"), i);
-        const json& item = (*list)[i];
-        if (!item.is_object()) refuse(where, "expected an object");
-        const Reader row(item, where);
-        DefinitionRow d;
-        if (!row.find("text")) refuse(where + ".text", "missing");
-        row.text("text", d.text);
-        row.number("min", d.min);
-        row.number("max", d.max);
-        row.number("step", d.step);
-        rows.push_back(std::move(d));
-    }
-    out = std::move(rows);
+// A grid size: rounded, and held within int first; the studio clamps it again into the slider's range.
+Member integer(std::string_view key, int& out) {
+    return {key,
+            [](const Value& v, void* t, const void*) {
+                *static_cast<int*>(t) = static_cast<int>(std::lround(std::clamp(number_of(v), -1e9, 1e9)));
+            },
+            &out};
 }
 
-void read_camera(const Reader& parent, Camera& camera) {
-    const std::optional<Reader> r = parent.object("camera");
-    if (!r) return;
-    r->number("yaw", camera.yaw);
-    r->number("pitch", camera.pitch);
-    r->number("distance", camera.distance);
-    if (const json* t = r->array("target", 3))
-        for (size_t i = 0; i < 3; ++i)
-            camera.target[i] = Reader::number_value((*t)[i], fmt::format("{}[{}]", r->path("target"), i));
+Member boolean(std::string_view key, bool& out) {
+    return {key, [](const Value& v, void* t, const void*) { *static_cast<bool*>(t) = boolean_of(v); }, &out};
+}
+
+Member text(std::string_view key, std::string& out) {
+    return {key, [](const Value& v, void* t, const void*) { *static_cast<std::string*>(t) = text_of(v); }, &out};
 }
 
 template <size_t N>
-void read_texts(const Reader& r, std::string_view key, std::array<std::string, N>& out) {
-    if (const json* list = r.array(key, N))
-        for (size_t i = 0; i < N; ++i)
-            out[i] = Reader::string_value((*list)[i], fmt::format("{}[{}]", r.path(key), i));
+Member name(std::string_view key, const std::array<const char*, N>& names, uint8_t& out) {
+    return {key,
+            [](const Value& v, void* t, const void* e) {
+                *static_cast<uint8_t*>(t) = name_of(v, *static_cast<const std::array<const char*, N>*>(e));
+            },
+            &out, &names};
 }
 
-void read_body(const json& root, Document& d) {
-    if (!root.is_object()) refuse("document", "expected a JSON object");
-    const Reader top(root, "");
-    {
-        const json* format = top.find("format");
-        if (!format) refuse("format", "missing (not a zorvane document)");
-        if (!format->is_string() || format->get<std::string>() != FORMAT)
-            refuse("format", "expected \"zorvane-document\"");
-        const json* version = top.find("version");
-        if (!version) refuse("version", "missing");
-        const double v = Reader::number_value(*version, "version");
-        if (v != std::floor(v) || v < 1) refuse("version", "expected a whole number from 1");
-        if (v > VERSION)
-            refuse("version", fmt::format("written by a newer zorvane (version {}; this one reads up to {})", v, VERSION));
-    }
-    top.name("mode", MODE_NAMES, d.mode);
-    top.name("theme", THEME_NAMES, d.theme);
-    if (auto r = top.object("caption")) {
-        r->text("title", d.caption.title);
-        r->text("formula", d.caption.formula);
-        r->text("description", d.caption.description);
-    }
-    if (auto r = top.object("parameters")) {
-        r->number("a", d.parameters.a);
-        r->number("b", d.parameters.b);
-        r->number("c", d.parameters.c);
-    }
-    read_definitions(top, d.definitions);
-    if (auto r = top.object("time")) {
-        r->number("t", d.time.t);
-        r->number("speed", d.time.speed);
-        r->boolean("playing", d.time.playing);
-    }
-    if (auto r = top.object("calculator")) {
-        r->text("input", d.calculator.input);
-        r->number("ans", d.calculator.ans);
-        if (const json* tape = r->array("tape")) {
-            std::vector<TapeEntry> entries;
-            for (size_t i = 0; i < tape->size() && i < 1000; ++i) {
-                const std::string where = fmt::format("{}[{}]", r->path("tape"), i);
-                if (!(*tape)[i].is_object()) refuse(where, "expected an object");
-                const Reader e((*tape)[i], where);
-                TapeEntry entry;
-                e.text("expression", entry.expression);
-                e.number("value", entry.value);
-                entries.push_back(std::move(entry));
-            }
-            d.calculator.tape = std::move(entries);
+// A member read by `F(value, out)`: a nested object, an array, or a value with rules of its own.
+template <auto F, class T>
+Member with(std::string_view key, T& out) {
+    return {key, [](const Value& v, void* t, const void*) { F(v, *static_cast<T*>(t)); }, &out};
+}
+
+Member required(Member m, const char* missing) {
+    m.missing = missing;
+    return m;
+}
+
+Member once(Member m) {
+    m.once = true;
+    return m;
+}
+
+// Reads the members of the object at `v` that `members` lists, in the list's order, so that which
+// refusal comes first never depends on the file's order. The last of a repeated key is the one read
+// (earlier ones are not looked at) unless its member is `once`. Other keys are passed over unread.
+void read_object(const Value& v, std::initializer_list<Member> members) {
+    constexpr size_t MAX_MEMBERS = 32;
+    constexpr size_t ABSENT = std::numeric_limits<size_t>::max();
+    std::array<size_t, MAX_MEMBERS> offsets;
+    std::array<uint32_t, MAX_MEMBERS> counts{};
+    offsets.fill(ABSENT);
+    JsonReader r = v.reader();
+    if (r.kind() != JsonKind::Object) refuse(v.where, "expected an object");
+    r.begin_object();
+    std::string_view key;
+    while (r.next_member(key)) {
+        size_t i = 0;
+        for (const Member& m : members) {
+            if (m.key == key) break;
+            ++i;
         }
-    }
-    if (auto r = top.object("plane2d")) {
-        Document::Plane2D& p = d.plane2d;
-        r->text("preset", p.preset);
-        read_equations(*r, p.equations);
-        if (auto view = r->object("view")) {
-            if (const json* c = view->array("center", 2))
-                for (size_t i = 0; i < 2; ++i)
-                    p.center[i] = Reader::number_value((*c)[i], fmt::format("{}[{}]", view->path("center"), i));
-            view->number("scale", p.scale);
+        if (i < members.size() && i < MAX_MEMBERS) {
+            offsets[i] = r.offset();
+            counts[i] = std::min(counts[i] + 1, 2u);
         }
-        r->number("theta_max", p.theta_max);
-        r->number("u_max", p.u_max);
-        if (auto calc = r->object("calculus")) {
-            calc->boolean("roots_extrema", p.roots_extrema);
-            calc->boolean("intersections", p.intersections);
-            calc->boolean("integral", p.integral);
-            calc->number("lower", p.integral_lower);
-            calc->number("upper", p.integral_upper);
+        r.skip();
+    }
+    size_t i = 0;
+    for (const Member& m : members) {
+        const Where where{&v.where, m.key};
+        if (m.once && counts[i] > 1) refuse(where, "appears more than once");
+        if (offsets[i] != ABSENT) m.read(Value{v.text, offsets[i], where}, m.target, m.extra);
+        else if (m.missing) refuse(where, m.missing);
+        ++i;
+    }
+}
+
+// The number of elements of the array at `v`; refused when it is not an array.
+size_t array_length(const Value& v) {
+    JsonReader r = v.reader();
+    if (r.kind() != JsonKind::Array) refuse(v.where, "expected an array");
+    r.begin_array();
+    size_t n = 0;
+    for (; r.next_element(); ++n) r.skip();
+    return n;
+}
+
+// Calls `each(element, index)` for the elements of the array at `v` from index `first` on.
+template <class F>
+void for_each_element(const Value& v, size_t first, F each) {
+    JsonReader r = v.reader();
+    r.begin_array();
+    for (size_t i = 0; r.next_element(); ++i) {
+        if (i >= first) {
+            const Where where{&v.where, {}, i};
+            each(Value{v.text, r.offset(), where}, i);
         }
+        r.skip();
     }
-    if (auto r = top.object("space3d")) {
-        Document::Space3D& s = d.space3d;
-        r->text("preset", s.preset);
-        read_equations(*r, s.equations);
-        r->number("bounds", s.bounds);
-        r->integer("surface_grid", s.surface_grid);
-        r->integer("voxel_grid", s.voxel_grid);
-        r->number("u_max", s.u_max);
-        r->number("v_max", s.v_max);
-        read_camera(*r, s.camera);
+}
+
+template <size_t N>
+void read_numbers(const Value& v, std::array<double, N>& out) {
+    if (array_length(v) != N) refuse(v.where, fmt::format("expected {} elements", N));
+    for_each_element(v, 0, [&](const Value& e, size_t i) { out[i] = number_of(e); });
+}
+
+template <size_t N>
+void read_texts(const Value& v, std::array<std::string, N>& out) {
+    if (array_length(v) != N) refuse(v.where, fmt::format("expected {} elements", N));
+    for_each_element(v, 0, [&](const Value& e, size_t i) { out[i] = text_of(e); });
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The document's keys
+//-----------------------------------------------------------------------------
+
+void read_equations(const Value& v, std::vector<EquationRow>& out) {
+    const size_t n = array_length(v);
+    if (n > MAX_EQUATIONS) refuse(v.where, fmt::format("more than {} equations", MAX_EQUATIONS));
+    std::vector<EquationRow> rows;
+    rows.reserve(n);
+    for_each_element(v, 0, [&](const Value& item, size_t i) {
+        EquationRow e;
+        e.color = draw::CURVE_PALETTE[i % 8];
+        read_object(item, {required(text("text", e.text), "missing"), with<read_color>("color", e.color),
+                           boolean("visible", e.visible)});
+        rows.push_back(std::move(e));
+    });
+    out = std::move(rows);
+}
+
+void read_definitions(const Value& v, std::vector<DefinitionRow>& out) {
+    const size_t n = array_length(v);
+    if (n > MAX_DEFINITIONS) refuse(v.where, fmt::format("more than {} definitions", MAX_DEFINITIONS));
+    std::vector<DefinitionRow> rows;
+    rows.reserve(n);
+    for_each_element(v, 0, [&](const Value& item, size_t) {
+        DefinitionRow d;
+        read_object(item, {required(text("text", d.text), "missing"), number("min", d.min), number("max", d.max),
+                           number("step", d.step)});
+        rows.push_back(std::move(d));
+    });
+    out = std::move(rows);
+}
+
+// The newest MAX_TAPE_ENTRIES entries; older ones are passed over.
+void read_tape(const Value& v, std::vector<TapeEntry>& out) {
+    const size_t n = array_length(v);
+    const size_t first = n > MAX_TAPE_ENTRIES ? n - MAX_TAPE_ENTRIES : 0;
+    std::vector<TapeEntry> entries;
+    entries.reserve(n - first);
+    for_each_element(v, first, [&](const Value& item, size_t) {
+        TapeEntry e;
+        read_object(item, {text("expression", e.expression), number("value", e.value)});
+        entries.push_back(std::move(e));
+    });
+    out = std::move(entries);
+}
+
+void read_camera(const Value& v, Camera& c) {
+    read_object(v, {number("yaw", c.yaw), number("pitch", c.pitch), number("distance", c.distance),
+                    with<read_numbers<3>>("target", c.target)});
+}
+
+void read_optional_text(const Value& v, std::optional<std::string>& out) { out = text_of(v); }
+
+void read_format(const Value& v, std::string& out) {
+    JsonReader r = v.reader();
+    if (r.kind() == JsonKind::String) r.read_string(out);
+    if (out != FORMAT) refuse(v.where, "expected \"zorvane-document\"");
+}
+
+void read_version(const Value& v, double& out) {
+    out = number_of(v);
+    if (out != std::floor(out) || out < 1) refuse(v.where, "expected a whole number from 1");
+    if (out > VERSION)
+        refuse(v.where, fmt::format("written by a newer zorvane (version {}; this one reads up to {})", out, VERSION));
+}
+
+void read_caption(const Value& v, Document::Caption& c) {
+    read_object(v, {text("title", c.title), text("formula", c.formula), text("description", c.description)});
+}
+
+void read_parameters(const Value& v, Document::Parameters& p) {
+    read_object(v, {number("a", p.a), number("b", p.b), number("c", p.c)});
+}
+
+void read_time(const Value& v, Document::Time& t) {
+    read_object(v, {number("t", t.t), number("speed", t.speed), boolean("playing", t.playing)});
+}
+
+void read_calculator(const Value& v, Document::Calculator& c) {
+    read_object(v, {text("input", c.input), number("ans", c.ans), with<read_tape>("tape", c.tape)});
+}
+
+void read_view(const Value& v, Document::Plane2D& p) {
+    read_object(v, {with<read_numbers<2>>("center", p.center), number("scale", p.scale)});
+}
+
+void read_calculus(const Value& v, Document::Plane2D& p) {
+    read_object(v, {boolean("roots_extrema", p.roots_extrema), boolean("intersections", p.intersections),
+                    boolean("integral", p.integral), number("lower", p.integral_lower),
+                    number("upper", p.integral_upper)});
+}
+
+void read_plane2d(const Value& v, Document::Plane2D& p) {
+    read_object(v, {text("preset", p.preset), with<read_equations>("equations", p.equations),
+                    with<read_view>("view", p), number("theta_max", p.theta_max), number("u_max", p.u_max),
+                    with<read_calculus>("calculus", p)});
+}
+
+void read_space3d(const Value& v, Document::Space3D& s) {
+    read_object(v, {text("preset", s.preset), with<read_equations>("equations", s.equations),
+                    number("bounds", s.bounds), integer("surface_grid", s.surface_grid),
+                    integer("voxel_grid", s.voxel_grid), number("u_max", s.u_max), number("v_max", s.v_max),
+                    with<read_camera>("camera", s.camera)});
+}
+
+void read_slice(const Value& v, Document::Hyper4D::Slice& s) {
+    read_object(v, {text("text", s.text), number("w", s.w), number("range", s.range),
+                    number("direction", s.direction), boolean("auto_sweep", s.auto_sweep),
+                    integer("voxel_grid", s.voxel_grid)});
+}
+
+void read_rotation(const Value& v, std::array<double, 7>& r) {
+    read_object(v, {number("xw", r[0]), number("yw", r[1]), number("zw", r[2]), number("xy", r[3]),
+                    number("xz", r[4]), number("yz", r[5]), number("distance", r[6])});
+}
+
+void read_hyper4d(const Value& v, Document::Hyper4D& h) {
+    read_object(v, {text("preset", h.preset), name("representation", REPRESENTATION_NAMES, h.representation),
+                    name("polytope", POLYTOPE_NAMES, h.polytope), number("radius", h.radius),
+                    number("explode", h.explode), boolean("crystal_faces", h.crystal_faces),
+                    boolean("vertex_spheres", h.vertex_spheres), with<read_texts<4>>("manifold", h.manifold),
+                    number("u_max", h.u_max), number("v_max", h.v_max), integer("mesh_grid", h.mesh_grid),
+                    with<read_texts<2>>("complex", h.complex), number("bounds", h.bounds),
+                    with<read_slice>("slice", h.slice), with<read_camera>("camera", h.camera),
+                    with<read_rotation>("rotation", h.rotation), boolean("auto_rotate", h.auto_rotate)});
+}
+
+void read_optics(const Value& v, Document::Optics& o) {
+    read_object(v, {name("colormap", COLORMAP_NAMES, o.colormap), number("face_opacity", o.face_opacity),
+                    boolean("wireframe", o.wireframe), boolean("axes", o.axes), boolean("box", o.box),
+                    boolean("grid", o.grid), boolean("tesseract_cage", o.tesseract_cage)});
+}
+
+// The whole document; `document_path` is read too when given (recovery files).
+void read_root(const Value& root, Document& d, std::optional<std::string>* document_path) {
+    if (root.kind() != JsonKind::Object) refuse(root.where, "expected a JSON object");
+    std::string format;
+    double version = 0;
+    read_object(root, {
+                          once(required(with<read_format>("format", format), "missing (not a zorvane document)")),
+                          once(required(with<read_version>("version", version), "missing")),
+                          name("mode", MODE_NAMES, d.mode),
+                          name("theme", THEME_NAMES, d.theme),
+                          with<read_caption>("caption", d.caption),
+                          with<read_parameters>("parameters", d.parameters),
+                          with<read_definitions>("definitions", d.definitions),
+                          with<read_time>("time", d.time),
+                          with<read_calculator>("calculator", d.calculator),
+                          with<read_plane2d>("plane2d", d.plane2d),
+                          with<read_space3d>("space3d", d.space3d),
+                          with<read_hyper4d>("hyper4d", d.hyper4d),
+                          with<read_optics>("optics", d.optics),
+                      });
+    if (document_path) {
+        std::optional<std::string> path;
+        read_object(root, {with<read_optional_text>(RECOVERY_PATH_KEY, path)});
+        *document_path = std::move(path);
     }
-    if (auto r = top.object("hyper4d")) {
-        Document::Hyper4D& h = d.hyper4d;
-        r->text("preset", h.preset);
-        r->name("representation", REPRESENTATION_NAMES, h.representation);
-        r->name("polytope", POLYTOPE_NAMES, h.polytope);
-        r->number("radius", h.radius);
-        r->number("explode", h.explode);
-        r->boolean("crystal_faces", h.crystal_faces);
-        r->boolean("vertex_spheres", h.vertex_spheres);
-        read_texts(*r, "manifold", h.manifold);
-        r->number("u_max", h.u_max);
-        r->number("v_max", h.v_max);
-        r->integer("mesh_grid", h.mesh_grid);
-        read_texts(*r, "complex", h.complex);
-        r->number("bounds", h.bounds);
-        if (auto slice = r->object("slice")) {
-            slice->text("text", h.slice.text);
-            slice->number("w", h.slice.w);
-            slice->number("range", h.slice.range);
-            slice->number("direction", h.slice.direction);
-            slice->boolean("auto_sweep", h.slice.auto_sweep);
-            slice->integer("voxel_grid", h.slice.voxel_grid);
-        }
-        read_camera(*r, h.camera);
-        if (auto rot = r->object("rotation")) {
-            static constexpr const char* KEYS[7] = {"xw", "yw", "zw", "xy", "xz", "yz", "distance"};
-            for (size_t i = 0; i < 7; ++i) rot->number(KEYS[i], h.rotation[i]);
-        }
-        r->boolean("auto_rotate", h.auto_rotate);
+}
+
+// The document in `text`, or the reason it is refused.
+ReadResult read_text(std::string_view text, const Document& base, std::optional<std::string>* document_path) {
+    if (text.size() > MAX_FILE_BYTES) return fmt::format("file is larger than {} MiB", MAX_FILE_BYTES >> 20);
+    // The whole text is checked as JSON first: a file that is not JSON is refused as such, whatever a
+    // read of its values would have found.
+    try {
+        JsonReader r(text, 0, MAX_DEPTH);
+        r.skip();
+        r.finish();
+    } catch (const JsonTooDeep&) {
+        return fmt::format("JSON nested deeper than {} levels", MAX_DEPTH);
+    } catch (const JsonError& e) {
+        return fmt::format("not valid JSON: {}: {}", json_position(text, e.offset), e.what);
     }
-    if (auto r = top.object("optics")) {
-        Document::Optics& o = d.optics;
-        r->name("colormap", COLORMAP_NAMES, o.colormap);
-        r->number("face_opacity", o.face_opacity);
-        r->boolean("wireframe", o.wireframe);
-        r->boolean("axes", o.axes);
-        r->boolean("box", o.box);
-        r->boolean("grid", o.grid);
-        r->boolean("tesseract_cage", o.tesseract_cage);
+    Document d = base;
+    try {
+        const Where root;
+        read_root(Value{text, 0, root}, d, document_path);
+    } catch (const Refusal& r) {
+        return r.message;
     }
+    return d;
 }
 
 //-----------------------------------------------------------------------------
@@ -390,36 +431,16 @@ void read_body(const json& root, Document& d) {
 
 } // namespace
 
-ReadResult read_document(std::string_view text, const Document& base) {
-    if (text.size() > MAX_FILE_BYTES) return fmt::format("file is larger than {} MiB", MAX_FILE_BYTES >> 20);
-    if (nesting_depth(text) > MAX_DEPTH) return fmt::format("JSON nested deeper than {} levels", MAX_DEPTH);
-    json root;
-    try {
-        const std::string marked = mark_non_finite_numbers(text);
-        root = json::parse(marked.begin(), marked.end());
-    } catch (const json::exception& e) {
-        // nlohmann's message starts with "[json.exception.parse_error.101] parse error at ...".
-        std::string what = e.what();
-        if (const size_t cut = what.find("] "); cut != std::string::npos) what.erase(0, cut + 2);
-        // The parser quotes the bytes it stopped at; they are the file's, maybe not even UTF-8, so they go.
-        if (const size_t cut = what.find("; last read:"); cut != std::string::npos) what.erase(cut);
-        return fmt::format("not valid JSON: {}", what);
-    }
-    Document d = base;
-    try {
-        read_body(root, d);
-    } catch (const Refusal& r) {
-        return r.message;
-    }
-    return d;
-}
+ReadResult read_document(std::string_view text, const Document& base) { return read_text(text, base, nullptr); }
 
 std::string color_text(draw::Rgba c) {
     if (c.a == 255) return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
     return fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.r, c.g, c.b, c.a);
 }
 
-std::string write_document(const Document& d) {
+namespace {
+
+nlohmann::ordered_json document_json(const Document& d) {
     // An ordered object keeps the keys in the order written here, which reads best.
     using ordered = nlohmann::ordered_json;
     auto eqs = [](const std::vector<EquationRow>& rows) {
@@ -518,7 +539,29 @@ std::string write_document(const Document& d) {
                                  {"wireframe", o.wireframe}, {"axes", o.axes}, {"box", o.box}, {"grid", o.grid},
                                  {"tesseract_cage", o.tesseract_cage}};
     }
+    return root;
+}
+
+std::string dump(const nlohmann::ordered_json& root) {
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+} // namespace
+
+std::string write_document(const Document& document) { return dump(document_json(document)); }
+
+std::string write_recovery(const Document& document, const std::optional<std::string>& document_path) {
+    nlohmann::ordered_json root = document_json(document);
+    if (document_path && is_valid_utf8(*document_path)) root[std::string(RECOVERY_PATH_KEY)] = *document_path;
+    return dump(root);
+}
+
+std::variant<Recovered, std::string> read_recovery(std::string_view text, const Document& base) {
+    Recovered recovered;
+    ReadResult read_result = read_text(text, base, &recovered.document_path);
+    if (auto* error = std::get_if<std::string>(&read_result)) return std::move(*error);
+    recovered.document = std::get<Document>(std::move(read_result));
+    return recovered;
 }
 
 } // namespace doc

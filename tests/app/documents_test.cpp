@@ -2,6 +2,7 @@
 // and the session's questions, title, recent list and recovery behave.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,12 +166,110 @@ TEST(DocumentRefusal, HostileFilesAreRefusedWholeWithTheKeyNamed) {
         {deep, "JSON nested deeper than 64 levels"},
         {many, "plane2d.equations: more than 1000 equations"},
         {std::string(doc::MAX_FILE_BYTES + 1, ' '), "file is larger than 16 MiB"},
+        // A number too large for a double is a number, never a text of any kind.
+        {head + R"("plane2d": {"equations": [{"text": 1e999}]}})", "plane2d.equations[0].text: expected a string"},
+        {head + R"("plane2d": {"preset": 1e999}})", "plane2d.preset: expected a string"},
+        {head + R"("caption": {"title": -1E999}})", "caption.title: expected a string"},
+        {head + R"("definitions": [{"text": 1e400}]})", "definitions[0].text: expected a string"},
+        {head + R"("calculator": {"input": 1e999}})", "calculator.input: expected a string"},
+        {head + R"("hyper4d": {"manifold": ["u", 1e999, "v", "w"]}})", "hyper4d.manifold[1]: expected a string"},
+        {head + R"("hyper4d": {"slice": {"text": 1e999}}})", "hyper4d.slice.text: expected a string"},
+        {head + R"("parameters": {"a": "\u0001non-finite"}})", "parameters.a: expected a number"},
+        // Bytes after the document, and number-like text that is not a JSON number.
+        {head + "\"mode\": \"2d\"}" + std::string(1, '\0') + "GARBAGE", "not valid JSON"},
+        {head + std::string("\"mode\": \"2d\"}\n\0", 15), "not valid JSON"},
+        {head + R"(1e999: 1})", "not valid JSON"},
+        {head + R"("x": 1e999.5.5e+-})", "not valid JSON"},
+        {head + R"("x": 0001e999})", "not valid JSON"},
+        {head + R"("x": 01})", "not valid JSON"},
+        {head + R"("x": -})", "not valid JSON"},
+        {head + R"("x": 1.})", "not valid JSON"},
+        {head + R"("x": .5})", "not valid JSON"},
+        {head + R"("x": [1,]})", "not valid JSON"},
+        {head + R"("x": "\ud800"})", "not valid JSON"},
+        {head + "\"x\": \"tab\there\"}", "not valid JSON"},
+        // format and version decide how the rest is read: once each.
+        {R"({"format": "zorvane-document", "format": "zorvane-document", "version": 1})",
+         "format: appears more than once"},
+        {R"({"format": "zorvane-document", "version": 2, "version": 1})", "version: appears more than once"},
     };
     for (const Case& c : cases) {
         const doc::ReadResult r = doc::read_document(c.text, app::fresh_document());
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.message;
         EXPECT_EQ(std::get<std::string>(r).rfind(c.message, 0), 0u) << std::get<std::string>(r);
     }
+}
+
+TEST(DocumentReading, EdgesOfValidJsonAreReadAsWritten) {
+    const std::string head = R"({"format": "zorvane-document", "version": 1, )";
+    const doc::Document base = app::fresh_document();
+    struct Case {
+        std::string text;
+        std::function<void(const doc::Document&)> check;
+    };
+    const Case cases[] = {
+        // A text that happens to spell a number's overflow is only a text; tiny numbers are zero.
+        {head + R"("caption": {"title": "\u0001non-finite"}, "parameters": {"a": 1e-999, "b": -2.5E-1}})",
+         [](const doc::Document& d) {
+             EXPECT_EQ(d.caption.title, "\x01non-finite");
+             EXPECT_EQ(d.parameters.a, 0.0);
+             EXPECT_EQ(d.parameters.b, -0.25);
+         }},
+        // Other keys given twice: the last wins, and an earlier value is not even read.
+        {head + R"("mode": 5, "mode": "3d", "caption": {"title": "first"}, "caption": {"formula": "f"}})",
+         [&](const doc::Document& d) {
+             EXPECT_EQ(d.mode, 1);
+             EXPECT_EQ(d.caption.title, base.caption.title);
+             EXPECT_EQ(d.caption.formula, "f");
+         }},
+        // A byte-order mark, escaped key names, and every escape in a text.
+        {"\xEF\xBB\xBF{\"\\u0066ormat\": \"zorvane-document\", \"version\": 1.0, "
+         "\"caption\": {\"title\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud834\\udd1e\"}}",
+         [](const doc::Document& d) { EXPECT_EQ(d.caption.title, "\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9D\x84\x9E"); }},
+        // Unknown keys of any shape are passed over, nested up to the depth limit.
+        {head + R"("future": {"a": [[[{"b": null, "c": [true, false, -0, 1e999]}]]], "d": "\u0000"}, "mode": "2d"})",
+         [](const doc::Document& d) { EXPECT_EQ(d.mode, 0); }},
+    };
+    for (const Case& c : cases) {
+        const doc::ReadResult r = doc::read_document(c.text, base);
+        ASSERT_TRUE(std::holds_alternative<doc::Document>(r)) << c.text << "\n" << std::get<std::string>(r);
+        c.check(std::get<doc::Document>(r));
+    }
+}
+
+TEST(DocumentReading, SyntaxErrorsNameTheLineAndColumnOfTheFile) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"a": 10000, "b": ]})", "line 1, column 19:"},
+        {R"({"a": 1e999, "b": ]})", "line 1, column 19:"}, // numbers of any size take their own width
+        {"{\n  \"a\": 1e999,\n  \"b\": ]\n}", "line 3, column 8:"},
+        {"{\"\xCE\xB8\": ]}", "line 1, column 7:"}, // a character of two bytes is one column
+        {std::string("{\"a\": 1}\0GARBAGE", 16), "line 1, column 9:"},
+        {R"({"a": 1e999.5})", "line 1, column 12:"},
+        {"{\"a\": \"\xFF\"}", "line 1, column 8:"},
+    };
+    for (const auto& [text, where] : cases) {
+        const doc::ReadResult r = doc::read_document(text, app::fresh_document());
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << text;
+        const std::string& message = std::get<std::string>(r);
+        EXPECT_EQ(message.rfind("not valid JSON: " + where, 0), 0u) << message;
+    }
+}
+
+TEST(DocumentReading, ALongCalculatorTapeKeepsItsNewestEntries) {
+    std::string text = R"({"format": "zorvane-document", "version": 1, "calculator": {"tape": [)";
+    for (int i = 0; i < 1005; ++i) text += fmt::format(R"({}{{"expression": "{}", "value": {}}})", i ? "," : "", i, i);
+    text += "]}}";
+    const doc::ReadResult r = doc::read_document(text, app::fresh_document());
+    ASSERT_TRUE(std::holds_alternative<doc::Document>(r)) << std::get<std::string>(r);
+    const doc::Document& d = std::get<doc::Document>(r);
+    ASSERT_EQ(d.calculator.tape.size(), 1000u);
+    EXPECT_EQ(d.calculator.tape.front().value, 5.0);
+    EXPECT_EQ(d.calculator.tape.back().expression, "1004");
+    Studio s{app::StartupOptions{}};
+    app::apply_document(s, d);
+    ASSERT_EQ(s.calc_tape.size(), app::CALC_TAPE_LIMIT);
+    EXPECT_EQ(s.calc_tape.back().value, 1004.0);
+    EXPECT_EQ(s.calc_tape.front().value, 1005.0 - static_cast<double>(app::CALC_TAPE_LIMIT));
 }
 
 TEST(DocumentRefusal, ARefusedFileLeavesTheWorkExactlyAsItWas) {
