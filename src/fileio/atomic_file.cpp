@@ -43,15 +43,26 @@ void set_final_mode(int fd, const std::filesystem::path& target) {
 
 constexpr int MAX_LINKS = 40; // as the kernel's limit on links followed in one path
 
-// The file a write to `path` replaces: `path` itself, or the end of its chain of symbolic links (which
-// need not exist yet), so that saving through a link changes the file it points to and keeps the link,
-// as editors do. Links among the folders above are the kernel's to follow: only the last component is
-// renamed over. Empty with `error` set when the chain loops or cannot be read.
+constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
+
+// The file a write to `path` replaces. Through a symbolic link (or a chain of them) that ends at a regular
+// file, or at nothing yet, it is that file: saving through a link changes what it points to and keeps the
+// link, as editors do. A link that ends at anything else (a device, a FIFO, a folder) is itself replaced,
+// as before: nothing is ever renamed over a device. A path that is itself a device, FIFO or socket is
+// refused, and so is a chain of links that loops; a folder is left to rename to report. Links among the
+// folders above are the kernel's to follow: only the last component is renamed over.
 std::optional<std::filesystem::path> file_to_replace(const std::filesystem::path& path, std::string& error) {
     std::filesystem::path current = path;
     for (int links = 0; links <= MAX_LINKS; ++links) {
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        // Nothing there yet, or a folder above that fails: creating the temporary reports that.
+        if (::lstat(current.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return current;
+        if (!S_ISLNK(st.st_mode)) {
+            if (links > 0) return path;
+            if (S_ISDIR(st.st_mode)) return current;
+            error = NOT_A_REGULAR_FILE;
+            return std::nullopt;
+        }
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n < 0) {
@@ -92,7 +103,7 @@ constexpr const char* NAMES_A_FOLDER = "the path names a folder, not a file";
 
 std::optional<std::string> not_a_regular_file(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return reason(EISDIR);
-    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    if (!S_ISREG(st.st_mode)) return std::string(NOT_A_REGULAR_FILE);
     return std::nullopt;
 }
 

@@ -13,9 +13,10 @@ namespace fileio {
 
 // Writes a new version of `path` through `write` and swaps it in: the bytes go to `name.tmp-XXXXXX`
 // beside the target (created close-on-exec), are flushed and fsynced, renamed over the target, and the
-// folder is fsynced. When `path` is a symbolic link (or a chain of them) the file it points to is the
-// target: the link stays and its target is replaced, keeping its permissions; a link to a missing file
-// creates that file. `write` returns false to abandon the file. Empty on success; otherwise a short
+// folder is fsynced. When `path` is a symbolic link (or a chain of them) to a regular file, that file is
+// the target: the link stays and its target is replaced, keeping its permissions; a link to a missing
+// file creates that file; a link to anything else (a device, a FIFO) is replaced itself. A path that is a
+// device, FIFO or socket is refused ("not a regular file"). `write` returns false to abandon the file. Empty on success; otherwise a short
 // English reason ("Permission denied", "writing was abandoned", ...) and the target untouched, no
 // temporary left.
 std::optional<std::string> write_atomically(const std::filesystem::path& path,

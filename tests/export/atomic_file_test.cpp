@@ -197,6 +197,8 @@ TEST(AtomicFile, WritingThroughLinksReplacesTheTargetAndKeepsItsMode) {
     std::filesystem::create_symlink("real/new.zorv", dir / "dangling.zorv");
     std::filesystem::create_symlink("loop-b", dir / "loop-a");
     std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("pipe", dir / "to-pipe.png");
 
     ASSERT_EQ(write_atomically(dir / "chain.zorv", writes("new")), std::nullopt);
     EXPECT_EQ(read_all(dir / "real" / "doc.zorv"), "new");
@@ -205,6 +207,12 @@ TEST(AtomicFile, WritingThroughLinksReplacesTheTargetAndKeepsItsMode) {
     ASSERT_EQ(write_atomically(dir / "dangling.zorv", writes("created")), std::nullopt);
     EXPECT_EQ(read_all(dir / "real" / "new.zorv"), "created");
     EXPECT_EQ(write_atomically(dir / "loop-a", writes("x")), std::strerror(ELOOP));
+    // Nothing is renamed over a FIFO or a device: named itself it is refused, behind a link the link goes.
+    EXPECT_EQ(write_atomically(dir / "pipe", writes("x")), "not a regular file");
+    EXPECT_EQ(std::get<1>(fileio::make_temporary(dir / "pipe")), "not a regular file");
+    ASSERT_EQ(write_atomically(dir / "to-pipe.png", writes("png")), std::nullopt);
+    EXPECT_EQ(read_all(dir / "to-pipe.png"), "png");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
 
     // An external writer's temporary sits beside the target, so the rename stays in one folder.
     auto made = fileio::make_temporary(dir / "link.zorv");
@@ -218,7 +226,7 @@ TEST(AtomicFile, WritingThroughLinksReplacesTheTargetAndKeepsItsMode) {
     for (const char* link : {"link.zorv", "chain.zorv", "dangling.zorv", "loop-a", "loop-b"})
         EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"chain.zorv", "dangling.zorv", "link.zorv", "loop-a", "loop-b",
-                                                     "real"}));
+                                                     "pipe", "real", "to-pipe.png"}));
 }
 
 TEST(AtomicFile, TheTemporaryIsClosedOnExec) {
