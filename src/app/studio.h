@@ -93,6 +93,13 @@ struct ExportSettings {
 // What waits for an answer to "Save / Discard / Cancel" about unsaved changes.
 enum class PendingAction : uint8_t { None, Close, New, Open };
 
+// One entry of the chooser's listing.
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    int64_t modified = 0; // seconds since the epoch
+};
+
 // The studio's own file chooser (drawn by the interface): folders and `.zorv` files of one folder.
 struct FileChooser {
     bool open = false;
@@ -101,6 +108,11 @@ struct FileChooser {
     std::string path_field;   // the path typed or picked
     bool sort_by_date = false;
     std::string error;        // the last refusal, shown under the field
+    // The listing of `listed_folder` sorted as `listed_by_date` says; read again when the folder changes
+    // or the chooser opens, not every frame.
+    std::vector<FolderEntry> entries;
+    std::optional<std::string> listed_folder;
+    bool listed_by_date = false;
 };
 
 class Studio {
@@ -218,6 +230,7 @@ public:
     bool recovery_offer_open = false;
     std::string recovery_file; // the recovery file offered at start
     std::string recovery_time; // its modification time, as shown
+    std::optional<std::string> recovery_document; // the document its work belongs to (none: untitled)
     double last_autosave = 0;
     bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
 

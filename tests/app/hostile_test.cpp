@@ -28,6 +28,7 @@
 #include "app/edits.h"
 #include "app/rules.h"
 #include "drawn_text.h"
+#include "program_run.h"
 
 namespace {
 
@@ -542,46 +543,8 @@ TEST_F(HostileTest, ScreenshotAndExitWithAnUnwritablePathEndsWithStatusOne) {
 // The real program: no display, malformed arguments
 //-----------------------------------------------------------------------------
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// Runs the program with `args` and without any display in its environment.
-ProgramRun run_program(const std::vector<std::string>& args) {
-    ProgramRun run;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZV_PROGRAM));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZV_PROGRAM, argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    run.out = read_all(out_pipe[0]);
-    run.err = read_all(err_pipe[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
+using testing_support::ProgramRun;
+using testing_support::run_program;
 
 TEST(HostileProgram, WithoutADisplayTheProgramExitsOneWithAnError) {
     for (const std::vector<std::string>& args :
