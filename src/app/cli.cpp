@@ -65,13 +65,16 @@ CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::forma
 // Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
 std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
 
-// A whole number or a finite decimal, all of the text; nothing otherwise.
+// A whole number or a finite decimal (a sign, digits with a point, an exponent), all of the text;
+// nothing otherwise. from_chars reads a point under every locale, where strtod would want the locale's
+// comma once anything calls setlocale.
 std::optional<double> number_value(std::string_view text) {
-    const std::string s(expr::trim_unicode_space(text));
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    std::string_view s = expr::trim_unicode_space(text);
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1); // from_chars takes no '+'
+    double v = 0;
+    const char* last = s.data() + s.size();
+    const auto [end, error] = std::from_chars(s.data(), last, v);
+    if (s.empty() || error != std::errc() || end != last || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
