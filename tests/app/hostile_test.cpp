@@ -473,18 +473,20 @@ struct PathCase {
     const char* what;
     std::string path;
     bool saves;
+    std::string shown; // the path as messages print it
 };
 
 std::vector<PathCase> screenshot_paths(const TempDir& dir) {
     std::ofstream(dir / "plain-file") << "not a directory";
     fs::create_directory(dir / "folder.png");
     return {
-        {"missing directory", dir / "no/such/dir/shot.png", false},
-        {"parent is a regular file", dir / "plain-file/shot.png", false},
-        {"under /proc", "/proc/zorvane_shot.png", false},
-        {"directory named like a PNG", dir / "folder.png", false},
-        // A newline is an ordinary character in a Linux file name.
-        {"newline in the name", dir / "two\nlines.png", true},
+        {"missing directory", dir / "no/such/dir/shot.png", false, dir / "no/such/dir/shot.png"},
+        {"parent is a regular file", dir / "plain-file/shot.png", false, dir / "plain-file/shot.png"},
+        {"under /proc", "/proc/zorvane_shot.png", false, "/proc/zorvane_shot.png"},
+        {"directory named like a PNG", dir / "folder.png", false, dir / "folder.png"},
+        // A newline is an ordinary character in a Linux file name; messages show it escaped.
+        {"newline in the name", dir / "two\nlines.png", true, dir / "two\\nlines.png"},
+        {"escape in the name", dir / "no/\x1b[2J.png", false, dir / "no/\\x1b[2J.png"},
     };
 }
 
@@ -500,11 +502,11 @@ TEST_F(HostileTest, ScreenshotPathsThatCannotBeWrittenReportInTheStatusBar) {
         ASSERT_TRUE(studio->screenshot_message.has_value());
         const std::string& message = *studio->screenshot_message;
         if (c.saves) {
-            EXPECT_EQ(message, "Saved PNG: " + c.path);
+            EXPECT_EQ(message, "Saved PNG: " + c.shown);
             EXPECT_TRUE(fs::is_regular_file(c.path));
         } else {
-            EXPECT_EQ(message.rfind("PNG save failed: ", 0), 0u) << message;
-            EXPECT_GT(message.size(), std::string("PNG save failed: ").size());
+            EXPECT_EQ(message.rfind("PNG save failed: " + c.shown + ": ", 0), 0u) << message;
+            EXPECT_GT(message.size(), std::string("PNG save failed: " + c.shown + ": ").size());
         }
         EXPECT_FALSE(io.close);
         EXPECT_EQ(io.exit_status, 0);
