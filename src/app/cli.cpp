@@ -11,6 +11,7 @@
 #include "app/catalog.h"
 #include "app/version.h"
 #include "expr/text.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 namespace {
@@ -166,7 +167,7 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         // option, as it always was.
         if (option == nullptr && is_document_argument(args[i])) {
             if (options.document_path)
-                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)", quoted_value(args[i])));
+                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)", fileio::printable_path(args[i])));
             options.document_path = args[i];
             continue;
         }
