@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -169,11 +169,12 @@ Member once(Member m) {
     return m;
 }
 
+constexpr size_t MAX_MEMBERS = 32; // of one object's list
+
 // Reads the members of the object at `v` that `members` lists, in the list's order, so that which
 // refusal comes first never depends on the file's order. The last of a repeated key is the one read
 // (earlier ones are not looked at) unless its member is `once`. Other keys are passed over unread.
-void read_object(const Value& v, std::initializer_list<Member> members) {
-    constexpr size_t MAX_MEMBERS = 32;
+void read_members(const Value& v, std::span<const Member> members) {
     constexpr size_t ABSENT = std::numeric_limits<size_t>::max();
     std::array<size_t, MAX_MEMBERS> offsets;
     std::array<uint32_t, MAX_MEMBERS> counts{};
@@ -184,24 +185,26 @@ void read_object(const Value& v, std::initializer_list<Member> members) {
     std::string_view key;
     while (r.next_member(key)) {
         size_t i = 0;
-        for (const Member& m : members) {
-            if (m.key == key) break;
-            ++i;
-        }
-        if (i < members.size() && i < MAX_MEMBERS) {
+        while (i < members.size() && members[i].key != key) ++i;
+        if (i < members.size()) {
             offsets[i] = r.offset();
             counts[i] = std::min(counts[i] + 1, 2u);
         }
         r.skip();
     }
-    size_t i = 0;
-    for (const Member& m : members) {
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Member& m = members[i];
         const Where where{&v.where, m.key};
         if (m.once && counts[i] > 1) refuse(where, "appears more than once");
         if (offsets[i] != ABSENT) m.read(Value{v.text, offsets[i], where}, m.target, m.extra);
         else if (m.missing) refuse(where, m.missing);
-        ++i;
     }
+}
+
+template <size_t N>
+void read_object(const Value& v, const Member (&members)[N]) {
+    static_assert(N <= MAX_MEMBERS, "raise MAX_MEMBERS");
+    read_members(v, members);
 }
 
 // The number of elements of the array at `v`; refused when it is not an array.
