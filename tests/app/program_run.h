@@ -1,16 +1,17 @@
 // Runs the real program (ZV_PROGRAM) as a child without any display: its exit status, what it printed,
 // its peak resident size, and a deadline after which it is killed, so a hang fails a test instead of
-// stopping the run.
+// stopping the run. The program is started by tools/peak_rss (ZV_PEAK_RSS): a child forked from this
+// test process would count the test's own memory into its peak.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,12 @@ namespace testing_support {
 struct ProgramRun {
     int status = -1; // the exit status; -1 when killed or not started
     bool timed_out = false;
-    long peak_rss_kib = 0; // the child's largest resident set
+    long peak_rss_kib = 0; // the program's largest resident set
     std::string out, err;
 };
 
-inline ProgramRun run_program(const std::vector<std::string>& args, std::chrono::seconds deadline =
-                                                                       std::chrono::seconds(60)) {
+inline ProgramRun run_program(const std::vector<std::string>& args,
+                              std::chrono::seconds deadline = std::chrono::seconds(60)) {
     ProgramRun run;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return run;
@@ -32,20 +33,24 @@ inline ProgramRun run_program(const std::vector<std::string>& args, std::chrono:
         close(out_pipe[0]), close(out_pipe[1]);
         return run;
     }
+    char rss_file[] = "/tmp/zorvane-peak-rss-XXXXXX";
+    const int rss_fd = mkstemp(rss_file);
+    if (rss_fd >= 0) close(rss_fd);
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0); // a group of its own, so the deadline ends the program too
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZV_PROGRAM));
+        std::vector<char*> argv{const_cast<char*>(ZV_PEAK_RSS), rss_file, const_cast<char*>(ZV_PROGRAM)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(ZV_PROGRAM, argv.data());
+        execv(ZV_PEAK_RSS, argv.data());
         _exit(127);
     }
+    if (pid > 0) setpgid(pid, pid); // as the child does, whichever runs first
     close(out_pipe[1]);
     close(err_pipe[1]);
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -53,10 +58,11 @@ inline ProgramRun run_program(const std::vector<std::string>& args, std::chrono:
     std::string* texts[2] = {&run.out, &run.err};
     int open_pipes = 2;
     while (pid > 0 && open_pipes > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             break;
         }
         if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
@@ -76,11 +82,10 @@ inline ProgramRun run_program(const std::vector<std::string>& args, std::chrono:
     for (const pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);
     int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        if (WIFEXITED(status) && !run.timed_out) run.status = WEXITSTATUS(status);
-        run.peak_rss_kib = usage.ru_maxrss;
-    }
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !run.timed_out)
+        run.status = WEXITSTATUS(status);
+    std::ifstream(rss_file) >> run.peak_rss_kib;
+    unlink(rss_file);
     return run;
 }
 
