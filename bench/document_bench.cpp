@@ -40,14 +40,16 @@ void summarise_documents(const bench::Runs&, bench::Figures& out) {
             if (!(ms <= worst)) worst = ms, worst_id = options.preset_id.value_or("");
         }
     }
-    out.push_back({"document_read_model_us", worst * 1000.0, "us", fmt::format("{}, the slowest of 34", worst_id)});
+    out.push_back(
+        {"document_read_model_us", worst * 1000.0, "us", fmt::format("{}, the slowest of 34", worst_id)});
 
     const std::string head = R"({"format": "zorvane-document", "version": 1, "from-a-later-version": [)";
     std::string text = head;
     text.reserve(doc::MAX_FILE_BYTES);
     while (text.size() + 3 + 2 <= doc::MAX_FILE_BYTES) text += text.size() == head.size() ? "{}" : ",{}";
     text += "]}";
-    out.push_back({"document_read_16mib_unknown_ms", read_ms(text), "ms", "[{},{},...] under an unknown key"});
+    out.push_back(
+        {"document_read_16mib_unknown_ms", read_ms(text), "ms", "[{},{},...] under an unknown key"});
 }
 
 const bool summary_registered = bench::register_summariser(50, summarise_documents);

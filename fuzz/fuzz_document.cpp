@@ -81,8 +81,7 @@ Controls controls_of_value(std::string_view s) {
     return found;
 }
 
-template <class F>
-void for_each_text(const doc::Document& d, F f) {
+template <class F> void for_each_text(const doc::Document& d, F f) {
     f(d.caption.title), f(d.caption.formula), f(d.caption.description);
     for (const doc::DefinitionRow& row : d.definitions) f(row.text);
     f(d.calculator.input);
@@ -109,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Controls allowed = controls_in(text, true);
     for_each_text(d, [&](const std::string& value) {
         fuzz::check(fuzz::is_valid_utf8(value), "a text read is not UTF-8", value);
-        fuzz::check((controls_of_value(value) & ~allowed).none(), "a text read holds a control character the input did not have",
-                    value);
+        fuzz::check((controls_of_value(value) & ~allowed).none(),
+                    "a text read holds a control character the input did not have", value);
     });
     const std::string written = doc::write_document(d);
     fuzz::check((controls_in(written, false) & ~allowed).none(),

@@ -71,7 +71,8 @@ std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw)
 // comma once anything calls setlocale.
 std::optional<double> number_value(std::string_view text) {
     std::string_view s = expr::trim_unicode_space(text);
-    if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1); // from_chars takes no '+'
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+')
+        s.remove_prefix(1); // from_chars takes no '+'
     double v = 0;
     const char* last = s.data() + s.size();
     const auto [end, error] = std::from_chars(s.data(), last, v);
@@ -167,7 +168,8 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         // option, as it always was.
         if (option == nullptr && is_document_argument(args[i])) {
             if (options.document_path)
-                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)", fileio::printable_path(args[i])));
+                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)",
+                                               fileio::printable_path(args[i])));
             options.document_path = args[i];
             continue;
         }

@@ -104,7 +104,8 @@ void proceed(Studio& s, PendingAction action) {
             const std::string path = s.pending_path;
             s.pending_path.clear();
             if (auto error = open_document(s, path)) report(s, fmt::format("Open failed: {}", *error), true);
-            else report(s, fmt::format("Opened {}", shown(path)), false);
+            else
+                report(s, fmt::format("Opened {}", shown(path)), false);
         }
         break;
     }
@@ -153,7 +154,8 @@ std::variant<doc::Document, std::string> read_document_file(const std::string& p
 std::optional<std::string> load_startup_document(StartupOptions& options) {
     if (!options.document_path) return std::nullopt;
     auto read = read_document_file(*options.document_path);
-    if (const auto* error = std::get_if<std::string>(&read)) return fmt::format("Error: {}: {}", shown(*options.document_path), *error);
+    if (const auto* error = std::get_if<std::string>(&read))
+        return fmt::format("Error: {}: {}", shown(*options.document_path), *error);
     options.document = std::get<doc::Document>(std::move(read));
     return std::nullopt;
 }
@@ -205,7 +207,8 @@ void save(Studio& s) {
     }
     if (auto error = save_document(s, *s.document_path))
         report(s, fmt::format("Save failed: {}: {}", shown(*s.document_path), *error), true);
-    else report(s, fmt::format("Saved {}", shown(*s.document_path)), false);
+    else
+        report(s, fmt::format("Saved {}", shown(*s.document_path)), false);
 }
 
 void save_as(Studio& s) { open_chooser(s, true); }
@@ -418,7 +421,8 @@ std::optional<long> recovery_pid(std::string_view name) {
     long pid = 0;
     const char* last = digits.data() + digits.size();
     const auto [end, error] = std::from_chars(digits.data(), last, pid);
-    if (digits[0] < '0' || digits[0] > '9' || error != std::errc() || end != last || pid <= 0) return std::nullopt;
+    if (digits[0] < '0' || digits[0] > '9' || error != std::errc() || end != last || pid <= 0)
+        return std::nullopt;
     return pid;
 }
 
@@ -488,8 +492,10 @@ void restore_recovery(Studio& s) {
     std::error_code ec;
     fs::remove(s.recovery_file, ec);
     s.recovery_file.clear();
-    if (recovered.document_path) report(s, fmt::format("Restored unsaved changes to {}", shown(*recovered.document_path)), false);
-    else report(s, "Restored unsaved work", false);
+    if (recovered.document_path)
+        report(s, fmt::format("Restored unsaved changes to {}", shown(*recovered.document_path)), false);
+    else
+        report(s, "Restored unsaved work", false);
 }
 
 void decline_recovery(Studio& s) { s.recovery_offer_open = false; }

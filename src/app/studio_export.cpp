@@ -360,7 +360,8 @@ void poll_export(Studio& s) {
     if (job.worker.joinable()) job.worker.join();
     s.screenshot_message.reset();
     if (job.error) {
-        s.document_message = fmt::format("Export failed: {}: {}", fileio::printable_path(job.request.path), *job.error);
+        s.document_message =
+            fmt::format("Export failed: {}: {}", fileio::printable_path(job.request.path), *job.error);
         s.document_message_failed = true;
     } else {
         s.document_message = fmt::format("Exported {}", fileio::printable_path(job.request.path));

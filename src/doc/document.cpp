@@ -80,13 +80,13 @@ bool boolean_of(const Value& v) {
     return r.read_boolean();
 }
 
-template <size_t N>
-uint8_t name_of(const Value& v, const std::array<const char*, N>& names) {
+template <size_t N> uint8_t name_of(const Value& v, const std::array<const char*, N>& names) {
     const std::string s = text_of(v);
     for (size_t i = 0; i < N; ++i)
         if (s == names[i]) return static_cast<uint8_t>(i);
     std::string expected;
-    for (size_t i = 0; i < N; ++i) expected += fmt::format("{}\"{}\"", i == 0 ? "" : (i + 1 == N ? " or " : ", "), names[i]);
+    for (size_t i = 0; i < N; ++i)
+        expected += fmt::format("{}\"{}\"", i == 0 ? "" : (i + 1 == N ? " or " : ", "), names[i]);
     refuse(v.where, fmt::format("expected {}", expected));
 }
 
@@ -99,7 +99,8 @@ int hex_digit(char c) {
 
 void read_color(const Value& v, draw::Rgba& out) {
     const std::string s = text_of(v);
-    if ((s.size() != 7 && s.size() != 9) || s[0] != '#') refuse(v.where, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+    if ((s.size() != 7 && s.size() != 9) || s[0] != '#')
+        refuse(v.where, "expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
     uint8_t bytes[4] = {0, 0, 0, 255};
     for (size_t i = 1; i < s.size(); i += 2) {
         const int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
@@ -141,11 +142,11 @@ Member boolean(std::string_view key, bool& out) {
 }
 
 Member text(std::string_view key, std::string& out) {
-    return {key, [](const Value& v, void* t, const void*) { *static_cast<std::string*>(t) = text_of(v); }, &out};
+    return {key, [](const Value& v, void* t, const void*) { *static_cast<std::string*>(t) = text_of(v); },
+            &out};
 }
 
-template <size_t N>
-Member name(std::string_view key, const std::array<const char*, N>& names, uint8_t& out) {
+template <size_t N> Member name(std::string_view key, const std::array<const char*, N>& names, uint8_t& out) {
     return {key,
             [](const Value& v, void* t, const void* e) {
                 *static_cast<uint8_t*>(t) = name_of(v, *static_cast<const std::array<const char*, N>*>(e));
@@ -154,8 +155,7 @@ Member name(std::string_view key, const std::array<const char*, N>& names, uint8
 }
 
 // A member read by `F(value, out)`: a nested object, an array, or a value with rules of its own.
-template <auto F, class T>
-Member with(std::string_view key, T& out) {
+template <auto F, class T> Member with(std::string_view key, T& out) {
     return {key, [](const Value& v, void* t, const void*) { F(v, *static_cast<T*>(t)); }, &out};
 }
 
@@ -196,13 +196,14 @@ void read_members(const Value& v, std::span<const Member> members) {
         const Member& m = members[i];
         const Where where{&v.where, m.key};
         if (m.once && counts[i] > 1) refuse(where, "appears more than once");
-        if (offsets[i] != ABSENT) m.read(Value{v.text, offsets[i], where}, m.target, m.extra);
-        else if (m.missing) refuse(where, m.missing);
+        if (offsets[i] != ABSENT)
+            m.read(Value{v.text, offsets[i], where}, m.target, m.extra);
+        else if (m.missing)
+            refuse(where, m.missing);
     }
 }
 
-template <size_t N>
-void read_object(const Value& v, const Member (&members)[N]) {
+template <size_t N> void read_object(const Value& v, const Member (&members)[N]) {
     static_assert(N <= MAX_MEMBERS, "raise MAX_MEMBERS");
     read_members(v, members);
 }
@@ -218,8 +219,7 @@ size_t array_length(const Value& v) {
 }
 
 // Calls `each(element, index)` for the elements of the array at `v` from index `first` on.
-template <class F>
-void for_each_element(const Value& v, size_t first, F each) {
+template <class F> void for_each_element(const Value& v, size_t first, F each) {
     JsonReader r = v.reader();
     r.begin_array();
     for (size_t i = 0; r.next_element(); ++i) {
@@ -231,14 +231,12 @@ void for_each_element(const Value& v, size_t first, F each) {
     }
 }
 
-template <size_t N>
-void read_numbers(const Value& v, std::array<double, N>& out) {
+template <size_t N> void read_numbers(const Value& v, std::array<double, N>& out) {
     if (array_length(v) != N) refuse(v.where, fmt::format("expected {} elements", N));
     for_each_element(v, 0, [&](const Value& e, size_t i) { out[i] = number_of(e); });
 }
 
-template <size_t N>
-void read_texts(const Value& v, std::array<std::string, N>& out) {
+template <size_t N> void read_texts(const Value& v, std::array<std::string, N>& out) {
     if (array_length(v) != N) refuse(v.where, fmt::format("expected {} elements", N));
     for_each_element(v, 0, [&](const Value& e, size_t i) { out[i] = text_of(e); });
 }
@@ -269,8 +267,8 @@ void read_definitions(const Value& v, std::vector<DefinitionRow>& out) {
     rows.reserve(n);
     for_each_element(v, 0, [&](const Value& item, size_t) {
         DefinitionRow d;
-        read_object(item, {required(text("text", d.text), "missing"), number("min", d.min), number("max", d.max),
-                           number("step", d.step)});
+        read_object(item, {required(text("text", d.text), "missing"), number("min", d.min),
+                           number("max", d.max), number("step", d.step)});
         rows.push_back(std::move(d));
     });
     out = std::move(rows);
@@ -307,7 +305,8 @@ void read_version(const Value& v, double& out) {
     out = number_of(v);
     if (out != std::floor(out) || out < 1) refuse(v.where, "expected a whole number from 1");
     if (out > VERSION)
-        refuse(v.where, fmt::format("written by a newer zorvane (version {}; this one reads up to {})", out, VERSION));
+        refuse(v.where,
+               fmt::format("written by a newer zorvane (version {}; this one reads up to {})", out, VERSION));
 }
 
 void read_caption(const Value& v, Document::Caption& c) {
@@ -382,21 +381,22 @@ void read_root(const Value& root, Document& d, std::optional<std::string>* docum
     if (root.kind() != JsonKind::Object) refuse(root.where, "expected a JSON object");
     std::string format;
     double version = 0;
-    read_object(root, {
-                          once(required(with<read_format>("format", format), "missing (not a zorvane document)")),
-                          once(required(with<read_version>("version", version), "missing")),
-                          name("mode", MODE_NAMES, d.mode),
-                          name("theme", THEME_NAMES, d.theme),
-                          with<read_caption>("caption", d.caption),
-                          with<read_parameters>("parameters", d.parameters),
-                          with<read_definitions>("definitions", d.definitions),
-                          with<read_time>("time", d.time),
-                          with<read_calculator>("calculator", d.calculator),
-                          with<read_plane2d>("plane2d", d.plane2d),
-                          with<read_space3d>("space3d", d.space3d),
-                          with<read_hyper4d>("hyper4d", d.hyper4d),
-                          with<read_optics>("optics", d.optics),
-                      });
+    read_object(root,
+                {
+                    once(required(with<read_format>("format", format), "missing (not a zorvane document)")),
+                    once(required(with<read_version>("version", version), "missing")),
+                    name("mode", MODE_NAMES, d.mode),
+                    name("theme", THEME_NAMES, d.theme),
+                    with<read_caption>("caption", d.caption),
+                    with<read_parameters>("parameters", d.parameters),
+                    with<read_definitions>("definitions", d.definitions),
+                    with<read_time>("time", d.time),
+                    with<read_calculator>("calculator", d.calculator),
+                    with<read_plane2d>("plane2d", d.plane2d),
+                    with<read_space3d>("space3d", d.space3d),
+                    with<read_hyper4d>("hyper4d", d.hyper4d),
+                    with<read_optics>("optics", d.optics),
+                });
     if (document_path) {
         std::optional<std::string> path;
         read_object(root, {with<read_optional_text>(RECOVERY_PATH_KEY, path)});
@@ -434,7 +434,9 @@ ReadResult read_text(std::string_view text, const Document& base, std::optional<
 
 } // namespace
 
-ReadResult read_document(std::string_view text, const Document& base) { return read_text(text, base, nullptr); }
+ReadResult read_document(std::string_view text, const Document& base) {
+    return read_text(text, base, nullptr);
+}
 
 std::string color_text(draw::Rgba c) {
     if (c.a == 255) return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);

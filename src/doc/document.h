@@ -34,7 +34,7 @@ inline constexpr size_t MAX_FILE_BYTES = 16u << 20; // larger files are refused 
 inline constexpr int MAX_DEPTH = 64;                // deeper JSON nesting is refused before parsing
 inline constexpr size_t MAX_EQUATIONS = 1000;       // per equation list
 inline constexpr size_t MAX_DEFINITIONS = 1000;     // rows of the definitions card
-inline constexpr size_t MAX_TAPE_ENTRIES = 1000;    // the newest calculator tape entries read; older ones are skipped
+inline constexpr size_t MAX_TAPE_ENTRIES = 1000;    // the newest calculator tape entries read
 // The key of a recovery file that names the document its unsaved work belongs to.
 inline constexpr std::string_view RECOVERY_PATH_KEY = "document_path";
 

@@ -28,10 +28,14 @@ size_t utf8_sequence(std::string_view s) {
     if (b0 < 0x80) return 1;
     size_t length;
     uint32_t cp, lowest;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2, cp = b0 & 0x1Fu, lowest = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) length = 3, cp = b0 & 0x0Fu, lowest = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, cp = b0 & 0x07u, lowest = 0x10000;
-    else return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        length = 2, cp = b0 & 0x1Fu, lowest = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+        length = 3, cp = b0 & 0x0Fu, lowest = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        length = 4, cp = b0 & 0x07u, lowest = 0x10000;
+    else
+        return 0;
     if (s.size() < length) return 0;
     for (size_t k = 1; k < length; ++k) {
         const auto b = static_cast<unsigned char>(s[k]);
@@ -81,7 +85,8 @@ bool overflows(std::string_view literal) {
         ++i;
         const bool negative = literal[i] == '-';
         if (literal[i] == '+' || literal[i] == '-') ++i;
-        for (; i < literal.size(); ++i) exponent = std::min(exponent * 10 + (literal[i] - '0'), 1'000'000'000'000LL);
+        for (; i < literal.size(); ++i)
+            exponent = std::min(exponent * 10 + (literal[i] - '0'), 1'000'000'000'000LL);
         if (negative) exponent = -exponent;
     }
     return leading_exponent + exponent > 0;
@@ -108,12 +113,17 @@ JsonKind JsonReader::kind() {
     whitespace();
     if (pos_ >= text_.size()) fail("the text ends where a value should be");
     switch (text_[pos_]) {
-    case '{': return JsonKind::Object;
-    case '[': return JsonKind::Array;
-    case '"': return JsonKind::String;
+    case '{':
+        return JsonKind::Object;
+    case '[':
+        return JsonKind::Array;
+    case '"':
+        return JsonKind::String;
     case 't':
-    case 'f': return JsonKind::Boolean;
-    case 'n': return JsonKind::Null;
+    case 'f':
+        return JsonKind::Boolean;
+    case 'n':
+        return JsonKind::Null;
     default:
         if (text_[pos_] == '-' || is_digit(text_[pos_])) return JsonKind::Number;
         fail("expected a value");
@@ -198,7 +208,8 @@ double JsonReader::read_number() {
     if (error == std::errc::result_out_of_range) {
         const bool negative = *first == '-';
         if (overflows(std::string_view(first, static_cast<size_t>(last - first))))
-            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
         return negative ? -0.0 : 0.0;
     }
     return value;
@@ -228,10 +239,18 @@ void JsonReader::skip() {
         enter();
         while (next_element()) skip();
         return;
-    case JsonKind::String: string_body(nullptr); return;
-    case JsonKind::Number: number_body(); return;
-    case JsonKind::Boolean: literal(text_[pos_] == 't' ? "true" : "false"); return;
-    case JsonKind::Null: literal("null"); return;
+    case JsonKind::String:
+        string_body(nullptr);
+        return;
+    case JsonKind::Number:
+        number_body();
+        return;
+    case JsonKind::Boolean:
+        literal(text_[pos_] == 't' ? "true" : "false");
+        return;
+    case JsonKind::Null:
+        literal("null");
+        return;
     }
 }
 
@@ -255,8 +274,10 @@ void JsonReader::number_body() {
         while (is_digit(at())) ++pos_;
     };
     if (at() == '-') ++pos_;
-    if (at() == '0') ++pos_;
-    else digits();
+    if (at() == '0')
+        ++pos_;
+    else
+        digits();
     if (at() == '.') {
         ++pos_;
         digits();
@@ -303,16 +324,34 @@ void JsonReader::escape(std::string* out) {
     const char c = text_[pos_];
     char plain = 0;
     switch (c) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
-    case 'u': break;
-    default: fail("invalid escape");
+    case '"':
+        plain = '"';
+        break;
+    case '\\':
+        plain = '\\';
+        break;
+    case '/':
+        plain = '/';
+        break;
+    case 'b':
+        plain = '\b';
+        break;
+    case 'f':
+        plain = '\f';
+        break;
+    case 'n':
+        plain = '\n';
+        break;
+    case 'r':
+        plain = '\r';
+        break;
+    case 't':
+        plain = '\t';
+        break;
+    case 'u':
+        break;
+    default:
+        fail("invalid escape");
     }
     if (c != 'u') {
         ++pos_;
@@ -323,7 +362,9 @@ void JsonReader::escape(std::string* out) {
     auto code_unit = [&]() -> uint32_t {
         uint32_t unit = 0;
         for (int k = 1; k <= 4; ++k) {
-            const int h = pos_ + static_cast<size_t>(k) < text_.size() ? hex_value(text_[pos_ + static_cast<size_t>(k)]) : -1;
+            const int h = pos_ + static_cast<size_t>(k) < text_.size()
+                              ? hex_value(text_[pos_ + static_cast<size_t>(k)])
+                              : -1;
             if (h < 0) fail("expected four hex digits after \\u");
             unit = unit * 16 + static_cast<uint32_t>(h);
         }

@@ -68,7 +68,8 @@ bool put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data,
 // One formatted line. fmt rather than printf: the decimal point stays a point whatever locale the
 // process runs in.
 template <class... Args>
-bool put_formatted(std::FILE* f, fmt::memory_buffer& line, fmt::format_string<Args...> format, Args&&... args) {
+bool put_formatted(std::FILE* f, fmt::memory_buffer& line, fmt::format_string<Args...> format,
+                   Args&&... args) {
     line.clear();
     fmt::format_to(fmt::appender(line), format, std::forward<Args>(args)...);
     return put(f, line.data(), line.size());

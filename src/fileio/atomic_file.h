@@ -16,9 +16,9 @@ namespace fileio {
 // folder is fsynced. When `path` is a symbolic link (or a chain of them) to a regular file, that file is
 // the target: the link stays and its target is replaced, keeping its permissions; a link to a missing
 // file creates that file; a link to anything else (a device, a FIFO) is replaced itself. A path that is a
-// device, FIFO or socket is refused ("not a regular file"). `write` returns false to abandon the file. Empty on success; otherwise a short
-// English reason ("Permission denied", "writing was abandoned", ...) and the target untouched, no
-// temporary left.
+// device, FIFO or socket is refused ("not a regular file"). `write` returns false to abandon the file. Empty
+// on success; otherwise a short English reason ("Permission denied", "writing was abandoned", ...) and the
+// target untouched, no temporary left.
 std::optional<std::string> write_atomically(const std::filesystem::path& path,
                                             const std::function<bool(std::FILE*)>& write);
 

@@ -21,10 +21,14 @@ size_t utf8_length(std::string_view s) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     size_t length;
     uint32_t cp, lowest;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2, cp = b0 & 0x1Fu, lowest = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) length = 3, cp = b0 & 0x0Fu, lowest = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, cp = b0 & 0x07u, lowest = 0x10000;
-    else return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        length = 2, cp = b0 & 0x1Fu, lowest = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+        length = 3, cp = b0 & 0x0Fu, lowest = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        length = 4, cp = b0 & 0x07u, lowest = 0x10000;
+    else
+        return 0;
     if (s.size() < length) return 0;
     for (size_t k = 1; k < length; ++k) {
         const auto b = static_cast<unsigned char>(s[k]);
@@ -44,13 +48,23 @@ std::string printable_path(std::string_view path) {
         const auto byte = static_cast<unsigned char>(path[i]);
         if (byte < 0x80) {
             switch (byte) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
-                if (byte < 0x20 || byte == 0x7F) append_hex_byte(out, byte);
-                else out += static_cast<char>(byte);
+                if (byte < 0x20 || byte == 0x7F)
+                    append_hex_byte(out, byte);
+                else
+                    out += static_cast<char>(byte);
             }
             ++i;
             continue;

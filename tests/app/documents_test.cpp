@@ -2,9 +2,9 @@
 // and the session's questions, title, recent list and recovery behave.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,12 +173,14 @@ TEST(DocumentRefusal, HostileFilesAreRefusedWholeWithTheKeyNamed) {
         {many, "plane2d.equations: more than 1000 equations"},
         {std::string(doc::MAX_FILE_BYTES + 1, ' '), "file is larger than 16 MiB"},
         // A number too large for a double is a number, never a text of any kind.
-        {head + R"("plane2d": {"equations": [{"text": 1e999}]}})", "plane2d.equations[0].text: expected a string"},
+        {head + R"("plane2d": {"equations": [{"text": 1e999}]}})",
+         "plane2d.equations[0].text: expected a string"},
         {head + R"("plane2d": {"preset": 1e999}})", "plane2d.preset: expected a string"},
         {head + R"("caption": {"title": -1E999}})", "caption.title: expected a string"},
         {head + R"("definitions": [{"text": 1e400}]})", "definitions[0].text: expected a string"},
         {head + R"("calculator": {"input": 1e999}})", "calculator.input: expected a string"},
-        {head + R"("hyper4d": {"manifold": ["u", 1e999, "v", "w"]}})", "hyper4d.manifold[1]: expected a string"},
+        {head + R"("hyper4d": {"manifold": ["u", 1e999, "v", "w"]}})",
+         "hyper4d.manifold[1]: expected a string"},
         {head + R"("hyper4d": {"slice": {"text": 1e999}}})", "hyper4d.slice.text: expected a string"},
         {head + R"("parameters": {"a": "\u0001non-finite"}})", "parameters.a: expected a number"},
         // Bytes after the document, and number-like text that is not a JSON number.
@@ -231,9 +233,12 @@ TEST(DocumentReading, EdgesOfValidJsonAreReadAsWritten) {
         // A byte-order mark, escaped key names, and every escape in a text.
         {"\xEF\xBB\xBF{\"\\u0066ormat\": \"zorvane-document\", \"version\": 1.0, "
          "\"caption\": {\"title\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud834\\udd1e\"}}",
-         [](const doc::Document& d) { EXPECT_EQ(d.caption.title, "\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9D\x84\x9E"); }},
+         [](const doc::Document& d) {
+             EXPECT_EQ(d.caption.title, "\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9D\x84\x9E");
+         }},
         // Unknown keys of any shape are passed over, nested up to the depth limit.
-        {head + R"("future": {"a": [[[{"b": null, "c": [true, false, -0, 1e999]}]]], "d": "\u0000"}, "mode": "2d"})",
+        {head +
+             R"("future": {"a": [[[{"b": null, "c": [true, false, -0, 1e999]}]]], "d": "\u0000"}, "mode": "2d"})",
          [](const doc::Document& d) { EXPECT_EQ(d.mode, 0); }},
     };
     for (const Case& c : cases) {
@@ -263,7 +268,8 @@ TEST(DocumentReading, SyntaxErrorsNameTheLineAndColumnOfTheFile) {
 
 TEST(DocumentReading, ALongCalculatorTapeKeepsItsNewestEntries) {
     std::string text = R"({"format": "zorvane-document", "version": 1, "calculator": {"tape": [)";
-    for (int i = 0; i < 1005; ++i) text += fmt::format(R"({}{{"expression": "{}", "value": {}}})", i ? "," : "", i, i);
+    for (int i = 0; i < 1005; ++i)
+        text += fmt::format(R"({}{{"expression": "{}", "value": {}}})", i ? "," : "", i, i);
     text += "]}}";
     const doc::ReadResult r = doc::read_document(text, app::fresh_document());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(r)) << std::get<std::string>(r);
@@ -563,16 +569,24 @@ TEST(DocumentFiles, HostileFilesEndTheProgramPromptlyWithinAHundredMegabytes) {
         std::string err; // the start of what is printed
     };
     const Case cases[] = {
-        {{dir.file("pipe.zorv"), "--export", out}, 1, "Error: " + dir.file("pipe.zorv") + ": not a regular file"},
+        {{dir.file("pipe.zorv"), "--export", out},
+         1,
+         "Error: " + dir.file("pipe.zorv") + ": not a regular file"},
         {{dir.file("link.zorv"), "--export", out}, 0, ""},
-        {{dir.file("overflow.zorv"), "--export", out}, 1,
+        {{dir.file("overflow.zorv"), "--export", out},
+         1,
          "Error: " + dir.file("overflow.zorv") + ": plane2d.equations[0].text: expected a string"},
-        {{dir.file("garbage.zorv"), "--export", out}, 1, "Error: " + dir.file("garbage.zorv") + ": not valid JSON"},
+        {{dir.file("garbage.zorv"), "--export", out},
+         1,
+         "Error: " + dir.file("garbage.zorv") + ": not valid JSON"},
         {{dir.file("objects.zorv"), "--export", out}, 0, ""},
         {{dir.file("zeros.zorv"), "--export", out}, 0, ""},
         // Printed paths show control characters as escapes; export errors name the file.
-        {{dir.file("line\nbreak\x1b[2J.zorv")}, 1, "Error: " + dir.file("line\\nbreak\\x1b[2J.zorv") + ": not valid JSON"},
-        {{"--export", dir.file("missing/out.csv"), "-m", "2d"}, 1,
+        {{dir.file("line\nbreak\x1b[2J.zorv")},
+         1,
+         "Error: " + dir.file("line\\nbreak\\x1b[2J.zorv") + ": not valid JSON"},
+        {{"--export", dir.file("missing/out.csv"), "-m", "2d"},
+         1,
          "Error: " + dir.file("missing/out.csv") + ": " + std::strerror(ENOENT)},
     };
     for (const Case& c : cases) {
@@ -692,8 +706,8 @@ TEST(DocumentSession, RecoveryOffersOnlyWholeNamesAndRestoresTheDocumentsPath) {
     }
     // Newer files whose names only begin like a recovery file's: torn temporaries and look-alikes.
     fs::last_write_time(orphan, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    for (const char* name : {"recovery-999999998.zorv.tmp-Ab12Cd", "recovery-999999997.zorv~", "recovery-+5.zorv",
-                             "recovery-.zorv", "recovery-12x.zorv"})
+    for (const char* name : {"recovery-999999998.zorv.tmp-Ab12Cd", "recovery-999999997.zorv~",
+                             "recovery-+5.zorv", "recovery-.zorv", "recovery-12x.zorv"})
         write_all(folder + "/" + name, "{");
 
     Studio s{app::StartupOptions{}};
@@ -717,7 +731,8 @@ TEST(DocumentSession, RecoveryOffersOnlyWholeNamesAndRestoresTheDocumentsPath) {
     t.uses_state_folder = true;
     app::check_recovery(t);
     ASSERT_TRUE(t.recovery_offer_open);
-    EXPECT_EQ(app::recovery_question(t).rfind("Restore unsaved work from ", 0), 0u) << app::recovery_question(t);
+    EXPECT_EQ(app::recovery_question(t).rfind("Restore unsaved work from ", 0), 0u)
+        << app::recovery_question(t);
     app::restore_recovery(t);
     EXPECT_EQ(t.eqs2d[0].text, "y = 45");
     EXPECT_FALSE(t.document_path.has_value());

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "app/platform/headless_shell.h"
-#include "app/ui/layout.h"
 #include "app/edits.h"
+#include "app/platform/headless_shell.h"
 #include "app/rules.h"
+#include "app/ui/layout.h"
 #include "drawn_text.h"
 #include "program_run.h"
 

@@ -48,8 +48,8 @@ std::string read_all(const std::string& path) {
 }
 
 TEST_F(CommaDecimalLocale, OptionsDocumentsAndExportsKeepTheDecimalPoint) {
-    auto parsed = app::parse_arguments(std::vector<std::string>{"--export", "a.gif", "--fps", "29.97", "--t",
-                                                                "0.5:1.25", "--duration", "+2.5", "--scale", "1.5"});
+    auto parsed = app::parse_arguments(std::vector<std::string>{
+        "--export", "a.gif", "--fps", "29.97", "--t", "0.5:1.25", "--duration", "+2.5", "--scale", "1.5"});
     const auto* options = std::get_if<app::StartupOptions>(&parsed);
     ASSERT_NE(options, nullptr) << std::get<app::CliExit>(parsed).err;
     EXPECT_EQ(options->export_fps, 29.97);

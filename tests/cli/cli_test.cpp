@@ -406,7 +406,8 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
     // Only names ending in .zorv are documents: other words stay unknown options, and one document at a time.
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"a.zorv", "b.zorv"}, "error: unexpected argument 'b.zorv' (one document at a time)\n"},
-        {{"a.zorv", "b\x1b[2J\n.zorv"}, "error: unexpected argument 'b\\x1b[2J\\n.zorv' (one document at a time)\n"},
+        {{"a.zorv", "b\x1b[2J\n.zorv"},
+         "error: unexpected argument 'b\\x1b[2J\\n.zorv' (one document at a time)\n"},
         {{"notes.txt"}, "error: unknown option 'notes.txt' (try --help)\n"},
         {{".zorv"}, "error: unknown option '.zorv' (try --help)\n"},
     };

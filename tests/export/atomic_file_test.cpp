@@ -225,8 +225,8 @@ TEST(AtomicFile, WritingThroughLinksReplacesTheTargetAndKeepsItsMode) {
 
     for (const char* link : {"link.zorv", "chain.zorv", "dangling.zorv", "loop-a", "loop-b"})
         EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"chain.zorv", "dangling.zorv", "link.zorv", "loop-a", "loop-b",
-                                                     "pipe", "real", "to-pipe.png"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"chain.zorv", "dangling.zorv", "link.zorv", "loop-a",
+                                                     "loop-b", "pipe", "real", "to-pipe.png"}));
 }
 
 TEST(AtomicFile, TheTemporaryIsClosedOnExec) {
@@ -249,7 +249,9 @@ TEST(PrintablePath, ControlCharactersAndInvalidBytesAreEscaped) {
         {"line\nbreak\r\ttab", "line\\nbreak\\r\\ttab"},
         {std::string("nul\0.zorv", 9), "nul\\x00.zorv"},
         {"del\x7f", "del\\x7f"},
-        {"csi\xC2\x9B" "31m", "csi\\u009b31m"}, // a control character of the second 32 (C1)
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\u009b31m"}, // a control character of the second 32 (C1)
         {"bad\xFF\xC3", "bad\\xff\\xc3"},
         {"back\\slash", "back\\\\slash"},
     };

@@ -16,8 +16,9 @@ void unsaved_prompt(Studio& s) {
     ImGui::Begin("Unsaved Changes###unsaved_prompt", nullptr,
                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     const std::string name =
-        s.document_path ? fileio::printable_path(s.document_path->substr(s.document_path->find_last_of('/') + 1))
-                        : std::string("The document");
+        s.document_path
+            ? fileio::printable_path(s.document_path->substr(s.document_path->find_last_of('/') + 1))
+            : std::string("The document");
     plain_label(fmt::format("{} has unsaved changes. Save them first?", name).c_str());
     vgap(4);
     std::optional<Answer> answer;
