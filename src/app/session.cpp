@@ -27,6 +27,14 @@ namespace {
 
 constexpr size_t RECENT_LIMIT = 10;
 
+// `path` made absolute (and lexically normal), so that it names the same file from any folder; as it is
+// when the current folder is unknown.
+std::string absolute_path(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
 // A path as messages show it: control characters escaped.
 std::string shown(const std::string& path) { return fileio::printable_path(path); }
 
@@ -367,9 +375,7 @@ std::vector<std::string> recent_files(const Studio& s) {
 void add_recent_file(const Studio& s, const std::string& path) {
     const std::string base = state_folder();
     if (!s.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    const std::string entry = ec ? path : absolute.lexically_normal().string();
+    const std::string entry = absolute_path(path);
     std::vector<std::string> list = recent_files(s);
     list.erase(std::remove(list.begin(), list.end(), entry), list.end());
     list.insert(list.begin(), entry);
@@ -400,7 +406,10 @@ void autosave_recovery(Studio& s, double now) {
     }
     s.last_autosave = now;
     if (!ensure_folder(recovery_folder())) return;
-    const std::string text = doc::write_recovery(capture_document(s), s.document_path);
+    // The document's path as an absolute one: the studio that restores it may start in another folder.
+    std::optional<std::string> document_path = s.document_path;
+    if (document_path) document_path = absolute_path(*document_path);
+    const std::string text = doc::write_recovery(capture_document(s), document_path);
     if (!write_text(own, text) && !s.recovery_file.empty() && !s.recovery_offer_open) {
         // A declined recovery file lasts until this studio's own recovery replaces it.
         std::error_code ec;

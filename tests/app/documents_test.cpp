@@ -694,13 +694,17 @@ TEST(DocumentSession, RecoveryOffersOnlyWholeNamesAndRestoresTheDocumentsPath) {
     const std::string own = folder + "/recovery-" + std::to_string(getpid()) + ".zorv";
     const std::string orphan = folder + "/recovery-999999999.zorv";
     {
-        // Unsaved changes to a saved document, written by a studio that then died.
+        // Unsaved changes to a document saved by a relative name, written by a studio that then died; the
+        // next studio starts in another folder.
+        const fs::path start = fs::current_path();
+        fs::current_path(dir.path());
         Studio s{app::StartupOptions{}};
         s.uses_state_folder = true;
-        ASSERT_EQ(app::save_document(s, dir.file("study.zorv")), std::nullopt);
+        ASSERT_EQ(app::save_document(s, "study.zorv"), std::nullopt);
         app::set_equation_text(s, app::List::Plane2D, 0, "y = 44");
         app::autosave_recovery(s, 100.0);
         app::autosave_recovery(s, 111.0);
+        fs::current_path(start);
         ASSERT_TRUE(fs::exists(own));
         fs::rename(own, orphan);
     }
