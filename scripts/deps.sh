@@ -10,7 +10,7 @@ STUDIO=(
   g++ cmake make pkg-config
   libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev nlohmann-json3-dev
   fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
-  libtbb-dev
+  libtbb-dev libeigen3-dev
   libcairo2-dev ffmpeg librsvg2-bin poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
 )
