@@ -77,8 +77,12 @@ Augmented solve_augmented(const Matrix& a, const PivotedQR& qr, std::span<const 
         d.head(m) = h;
         out.r += qr.householderQ() * d;
         out.x += dx;
+        // Done when the step is below the last digit, or would be next time at the rate the steps shrink,
+        // or when the steps no longer shrink.
         const double step = dx.norm();
-        if (!(step > std::numeric_limits<double>::epsilon() * out.x.norm()) || !(step < 0.5 * last_step)) break;
+        const double last_digit = std::numeric_limits<double>::epsilon() * out.x.norm();
+        if (!(step > last_digit) || !(step < 0.5 * last_step)) break;
+        if (k > 0 && !(step * (step / last_step) > last_digit)) break;
         last_step = step;
     }
     return out;

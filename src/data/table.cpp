@@ -57,8 +57,6 @@ CellRead read_cell(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (text.empty()) return {CellRead::Empty, GAP};
-    if (equals_lower(text, "na") || equals_lower(text, "n/a") || equals_lower(text, "#n/a"))
-        return {CellRead::Missing, GAP};
 
     bool negative = false;
     std::string_view body = text;
@@ -69,15 +67,20 @@ CellRead read_cell(std::string_view text) {
         negative = true;
         body.remove_prefix(3);
     }
-    if (equals_lower(body, "nan")) return {CellRead::Missing, GAP};
-    if (equals_lower(body, "inf") || equals_lower(body, "infinity") || body == "\u221E") return {CellRead::Infinite, GAP};
-    if (body.empty() || !(is_digit(body.front()) || body.front() == '.')) return {CellRead::Bad, GAP};
-
+    if (body.empty() || !(is_digit(body.front()) || body.front() == '.')) {
+        if (equals_lower(body, "nan") || (body.size() == text.size() && (equals_lower(body, "na") ||
+                                                                         equals_lower(body, "n/a") ||
+                                                                         equals_lower(body, "#n/a"))))
+            return {CellRead::Missing, GAP};
+        if (equals_lower(body, "inf") || equals_lower(body, "infinity") || body == "\u221E")
+            return {CellRead::Infinite, GAP};
+        return {CellRead::Bad, GAP};
+    }
+    // from_chars sees digits first, so it reads only a decimal number: digits, one point, an exponent.
     double value = 0.0;
     const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (end != body.data() + body.size() || (error != std::errc() && error != std::errc::result_out_of_range))
         return {CellRead::Bad, GAP};
-    // from_chars accepts only what the checks above leave: digits with at most one point and an exponent.
     if (error == std::errc::result_out_of_range) {
         if (leading_exponent(body) > 0) return {CellRead::Infinite, GAP};
         value = 0.0;
