@@ -42,12 +42,14 @@ public:
         : problem_(problem), cancel_(cancel), n_(problem.y.size()), p_(problem.start.size()) {}
 
     size_t evaluations = 0;
-    size_t bad_row = 0; // the first row of the last evaluation that failed, or n for the callback's refusal
+    size_t bad_row = 0;       // the first row of the last evaluation that failed, or n for the callback's refusal
+    bool bad_derivatives = false; // that evaluation was of the derivatives
 
     bool cancelled() const { return cancel_.stop_requested(); }
 
     bool values(const Vector& b, Vector& f) {
         ++evaluations;
+        bad_derivatives = false;
         f.resize(static_cast<Eigen::Index>(n_));
         if (!problem_.model({b.data(), p_}, {f.data(), n_})) {
             bad_row = n_;
@@ -71,30 +73,50 @@ public:
         j.resize(static_cast<Eigen::Index>(n_), static_cast<Eigen::Index>(p_));
         if (problem_.jacobian) {
             ++evaluations;
+            bad_derivatives = true;
+            bad_row = n_;
             if (!problem_.jacobian({b.data(), p_}, {j.data(), n_ * p_})) return false;
-            return j.allFinite();
+            return finite_derivatives(j);
         }
         static const double COARSE = std::cbrt(EPS), FINE = std::pow(EPS, 0.2);
-        Vector moved = b, plus, minus, wide;
+        Vector moved = b, wide;
         for (Eigen::Index k = 0; k < j.cols(); ++k) {
             if (cancelled()) return false;
             const double x = b(k);
             const double h = (fine ? FINE : COARSE) * (x != 0.0 ? std::fabs(x) : 1.0);
-            if (!central(moved, k, h, f, j)) return false;
+            if (!central(moved, k, h, f, j)) return failed_derivatives();
             if (!fine) continue;
             // With half-widths a (wide) and c (narrow), D = (a² D_c - c² D_a) / (a² - c²) cancels the h²
             // term of both quotients' errors.
             wide = j.col(k);
+            const bool wide_one_sided = one_sided_;
             const double a = ((x + h) - (x - h)) / 2.0;
-            if (!central(moved, k, h / 2.0, f, j)) return false;
+            if (!central(moved, k, h / 2.0, f, j)) return failed_derivatives();
             const double c = ((x + h / 2.0) - (x - h / 2.0)) / 2.0;
-            if (one_sided_) continue; // a side undefined: extrapolating one-sided quotients gains little
+            if (one_sided_ || wide_one_sided) continue; // a side undefined: no extrapolation
             j.col(k) = (a * a * j.col(k) - c * c * wide) / (a * a - c * c);
         }
-        return j.allFinite();
+        return finite_derivatives(j);
     }
 
 private:
+    bool failed_derivatives() {
+        bad_derivatives = true;
+        return false;
+    }
+
+    // True when every derivative is finite; else notes the first row that is not.
+    bool finite_derivatives(const Matrix& j) {
+        for (Eigen::Index i = 0; i < j.rows(); ++i) {
+            if (!j.row(i).allFinite()) {
+                bad_row = static_cast<size_t>(i);
+                return failed_derivatives();
+            }
+        }
+        bad_derivatives = false;
+        return true;
+    }
+
     // Column k of j from the models at b_k ± h (one side when the other is undefined).
     bool central(Vector& moved, Eigen::Index k, double h, const Vector& f, Matrix& j) {
         const double x = moved(k);
@@ -201,10 +223,13 @@ Run levenberg_marquardt(Model& model, const Vector& y, const Vector& start, size
                 run.ss = trial_ss;
                 lambda *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * rho - 1.0, 3));
                 nu = 2.0;
-                if (!model.jacobian(run.x, run.f, run.j, false)) {
+                Matrix j;
+                if (!model.jacobian(run.x, run.f, j, false)) {
+                    // Statistics still need a Jacobian: the last one stands for it.
                     run.end = model.cancelled() ? Run::Cancelled : Run::Stuck;
                     return run;
                 }
+                run.j = std::move(j);
                 if (scaled_step <= XTOL * scaled_x || (actual <= FTOL * before && predicted <= FTOL * before)) {
                     run.end = Run::Converged;
                     return run;
@@ -230,7 +255,9 @@ Run levenberg_marquardt(Model& model, const Vector& y, const Vector& start, size
 // Gauss–Newton steps from a converged run for as long as they contract, so the result is the stationary
 // point to rounding rather than to the runs' tolerance on the sum of squares.
 void polish(Model& model, const Vector& y, Run& run) {
-    if (!model.jacobian(run.x, run.f, run.j, true)) return;
+    Matrix fine;
+    if (!model.jacobian(run.x, run.f, fine, true)) return;
+    run.j = std::move(fine);
     const Vector d = run.j.colwise().norm().transpose();
     double last = std::numeric_limits<double>::infinity();
     Vector trial_f;
@@ -346,9 +373,11 @@ FitResult fit_nonlinear(const NonlinearProblem& problem, const FitOptions& optio
     Run best = run_from(x0);
     if (best.end == Run::Cancelled) return cancelled_result();
     if (best.end == Run::Undefined) {
+        const char* what = model.bad_derivatives ? "the model's derivatives" : "the model";
         out.message = model.bad_row < n
-                          ? fmt::format("the model is not defined at row {} with the starting values", model.bad_row + 1)
-                          : std::string("the model cannot be evaluated at the starting values");
+                          ? fmt::format("{} {} not defined at row {} with the starting values", what,
+                                        model.bad_derivatives ? "are" : "is", model.bad_row + 1)
+                          : fmt::format("{} cannot be evaluated at the starting values", what);
         out.evaluations = model.evaluations;
         return out;
     }

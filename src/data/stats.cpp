@@ -88,7 +88,8 @@ double stdev(std::span<const double> list) {
     }
     const double n = static_cast<double>(c.n);
     const double d = deviations.value();
-    return std::sqrt(std::max(0.0, (squares.value() - d * d / n) / (n - 1.0)));
+    const double variance = (squares.value() - d * d / n) / (n - 1.0);
+    return std::sqrt(variance < 0.0 ? 0.0 : variance); // NaN stays NaN
 }
 
 double minimum(std::span<const double> list) {

@@ -475,8 +475,9 @@ TEST(FitNonlinear, StepsWhereTheModelIsUndefinedAreRefused) {
 // The same model for y = -x: the least squares would want sqrt(b) < 0, so the fit ends at the edge of
 // the domain (b near 0) and says it stopped short of a minimum instead of claiming one.
 TEST(FitNonlinear, EdgeOfTheDomainIsNotCalledAMinimum) {
+    const std::vector<double> y = times(X6, -1.0);
     data::NonlinearProblem problem;
-    problem.y = times(X6, -1.0);
+    problem.y = y;
     problem.names = {"b"};
     problem.start = {1.0};
     problem.model = [](std::span<const double> b, std::span<double> out) {
@@ -536,13 +537,24 @@ TEST(FitNonlinear, RefusesWhatItCannotFit) {
     };
     const auto refusing = [](std::span<const double>, std::span<double>) { return false; };
     const std::vector<double> nan_y = {1, 2, 3, 4, NAN, 6};
+    const auto root_model = [](std::span<const double> b, std::span<double> out) {
+        for (size_t i = 0; i < X6.size(); ++i) out[i] = std::sqrt(b[0]) * X6[i];
+        return true;
+    };
+    const auto root_derivative = [](std::span<const double> b, std::span<double> out) {
+        for (size_t i = 0; i < X6.size(); ++i) out[i] = X6[i] / (2 * std::sqrt(b[0]));
+        return true;
+    };
     struct Case {
         data::ModelFunction model;
         std::span<const double> y;
         double start;
         const char* message;
+        data::JacobianFunction jacobian = nullptr;
     };
     const Case cases[] = {
+        {root_model, Y6, 0.0, "the model's derivatives are not defined at row 1 with the starting values",
+         root_derivative},
         {log_model, Y6, 1.0, "the model is not defined at row 1 with the starting values"},
         {refusing, Y6, 1.0, "the model cannot be evaluated at the starting values"},
         {log_model, Y6, NAN, "the starting value of b is not a number"},
@@ -556,6 +568,7 @@ TEST(FitNonlinear, RefusesWhatItCannotFit) {
         problem.names = {"b"};
         problem.start = {c.start};
         problem.model = c.model;
+        problem.jacobian = c.jacobian;
         const FitResult fit = data::fit_nonlinear(problem);
         EXPECT_EQ(fit.status, FitStatus::Failed);
         EXPECT_EQ(fit.message, c.message);
