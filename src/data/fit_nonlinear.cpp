@@ -28,8 +28,11 @@ constexpr double ACCEPT = 1e-4;
 // counts as stuck (its steps are then far below any tolerance).
 constexpr double LAMBDA_START = 1e-3;
 constexpr double LAMBDA_MAX = 1e32;
-// Gauss–Newton steps of the polish at most.
-constexpr int POLISH_STEPS = 10;
+// Gauss–Newton steps of the polish at most, and the contraction each must show over the last: on a
+// problem with large residuals near a flat minimum they converge only linearly (MGH09: by about 0.6 a
+// step), while the runs stop where the sum of squares no longer tells parameters apart.
+constexpr int POLISH_STEPS = 60;
+constexpr double POLISH_CONTRACTION = 0.9;
 // A result whose gradient makes a larger cosine than this with the residuals is not a minimum.
 constexpr double STATIONARY_COSINE = 1e-6;
 
@@ -267,7 +270,7 @@ void polish(Model& model, const Vector& y, Run& run) {
         if (detail::numerical_rank(qr) < run.j.cols()) return;
         const Vector step = qr.solve(-run.e);
         const double size = d.cwiseProduct(step).norm();
-        if (!(size < 0.5 * last) || !(size > 4.0 * EPS * d.cwiseProduct(run.x).norm())) return;
+        if (!(size < POLISH_CONTRACTION * last) || !(size > 4.0 * EPS * d.cwiseProduct(run.x).norm())) return;
         const Vector trial = run.x + step;
         if (!model.values(trial, trial_f)) return;
         const double trial_ss = sum_of_squares(trial_f - y);

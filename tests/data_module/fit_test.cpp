@@ -303,6 +303,171 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 //-----------------------------------------------------------------------------
+// [SECTION] Published certified problems (NIST StRD), against the certified values
+//-----------------------------------------------------------------------------
+
+// Data and certified values typed from the published tables; tests/data/fits/make_published.py recomputes
+// every certified value from the CSV files (exactly, or in mpmath at 60 digits) and fails on any typing
+// slip. The linear values are certified to 15 digits, the nonlinear to 11, which caps the agreement.
+
+namespace {
+
+struct PublishedLinear {
+    const char* file;
+    int degree; // a polynomial in xdata of this degree, or 0: an intercept and every other column
+    std::vector<Reference> reference;
+    Summary summary; // R² and the residual sd are certified; the RSS is their consequence
+    double least;    // digits of agreement asserted, values and statistics alike
+};
+
+void PrintTo(const PublishedLinear& c, std::ostream* out) { *out << c.file; }
+
+std::vector<double> design_of(const data::Table& table, const PublishedLinear& c) {
+    if (c.degree > 0) return powers(column(table, "xdata"), c.degree);
+    std::vector<double> design(table.rows(), 1.0);
+    for (size_t j = 0; j < table.columns(); ++j) {
+        if (table.column(j).name == "ydata") continue;
+        design.insert(design.end(), table.column(j).values.begin(), table.column(j).values.end());
+    }
+    return design;
+}
+
+std::vector<Reference> ones_with(std::initializer_list<double> standard_errors) {
+    std::vector<Reference> out;
+    const char* names[] = {"b0", "b1", "b2", "b3", "b4", "b5"};
+    size_t k = 0;
+    for (double se : standard_errors) out.push_back({names[k++], 1.0, se});
+    return out;
+}
+
+} // namespace
+
+class FitPublishedLinear : public testing::TestWithParam<PublishedLinear> {};
+
+TEST_P(FitPublishedLinear, AgreesWithTheCertifiedValues) {
+    const PublishedLinear& c = GetParam();
+    const data::Table table = fixture(c.file);
+    const FitResult fit = data::fit_linear({design_of(table, c), column(table, "ydata"), {}, names_of(c.reference)});
+    ASSERT_EQ(fit.status, FitStatus::Converged) << fit.message;
+    const Agreement a = agreement(fit, c.reference, c.summary);
+    std::printf("%s: values %.1f digits, statistics %.1f\n", c.file, a.values, a.statistics);
+    EXPECT_GE(a.values, c.least);
+    EXPECT_GE(a.statistics, c.least);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certified, FitPublishedLinear,
+    testing::Values(
+        // Employment against six macroeconomic series, 16 years: predictors correlated to 0.99
+        PublishedLinear{"longley.csv",
+                        0,
+                        {{"b0", -3482258.63459582, 890420.383607373},
+                         {"b1", 15.0618722713733, 84.9149257747669},
+                         {"b2", -0.358191792925910e-01, 0.334910077722432e-01},
+                         {"b3", -2.02022980381683, 0.488399681651699},
+                         {"b4", -1.03322686717359, 0.214274163161675},
+                         {"b5", -0.511041056535807e-01, 0.226073200069370},
+                         {"b6", 1829.15146461355, 455.478499142212}},
+                        {836424.055505915, 0.995479004577296, 304.854073561965},
+                        12.0},
+        // Degree 5 in x = 0..20 plus noise scaled by 1, 100, 10^4: the fit is exactly 1, 1, ..., 1
+        PublishedLinear{"wampler3.csv",
+                        5,
+                        ones_with({2152.32624678170, 2363.55173469681, 779.343524331583, 101.475507550350,
+                                   5.64566512170752, 0.112324854679312}),
+                        {83554268.0000000, 0.999995559025820, 2360.14502379268},
+                        13.0},
+        PublishedLinear{"wampler4.csv",
+                        5,
+                        ones_with({215232.624678170, 236355.173469681, 77934.3524331583, 10147.5507550350,
+                                   564.566512170752, 11.2324854679312}),
+                        {835542680000.000, 0.957478440825662, 236014.502379268},
+                        13.0},
+        PublishedLinear{"wampler5.csv",
+                        5,
+                        ones_with({21523262.4678170, 23635517.3469681, 7793435.24331583, 1014755.07550350,
+                                   56456.6512170752, 1123.24854679312}),
+                        {0.835542680000000e16, 0.224668921574940e-02, 23601450.2379268},
+                        13.0}),
+    [](const testing::TestParamInfo<PublishedLinear>& param) {
+        const std::string file = param.param.file;
+        return file.substr(0, file.find('.'));
+    });
+
+// Wampler 1 and 2: degree 5 through exact data (integers; five decimals), certified 1, 1, ..., 1 and
+// 1, 0.1, ..., 1e-5 with no residual. Rounding the decimals to doubles is all the fit may lose.
+TEST(FitPublishedLinear, ExactPolynomialsAreRecovered) {
+    const struct {
+        const char* file;
+        double ratio; // b_k = ratio^k
+        double least;
+    } cases[] = {{"wampler1.csv", 1.0, 14.0}, {"wampler2.csv", 0.1, 13.0}};
+    for (const auto& c : cases) {
+        const data::Table table = fixture(c.file);
+        const std::span<const double> y = column(table, "ydata");
+        const FitResult fit =
+            data::fit_linear({powers(column(table, "xdata"), 5), y, {}, {"b0", "b1", "b2", "b3", "b4", "b5"}});
+        ASSERT_EQ(fit.status, FitStatus::Converged) << c.file << ": " << fit.message;
+        double least = 17, b = 1;
+        for (double v : fit.values) least = std::min(least, digits(v, b)), b *= c.ratio;
+        std::printf("%s: values %.1f digits, residual sd %.3g\n", c.file, least, fit.residual_sd);
+        EXPECT_GE(least, c.least) << c.file;
+        EXPECT_LE(fit.residual_sd, 1e-14 * y.back()) << c.file;
+        EXPECT_GE(fit.r2, 1.0 - 1e-15) << c.file;
+    }
+}
+
+// Misra1a (the exponential b1 (1 - exp(-b2 x))) and MGH09 (Kowalik and Osborne's rational
+// b1 (x² + b2 x) / (x² + b3 x + b4)), from both published starts; the first MGH09 start is about 100 times
+// the answer, a classic failure. R² is not certified for these: it is make_published.py's mpmath value.
+TEST(FitPublishedNonlinear, ReachesTheCertifiedMinimumFromBothStarts) {
+    const Curve mgh09{[](const double* b, double x) { return b[0] * (x * x + x * b[1]) / (x * x + x * b[2] + b[3]); },
+                      [](const double* b, double x, double* g) {
+                          const double d = x * x + x * b[2] + b[3];
+                          const double f = b[0] * (x * x + x * b[1]) / d;
+                          g[0] = (x * x + x * b[1]) / d, g[1] = b[0] * x / d;
+                          g[2] = -x * f / d, g[3] = -f / d;
+                      }};
+    const struct {
+        const char* file;
+        const Curve* curve;
+        std::vector<Reference> reference;
+        Summary summary;
+        std::vector<std::vector<double>> starts;
+    } cases[] = {
+        {"misra1a.csv",
+         &EXPONENTIAL,
+         {{"b1", 2.3894212918e+02, 2.7070075241e+00}, {"b2", 5.5015643181e-04, 7.2668688436e-06}},
+         {1.2455138894e-01, 0.99998158011003628550, 1.0187876330e-01},
+         {{500, 1e-4}, {250, 5e-4}}},
+        {"mgh09.csv",
+         &mgh09,
+         {{"b1", 1.9280693458e-01, 1.1435312227e-02},
+          {"b2", 1.9128232873e-01, 1.9633220911e-01},
+          {"b3", 1.2305650693e-01, 8.0842031232e-02},
+          {"b4", 1.3606233068e-01, 9.0025542308e-02}},
+         {3.0750560385e-04, 0.99405704360702643055, 6.6279236551e-03},
+         {{25, 39, 41.5, 39}, {0.25, 0.39, 0.415, 0.39}}},
+    };
+    for (const auto& c : cases) {
+        const data::Table table = fixture(c.file);
+        for (size_t s = 0; s < c.starts.size(); ++s) {
+            for (bool exact : {true, false}) {
+                const FitResult fit = data::fit_nonlinear(problem_for(*c.curve, column(table, "xdata"),
+                                                                      column(table, "ydata"), names_of(c.reference),
+                                                                      c.starts[s], exact));
+                ASSERT_EQ(fit.status, FitStatus::Converged) << c.file << " start " << s + 1 << ": " << fit.message;
+                const Agreement a = agreement(fit, c.reference, c.summary);
+                std::printf("%s from start %zu, %s derivatives: values %.1f digits, statistics %.1f (%zu steps)\n",
+                            c.file, s + 1, exact ? "exact" : "differenced", a.values, a.statistics, fit.iterations);
+                EXPECT_GE(a.values, 9.5) << c.file << " start " << s + 1;
+                EXPECT_GE(a.statistics, 9.5) << c.file << " start " << s + 1;
+            }
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Linear fits: rank, refusals, exact fits, offsets
 //-----------------------------------------------------------------------------
 

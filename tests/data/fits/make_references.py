@@ -162,7 +162,7 @@ def gauss_newton_reference(title, names, model, grad, xs, ys, b0):
     ys = [mp.mpf(y) for y in ys]
     b = [mp.mpf(v) for v in b0]
     n, p = len(xs), len(b)
-    for _ in range(200):
+    for _ in range(2000):  # linear convergence on problems with large residuals
         j = mp.matrix([grad(b, x) for x in xs])
         r = mp.matrix([y - model(b, x) for x, y in zip(xs, ys)])
         step = mp.lu_solve(j.T * j, j.T * r)
@@ -185,6 +185,7 @@ def gauss_newton_reference(title, names, model, grad, xs, ys, b0):
     ref = {"values": b, "se": [mp.sqrt(s2 * inv[k, k]) for k in range(p)], "rss": rss, "r2": 1 - rss / tss,
            "sd": mp.sqrt(s2)}
     print_reference(title, ref, names)
+    return ref
 
 
 def exponential():
