@@ -522,15 +522,17 @@ TEST(FitLinear, RefusesWhatItCannotFit) {
     const std::vector<double> many(33 * 6, 1.0);
     std::vector<std::string> names33;
     for (int k = 0; k < 33; ++k) names33.push_back("b" + std::to_string(k));
+    // Named: a problem only views its design, which must outlive the table of cases.
+    const std::vector<double> line = columns({ones, X6}), line_inf = columns({ones, inf_x});
     struct Case {
         data::LinearProblem problem;
         const char* message;
     };
     const Case cases[] = {
-        {{columns({ones, X6}), std::span(Y6).first(1), {}, {"a0", "a1"}}, "2 parameters need at least 2 rows with data; there is 1"},
-        {{columns({ones, X6}), nan_y, {}, {"a0", "a1"}}, "row 3 has no number to fit"},
-        {{columns({ones, inf_x}), Y6, {}, {"a0", "a1"}}, "the model is not defined at row 4"},
-        {{columns({ones, X6}), Y6, nan_y, {"a0", "a1"}}, "the model is not defined at row 3"},
+        {{line, std::span(Y6).first(1), {}, {"a0", "a1"}}, "2 parameters need at least 2 rows with data; there is 1"},
+        {{line, nan_y, {}, {"a0", "a1"}}, "row 3 has no number to fit"},
+        {{line_inf, Y6, {}, {"a0", "a1"}}, "the model is not defined at row 4"},
+        {{line, Y6, nan_y, {"a0", "a1"}}, "the model is not defined at row 3"},
         {{ones, Y6, {}, {"a0", "a1"}}, "the model's values do not match the rows"},
         {{{}, Y6, {}, {}}, "the model has no parameters to fit"},
         {{many, Y6, {}, names33}, "a fit has at most 32 parameters; this model has 33"},
