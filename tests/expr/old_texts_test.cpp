@@ -153,8 +153,22 @@ bool is_ident_char(char ch) {
 // define, or (`relation_rows`) two or more of < > <= >= ≤ ≥ in one text.
 bool uses_later_syntax(std::string_view text, const Definitions* defs, bool relation_rows) {
     if (text.find_first_of("{}':!") != std::string_view::npos) return true;
+    const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
     for (size_t i = 0; i < text.size();) {
-        if (!is_ident_char(text[i]) || (text[i] >= '0' && text[i] <= '9')) {
+        if (digit(i) || text[i] == '.') { // a number, read as the lexer does: "2e3" has no name in it
+            bool point = false;
+            for (; digit(i) || (i < text.size() && text[i] == '.' && !point); ++i) point = point || text[i] == '.';
+            if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+                size_t p = i + 1;
+                if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+                if (digit(p)) {
+                    while (digit(p)) ++p;
+                    i = p;
+                }
+            }
+            continue;
+        }
+        if (!is_ident_char(text[i])) {
             ++i;
             continue;
         }
@@ -281,20 +295,20 @@ const std::vector<std::string> TABLE_ROWS = {"k = 2.5",        "g(x) = x^2 - k",
 
 TEST(OldTexts, KeepTheirProgramsAndMessages) {
     const uint64_t parse[BLOCKS] = {
-        0x6fe4476f9c2d48d9ull, 0x32ccd7a7b0f757b1ull, 0xbf6764f32389e8faull, 0x80ddeeb01109aa45ull,
-        0xc03574154e840a45ull, 0x9404ff928e7c86bdull, 0xcd17cb763054c68cull, 0x495415bf47847921ull,
-        0x87021bc869907c5cull, 0xb87f6d2abcbc8cfcull, 0x0edaa1caaff6f4b7ull, 0xfcbb6f71f83288f0ull,
-        0x81e2dd801e6a7d42ull, 0x34f1f6c747280905ull, 0x5ef235e8aa89d7b8ull, 0x657503b73e388dc9ull,
-        0x9a6ef63fd09b1014ull, 0xba9a95ca9def32c0ull, 0xcdffbe906704936aull, 0x32550241390f971cull,
-        0x34f725388c4db933ull, 0x04d06ad46a4a710eull, 0xb03ff0bccb784d27ull, 0xf26308e86d0d0c8eull,
+        0x7ec06b175a0693ddull, 0x32ccd7a7b0f757b1ull, 0xbf6764f32389e8faull, 0x48ee652d6bbf828eull,
+        0xc03574154e840a45ull, 0x9404ff928e7c86bdull, 0xcd17cb763054c68cull, 0x70711dfc21b5830bull,
+        0x8bfa5b58ac9752e0ull, 0x581160252fc8c90dull, 0x8144523bb1cff417ull, 0x6668f901380be75bull,
+        0x9fe70d6b3d1b4fddull, 0x34f1f6c747280905ull, 0x5ef235e8aa89d7b8ull, 0xb8c1f3b833cd743eull,
+        0x9a6ef63fd09b1014ull, 0xba9a95ca9def32c0ull, 0xcdffbe906704936aull, 0x042900a39774e1bcull,
+        0x4a2a24b25115a277ull, 0x889210cbb1dccdd7ull, 0x53576985e3a1f910ull, 0xf26308e86d0d0c8eull,
     };
     const uint64_t classify[BLOCKS] = {
-        0x59f2a6b850e75789ull, 0x2fe40c7e3ebd69f3ull, 0xbad934c16de51771ull, 0xbb24ba990abed11bull,
-        0x101b9ef222f406b7ull, 0x3d74c08322eb56eaull, 0xecd3f9c526d6b393ull, 0x85472e2785d7c43full,
-        0xf1cc695ae2322d41ull, 0x7d51e74f65273c5full, 0x8f57e5e1f7230926ull, 0x19ccf8b872e2eb76ull,
-        0xf199e99d964bdddcull, 0x3a6f1c5e0e2c2300ull, 0xf58c4641214e26bdull, 0x9140b847f984d0beull,
-        0x0d42a03e20479ac5ull, 0x4a01737612049f05ull, 0x9a3e69c78c54d2d6ull, 0x5e06e3f59ce2e140ull,
-        0xcc18d43d3545a2cfull, 0xbb871b0f74385376ull, 0x502965e97429d456ull, 0x62c2c8d5557ddad4ull,
+        0xfde6e7f872a2e8fbull, 0x2fe40c7e3ebd69f3ull, 0xbad934c16de51771ull, 0xaab917cfefeaf371ull,
+        0x101b9ef222f406b7ull, 0x3d74c08322eb56eaull, 0xecd3f9c526d6b393ull, 0x3a6ef387e065e921ull,
+        0x8efc5e081da6b70dull, 0x5f65c93fbafcaa84ull, 0x127332a3dce3b21bull, 0xa2c6af5c28643385ull,
+        0xc3a352e051042cd6ull, 0x3a6f1c5e0e2c2300ull, 0xf58c4641214e26bdull, 0x0da6f595369ea67full,
+        0x0d42a03e20479ac5ull, 0x4a01737612049f05ull, 0x9a3e69c78c54d2d6ull, 0x162a7d4ef2f4e0b5ull,
+        0xa991ca37d9973d00ull, 0xbc7cbe445cafcf01ull, 0x13b15ed2aaf0c406ull, 0x62c2c8d5557ddad4ull,
     };
     expect_digests(digest_corpus(20250301, nullptr), parse, classify);
 }
@@ -302,20 +316,20 @@ TEST(OldTexts, KeepTheirProgramsAndMessages) {
 TEST(OldTexts, KeepTheirProgramsAndMessagesWithDefinitions) {
     const Definitions defs = Definitions::compile(TABLE_ROWS);
     const uint64_t parse[BLOCKS] = {
-        0xc2e7f45c730b8a22ull, 0x915171efde20e5feull, 0x2effa3d60206007bull, 0x65f3eab15dee3c26ull,
+        0xc2e7f45c730b8a22ull, 0x62ce8a4fa6ed9d89ull, 0x2effa3d60206007bull, 0x65f3eab15dee3c26ull,
         0xbbf8f7d7ba042776ull, 0x1853e14d4f7decb0ull, 0x7bbfd1dc53ed1d56ull, 0xac5a17169ea39e57ull,
-        0x8a9722476c45282cull, 0xda8358bfc3fe064full, 0x0401c83f8cb6b178ull, 0x90bf213b42ad047full,
+        0x8a9722476c45282cull, 0xb45a7b18fdad59efull, 0x0401c83f8cb6b178ull, 0x90bf213b42ad047full,
         0x3d9d2744603fbc90ull, 0x40e007a5d55b23ebull, 0x6288c9175a8747d7ull, 0xf215edfe7fd9f19aull,
-        0x003d1bb417c04766ull, 0xa0cb0fe8e5b84de9ull, 0x6a88934a8853f42dull, 0x567f81ce8a10d6d7ull,
-        0x45eb43284adb4a94ull, 0xa7319204e31bfe70ull, 0x888b8b5b30adeab9ull, 0xb9b7b1ceb2b703b0ull,
+        0x003d1bb417c04766ull, 0xd74a80ef6a94f35cull, 0x6a88934a8853f42dull, 0x567f81ce8a10d6d7ull,
+        0x45eb43284adb4a94ull, 0xa7319204e31bfe70ull, 0x9cb9fb49190c0e43ull, 0xb9b7b1ceb2b703b0ull,
     };
     const uint64_t classify[BLOCKS] = {
         0x92c5270527bd13aeull, 0xf57bd73a5ffbbe21ull, 0x9fe7320515de2daaull, 0xb48e4d34f2613d82ull,
         0x5800c6333a290dadull, 0x4be88e34de104024ull, 0x8d54830f13c2af9eull, 0x69c5c7726efb9122ull,
-        0x87624902c7b9d622ull, 0xbc500f1285e14781ull, 0x8710f9f5759d0570ull, 0x0ee9b5e3f772f8ddull,
+        0x87624902c7b9d622ull, 0xa21af9c68d3527d9ull, 0x8710f9f5759d0570ull, 0x0ee9b5e3f772f8ddull,
         0x8991bb6324f7fe94ull, 0xe62476f2cbd8c58cull, 0xa9236fe1812389d4ull, 0xe4e6257d53a641d2ull,
-        0xd2ccd144f784c21dull, 0x286addd220ddc15cull, 0x0ac8ceae898d6842ull, 0x7f7633a42319c52cull,
-        0x6197ffe01fcd2e9eull, 0xbbba412a679401e7ull, 0xb4621fa630541ad6ull, 0x70c81f910af8b32dull,
+        0xd2ccd144f784c21dull, 0x30823d8724b8f866ull, 0x0ac8ceae898d6842ull, 0x7f7633a42319c52cull,
+        0x6197ffe01fcd2e9eull, 0xbbba412a679401e7ull, 0x08a8be84ea815998ull, 0x70c81f910af8b32dull,
     };
     expect_digests(digest_corpus(20250302, &defs), parse, classify);
 }
