@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,13 +144,49 @@ enum Var : uint8_t {
 inline constexpr int VAR_PARAM = VAR_COUNT;
 inline constexpr int MAX_PARAMS = 64;
 
+// Function ids: the operand of CallOne, CallTwo and CallThree. New ids only ever go at the end, before
+// Count, so that a program keeps its meaning. The ids after the named built-ins have no name in the
+// language: the parser emits them for comparisons, conditions and restrictions, and derivatives use them.
 enum class OneArgFn : uint8_t {
     Sin, Cos, Tan, Sec, Csc, Cot, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh,
     Sqrt, Cbrt, Abs, Ln, Log, Log2, Exp, Floor, Ceil, Round, Fract, Sign, Sinc, Step, Sq,
-    Tri, Saw, Sigmoid, Erf, Gamma, Fact, J0, Count
+    Tri, Saw, Sigmoid, Erf, Gamma, Fact, J0,
+    // Special functions (special.h).
+    Erfc, Erfinv, AiryAi, AiryBi, Ei, Si, Ci, Shi, Chi, Li, LambertW, Zeta, Digamma, Lngamma, EllipK, EllipE,
+    FresnelS, FresnelC,
+    // Without a name: derivatives of built-ins.
+    AiryAiPrime, AiryBiPrime, SincPrime, EllipD,
+    Count
 };
-enum class TwoArgFn : uint8_t { Atan2, Min, Max, Pow, Mod, Hypot, Count };
-enum class ThreeArgFn : uint8_t { Clamp, Lerp, Ifpos, Count };
+enum class TwoArgFn : uint8_t {
+    Atan2, Min, Max, Pow, Mod, Hypot,
+    // Special functions of an order or parameter (first argument) and x.
+    BesselJ, BesselY, BesselI, BesselK, Polygamma, LowerGamma, UpperGamma,
+    // Without a name: the k-th derivative of zeta, then comparisons and conditions (see below).
+    ZetaDerivative, Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual, And, Or, Restrict,
+    Count
+};
+enum class ThreeArgFn : uint8_t { Clamp, Lerp, Ifpos, Select, Count };
+
+// Conditions are numbers, so that every evaluator runs them as any other function. A comparison gives a
+// signed distance whose sign is the answer: negative (-0.0 included) is true, positive (+0.0 included) is
+// false, NaN is undefined (an operand was NaN). Where the two sides are equal, a non-strict comparison gives
+// -0.0 and a strict one +0.0, so a region's boundary is on the right side. Drawing code reads a whole-row
+// condition as a field whose sign is the region (FormKind::Inequality, relation LessEqual or Less).
+//
+//   function                      value
+//   Less(a, b)       a < b        a == b ? +0 : a - b
+//   LessEqual(a, b)  a <= b       a == b ? -0 : a - b
+//   Greater(a, b)    a > b        a == b ? +0 : b - a
+//   GreaterEqual     a >= b       a == b ? -0 : b - a
+//   Equal(a, b)      a = b        a == b ? -0 : |a - b|
+//   NotEqual(a, b)   a != b       a == b ? +0 : -|a - b|
+//   And(p, q)        p and q      NaN if either is NaN, else the larger (+0 above -0)
+//   Or(p, q)         p or q       the smaller (-0 below +0); one NaN side gives the other
+//   Neg(p)           not p        the sign flipped (NaN stays NaN)
+//   Restrict(v, p)   v {p}        v where p is true, else NaN
+//   Select(p, v, w)  {p: v, w}    NaN where p is NaN, v where p is true, else w
+inline bool condition_holds(double p) { return (p < 0.0 || (p == 0.0 && std::signbit(p))); }
 
 // Where the optimised instructions (Load .. CosSin) find a variable: the twelve EvalVars fields in
 // their declaration order, the derived r and rho, the temporaries that Keep, SinCos and CosSin

@@ -192,6 +192,8 @@ private:
                 if ((*scope_.params)[i] == tok.name())
                     return push(OpTag::Var, static_cast<uint8_t>(detail::ARG_PLACEHOLDER + i), 0.0);
         NameInfo info = detail::lookup_name(tok.name());
+        if (info.yields && scope_.definitions != nullptr && scope_.definitions->find(tok.name()) != nullptr)
+            return defined_name(tok.name());
         switch (info.kind) {
         case NameInfo::Variable:
             expr_.vars_used |= static_cast<uint16_t>(1u << info.id);
@@ -202,6 +204,7 @@ private:
         case NameInfo::Function2:
         case NameInfo::Function3:
             return call(tok.name(), info);
+        case NameInfo::CalculusCall:
         case NameInfo::Unknown:
             break;
         }

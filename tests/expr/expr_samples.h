@@ -115,8 +115,12 @@ inline std::string random_text(std::mt19937& rng, int depth) {
         "cosh", "tanh", "asinh",   "acosh", "atanh", "sqrt",  "cbrt", "abs",  "ln",   "log",
         "log2", "exp",  "floor",   "ceil",  "round", "fract", "sign", "sinc", "step", "sq",
         "tri",  "saw",  "sigmoid", "erf",   "gamma", "fact",  "j0",
+        "erfc", "erfinv", "airyai", "airybi", "ei", "si", "ci", "shi", "chi", "li", "lambertw", "zeta",
+        "digamma", "lngamma", "ellipk", "ellipe", "fresnels", "fresnelc",
     };
-    static const char* const two[] = {"atan2", "min", "max", "pow", "mod", "hypot"};
+    static const char* const two[] = {"atan2",   "min",     "max",     "pow",       "mod",
+                                      "hypot",   "besselj", "bessely", "besseli",   "besselk",
+                                      "polygamma", "lowergamma", "uppergamma"};
     static const char* const three[] = {"clamp", "lerp", "ifpos"};
     auto pick = [&](const auto& table) { return std::string(table[rng() % std::size(table)]); };
     auto sub = [&] { return random_text(rng, depth - 1); };
