@@ -16,6 +16,7 @@
 #include "expr/body.h"
 #include "expr/lexer.h"
 #include "expr/names.h"
+#include "expr/program.h"
 #include "expr/text.h"
 
 namespace expr {
@@ -72,7 +73,7 @@ Header read_header(std::string_view text) {
         h.error = "expected a definition: 'name = value' or 'name(x) = expression'";
         return h;
     }
-    if (text.find('=', eq + 1) != std::string_view::npos) {
+    if (detail::outside_braces(text).find('=', eq + 1) != std::string::npos) {
         h.error = "expected at most one '='";
         return h;
     }

@@ -77,8 +77,19 @@ enum class OpTag : uint8_t {
     Keep,   // slot `arg` = T
     SinCos, // T = sin(T), slot `arg` = cos(T) (one sincos call: the same bits as sin and cos)
     CosSin, // T = cos(T), slot `arg` = sin(T)
+    // Loops, emitted by the parser like the first twelve. They pop the bounds a (second) and b (top) and push
+    // the result; `arg` is the level of the loop's local variable (Var VAR_LOCAL + arg), `value` the index of
+    // the body in Expr::bodies, run with that local set:
+    Sum,      // Σ body for n = round(a) .. round(b): the terms added in order, first term first (0 if none)
+    Prod,     // Π body, likewise (1 if none)
+    Integral, // ∫ body dt from a to b, adaptive quadrature (integral.h)
     Count
 };
+
+// The most terms a sum or product may have; more give NaN (or an error when the bounds are constant).
+inline constexpr double MAX_LOOP_TERMS = 1e6;
+
+constexpr bool is_loop(OpTag tag) { return tag == OpTag::Sum || tag == OpTag::Prod || tag == OpTag::Integral; }
 
 // Values pushed (positive) or popped (negative) by one instruction.
 constexpr int stack_effect(OpTag tag) {
@@ -101,6 +112,9 @@ constexpr int stack_effect(OpTag tag) {
     case OpTag::Rem:
     case OpTag::Pow:
     case OpTag::CallTwo:
+    case OpTag::Sum:
+    case OpTag::Prod:
+    case OpTag::Integral:
         return -1;
     case OpTag::CallThree:
         return -2;
@@ -143,6 +157,10 @@ enum Var : uint8_t {
 // parameter p < MAX_PARAMS, read from EvalVars::params[p]; bit p of Expr::params_used.
 inline constexpr int VAR_PARAM = VAR_COUNT;
 inline constexpr int MAX_PARAMS = 64;
+// The local variables of sums, products and integrals: Var operand VAR_LOCAL + level, level being the
+// number of loops around the one that binds it. At most MAX_LOCALS loops nest.
+inline constexpr int VAR_LOCAL = VAR_PARAM + MAX_PARAMS;
+inline constexpr int MAX_LOCALS = 8;
 
 // Function ids: the operand of CallOne, CallTwo and CallThree. New ids only ever go at the end, before
 // Count, so that a program keeps its meaning. The ids after the named built-ins have no name in the
@@ -197,9 +215,10 @@ enum VarSlot : uint8_t {
 };
 inline constexpr int MAX_TEMPS = 8;
 inline constexpr int SLOT_PARAM = SLOT_TEMP + MAX_TEMPS;       // parameter p is in slot SLOT_PARAM + p
-inline constexpr int SLOT_COUNT = SLOT_PARAM + MAX_PARAMS;     // every slot an instruction may name
+inline constexpr int SLOT_LOCAL = SLOT_PARAM + MAX_PARAMS;     // local variable of level l: SLOT_LOCAL + l
+inline constexpr int SLOT_COUNT = SLOT_LOCAL + MAX_LOCALS;     // every slot an instruction may name
 
-// The slot holding variable `var` (a Var index, or VAR_PARAM + p for parameter p).
+// The slot holding variable `var` (a Var index, VAR_PARAM + p for parameter p, VAR_LOCAL + l for a local).
 constexpr uint8_t slot_of(int var) {
     constexpr uint8_t SLOTS[VAR_COUNT] = {SLOT_X, SLOT_Y,   SLOT_Z, SLOT_W, SLOT_U, SLOT_V, SLOT_THETA,
                                           SLOT_R, SLOT_RHO, SLOT_T, SLOT_A, SLOT_B, SLOT_C, SLOT_ANS};
@@ -223,6 +242,11 @@ struct Expr {
     std::vector<Op> ops;
     uint16_t vars_used = 0;
     uint64_t params_used = 0; // bit p: parameter p (slot SLOT_PARAM + p); must cover every one read
+    // The bodies of the loop instructions, in one list for the program and all its bodies (a body's own
+    // `bodies` stays empty): a loop anywhere names its body by index, and a body only names bodies before
+    // it. A body reads its loop's local and those of the loops around it; vars_used and params_used of a
+    // program include what its bodies read (locals excepted).
+    std::vector<Expr> bodies;
 
     bool uses(int var) const { return (vars_used >> var) & 1u; }
     bool uses_param(int p) const { return (params_used >> p) & 1u; }
@@ -262,6 +286,17 @@ struct EvalVars {
 
 // Runs the program; never fails and never allocates. An empty program gives 0.
 double eval(const Expr& e, const EvalVars& vars);
+
+// What a run of a program with integrals, sums or products can tell besides its value (the calculator
+// shows it).
+struct EvalReport {
+    int integrals = 0;           // integrals worked out
+    double integral_error = 0.0; // the largest estimated absolute error among them
+    bool integral_failed = false;  // one did not converge: its value is NaN
+    bool too_many_terms = false;   // a sum or product would have had more than MAX_LOOP_TERMS terms: NaN
+};
+// eval, noting in `report` what happened in the loops.
+double eval(const Expr& e, const EvalVars& vars, EvalReport& report);
 
 // The plain one-instruction-at-a-time evaluator of parser programs (ParseOptions{.optimize = false}),
 // kept as the reference the optimised evaluators are checked against; NaN for an optimised program.

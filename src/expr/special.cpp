@@ -183,8 +183,11 @@ double digamma(double x) {
     return guarded([&] { return boost::math::digamma(x, POLICY); });
 }
 
+// Beyond this order ψ^(n) overflows for |x| < n and takes Boost long to compute for larger x.
+constexpr double MAX_POLYGAMMA_ORDER = 170.0;
+
 double polygamma(double n, double x) {
-    if (!is_whole(n) || n < 0.0 || n > 1000.0 || std::isnan(x)) return NaN;
+    if (!is_whole(n) || n < 0.0 || n > MAX_POLYGAMMA_ORDER || std::isnan(x)) return NaN;
     if (x <= 0.0 && x == std::floor(x)) return NaN;
     if (n == 0.0) return digamma(x);
     return guarded([&] { return boost::math::polygamma(static_cast<int>(n), x, POLICY); });
