@@ -174,7 +174,7 @@ struct SlotsRead {
     void add(int slot) {
         if (slot < SLOT_PARAM)
             read |= bit(slot);
-        else
+        else if (slot < SLOT_LOCAL) // locals are set by the loops that bind them
             params |= 1ull << (slot - SLOT_PARAM);
     }
 };
@@ -487,8 +487,11 @@ void lane_context(const double* const* row, size_t lane, double* context) {
         }
     }
     constexpr double EXACT = 0x1p52; // term values stay whole numbers exactly
-    const bool together = op.tag != OpTag::Integral && any && highest - lowest + 1.0 <= 2.0 * longest + 64.0 &&
-                          std::fabs(lowest) < EXACT && std::fabs(highest) < EXACT;
+    // Together only a loop outside any other whose body runs none: its lanes can never run out of work.
+    const Expr& body = at.root.bodies[static_cast<size_t>(op.value)];
+    const bool together = op.tag != OpTag::Integral && at.level == 0 && !detail::has_loops(body) && any &&
+                          highest - lowest + 1.0 <= 2.0 * longest + 64.0 && std::fabs(lowest) < EXACT &&
+                          std::fabs(highest) < EXACT;
     if (!together) {
         double context[SLOT_COUNT];
         for (size_t i = 0; i < live; ++i) {
@@ -498,7 +501,6 @@ void lane_context(const double* const* row, size_t lane, double* context) {
         zero_tail(out, live);
         return;
     }
-    const Expr& body = at.root.bodies[static_cast<size_t>(op.value)];
     Scratch& inner = thread_scratch(at.level + 1);
     const int local = SLOT_LOCAL + op.arg;
     const double* body_row[SLOT_COUNT];

@@ -69,7 +69,8 @@ private:
     double* v_;
 };
 
-template <class S> double run(const Expr& root, const std::vector<Op>& ops, S& slot, EvalReport* report) {
+template <class S>
+double run(const Expr& root, const std::vector<Op>& ops, S& slot, EvalReport* report, detail::Work* work) {
     const Op* op = ops.data();
     const Op* const end = op + ops.size();
     if (op == end) return 0.0;
@@ -232,7 +233,7 @@ template <class S> double run(const Expr& root, const std::vector<Op>& ops, S& s
             double context[SLOT_COUNT] = {};
             slot.copy_to(context);
             const double a = *--below;
-            top = detail::run_loop(root, *op, a, top, context, report);
+            top = detail::run_loop(root, *op, a, top, context, report, work);
             break;
         }
         case OpTag::Count:
@@ -249,13 +250,16 @@ struct IntegrandContext {
     double* context;
     uint8_t local;
     EvalReport* report;
+    detail::Work* work;
 };
 
 double integrand(void* p, double t) {
     IntegrandContext& c = *static_cast<IntegrandContext*>(p);
+    if (c.work->remaining < 1.0) return std::numeric_limits<double>::quiet_NaN();
+    c.work->remaining -= 1.0;
     c.context[c.local] = t;
     ContextSlots slots(c.context);
-    return run(*c.root, c.body->ops, slots, c.report);
+    return run(*c.root, c.body->ops, slots, c.report, c.work);
 }
 
 } // namespace
@@ -268,12 +272,22 @@ double loop_terms(double a, double b) {
     return terms;
 }
 
-double run_loop(const Expr& root, const Op& op, double a, double b, double* context, EvalReport* report) {
+bool has_loops(const Expr& body) {
+    for (const Op& op : body.ops)
+        if (is_loop(op.tag)) return true;
+    return false;
+}
+
+double run_loop(const Expr& root, const Op& op, double a, double b, double* context, EvalReport* report,
+                Work* work) {
     const Expr& body = root.bodies[static_cast<size_t>(op.value)];
     const uint8_t local = static_cast<uint8_t>(SLOT_LOCAL + op.arg);
+    Work own;
+    Work& w = work != nullptr ? *work : own;
     if (op.tag == OpTag::Integral) {
-        IntegrandContext c{&root, &body, context, local, report};
+        IntegrandContext c{&root, &body, context, local, report, &w};
         const Quadrature q = integrate(integrand, &c, a, b);
+        if (w.remaining < 1.0 && report != nullptr) report->too_many_terms = true;
         if (report != nullptr) {
             ++report->integrals;
             if (std::isnan(q.value) && !std::isnan(a) && !std::isnan(b)) report->integral_failed = true;
@@ -292,8 +306,13 @@ double run_loop(const Expr& root, const Op& op, double a, double b, double* cont
     ContextSlots slots(context);
     double acc = 0.0;
     for (double k = 0.0; k < terms; k += 1.0) {
+        if (w.remaining < 1.0) {
+            if (report != nullptr) report->too_many_terms = true;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        w.remaining -= 1.0;
         context[local] = first + k;
-        const double term = run(root, body.ops, slots, report);
+        const double term = run(root, body.ops, slots, report, &w);
         acc = k == 0.0 ? term : product ? acc * term : acc + term;
     }
     return acc;
@@ -303,12 +322,12 @@ double run_loop(const Expr& root, const Op& op, double a, double b, double* cont
 
 double eval(const Expr& e, const EvalVars& vars) {
     Slots slot(e, vars);
-    return run(e, e.ops, slot, nullptr);
+    return run(e, e.ops, slot, nullptr, nullptr);
 }
 
 double eval(const Expr& e, const EvalVars& vars, EvalReport& report) {
     Slots slot(e, vars);
-    return run(e, e.ops, slot, &report);
+    return run(e, e.ops, slot, &report, nullptr);
 }
 
 } // namespace expr

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/quadrature/gauss.hpp>
@@ -170,9 +171,13 @@ Quadrature integrate(Integrand f, void* context, double a, double b) {
     double absolute = 0.0;
     Quadrature best = gauss_kronrod(mapped, lo, hi, absolute);
     if (!good_enough(best.value, best.error, absolute, INTEGRAL_TOLERANCE)) {
-        double error = NaN, l1 = 0.0;
-        const double value = tanh_sinh().integrate([&](double t) { return f(context, t); }, a, b,
-                                                   INTEGRAL_TOLERANCE, &error, &l1);
+        double error = NaN, l1 = 0.0, value = NaN;
+        try {
+            value = tanh_sinh().integrate([&](double t) { return f(context, t); }, a, b, INTEGRAL_TOLERANCE, &error,
+                                          &l1);
+        } catch (const std::exception&) {
+            // Boost raises from inner steps under its default policy (ranges down in the subnormals).
+        }
         if (std::isfinite(value) && std::isfinite(error) && !(error >= best.error)) {
             // Each method's own estimate can be too hopeful where the integrand blows up at an end away
             // from 0 (the doubles next to it are too far apart to follow it); the two disagree by about

@@ -33,6 +33,7 @@
 #include "expr/builtins.h"
 #include "expr/expr.h"
 #include "expr/loops.h"
+#include "expr/program.h"
 
 namespace expr {
 
@@ -49,49 +50,6 @@ struct Node {
     int32_t kid[3] = {-1, -1, -1}; // operands in source order
     uint8_t kids = 0;
 };
-
-int operand_count(OpTag tag) {
-    switch (tag) {
-    case OpTag::Const:
-    case OpTag::Var:
-        return 0;
-    case OpTag::Neg:
-    case OpTag::CallOne:
-        return 1;
-    case OpTag::CallThree:
-        return 3;
-    default:
-        return 2;
-    }
-}
-
-// The value of a parser instruction over constant operands, computed as eval_reference does.
-double fold(const Op& op, const double* v) {
-    switch (op.tag) {
-    case OpTag::Neg:
-        return -v[0];
-    case OpTag::Add:
-        return v[0] + v[1];
-    case OpTag::Sub:
-        return v[0] - v[1];
-    case OpTag::Mul:
-        return v[0] * v[1];
-    case OpTag::Div:
-        return v[0] / v[1];
-    case OpTag::Rem:
-        return std::fmod(v[0], v[1]);
-    case OpTag::Pow:
-        return std::pow(v[0], v[1]);
-    case OpTag::CallOne:
-        return builtin::one(static_cast<OneArgFn>(op.arg), v[0]);
-    case OpTag::CallTwo:
-        return builtin::two(static_cast<TwoArgFn>(op.arg), v[0], v[1]);
-    case OpTag::CallThree:
-        return builtin::three(static_cast<ThreeArgFn>(op.arg), v[0], v[1], v[2]);
-    default:
-        return op.value;
-    }
-}
 
 // What to emit for one node: some of its operands as code (in this order), then up to three instructions.
 struct Plan {
@@ -118,8 +76,10 @@ bool reads_no_outer_local(const Expr& body, int level, const std::vector<Expr>& 
 
 class Optimizer {
 public:
-    // `root` holds the optimised bodies the program's loops may name (its own `bodies`, so far).
-    Optimizer(bool reduce_powers, const Expr& root) : reduce_powers_(reduce_powers), root_program_(root) {}
+    // `root` holds the optimised bodies the program's loops may name (its own `bodies`, so far); `in_body`:
+    // the program is a loop's body.
+    Optimizer(bool reduce_powers, const Expr& root, bool in_body)
+        : reduce_powers_(reduce_powers), in_body_(in_body), root_program_(root) {}
 
     // The optimised `program`; its loops' bodies are those of `root` (already optimised).
     Expr run(const Expr& program) {
@@ -137,6 +97,7 @@ public:
 
 private:
     bool reduce_powers_;
+    bool in_body_;
     const Expr& root_program_;
     bool sharing_ = true;
     std::vector<Node> nodes_;
@@ -178,7 +139,7 @@ private:
         for (const Op& op : program.ops) {
             Node node;
             node.op = op;
-            const int operands = operand_count(op.tag);
+            const int operands = detail::operand_count(op.tag);
             assert(static_cast<int>(stack.size()) >= operands && "not a parser program");
             bool constant = operands > 0;
             double values[3] = {0, 0, 0};
@@ -244,14 +205,16 @@ private:
     }
 
     // Calls into libm and the like, as opposed to an instruction or two of arithmetic.
-    // A loop whose body reads nothing from outside it: constant when its bounds are.
+    // A loop whose body reads nothing from outside it: constant when its bounds are. Only loops outside any
+    // other fold: a loop inside one shares its work (detail::Work) with it, and folding would change that.
     bool self_contained(const Op& op) const {
+        if (in_body_) return false;
         const Expr& body = root_program_.bodies[static_cast<size_t>(op.value)];
         return body.vars_used == 0 && body.params_used == 0 && reads_no_outer_local(body, op.arg, root_program_.bodies);
     }
 
     double fold_node(const Op& op, const double* v) const {
-        if (!is_loop(op.tag)) return fold(op, v);
+        if (!is_loop(op.tag)) return detail::fold(op, v);
         double context[SLOT_COUNT] = {};
         return detail::run_loop(root_program_, op, v[0], v[1], context, nullptr);
     }
@@ -503,10 +466,10 @@ Expr optimize(const Expr& program, bool reduce_powers) {
     Expr out;
     out.bodies.reserve(program.bodies.size());
     for (const Expr& body : program.bodies) {
-        Expr optimised = Optimizer(reduce_powers, out).run(body);
+        Expr optimised = Optimizer(reduce_powers, out, true).run(body);
         out.bodies.push_back(std::move(optimised));
     }
-    Expr top = Optimizer(reduce_powers, out).run(program);
+    Expr top = Optimizer(reduce_powers, out, false).run(program);
     top.bodies = std::move(out.bodies);
     return top;
 }

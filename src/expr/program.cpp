@@ -2,6 +2,9 @@
 #include "expr/program.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "expr/builtins.h"
 
 namespace expr::detail {
 
@@ -28,6 +31,48 @@ void count(Expr& program, const std::vector<Expr>& bodies) {
 }
 
 } // namespace
+
+int operand_count(OpTag tag) {
+    switch (tag) {
+    case OpTag::Const:
+    case OpTag::Var:
+        return 0;
+    case OpTag::Neg:
+    case OpTag::CallOne:
+        return 1;
+    case OpTag::CallThree:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+double fold(const Op& op, const double* v) {
+    switch (op.tag) {
+    case OpTag::Neg:
+        return -v[0];
+    case OpTag::Add:
+        return v[0] + v[1];
+    case OpTag::Sub:
+        return v[0] - v[1];
+    case OpTag::Mul:
+        return v[0] * v[1];
+    case OpTag::Div:
+        return v[0] / v[1];
+    case OpTag::Rem:
+        return std::fmod(v[0], v[1]);
+    case OpTag::Pow:
+        return std::pow(v[0], v[1]);
+    case OpTag::CallOne:
+        return builtin::one(static_cast<OneArgFn>(op.arg), v[0]);
+    case OpTag::CallTwo:
+        return builtin::two(static_cast<TwoArgFn>(op.arg), v[0], v[1]);
+    case OpTag::CallThree:
+        return builtin::three(static_cast<ThreeArgFn>(op.arg), v[0], v[1], v[2]);
+    default:
+        return op.value;
+    }
+}
 
 void recount_reads(Expr& root) {
     for (Expr& body : root.bodies) count(body, root.bodies);

@@ -11,6 +11,13 @@
 
 namespace expr::detail {
 
+// Operands a parser instruction takes: 0 for Const and Var, 1, 2 (loops: their bounds) or 3.
+int operand_count(OpTag tag);
+
+// The value of a parser instruction (not a loop) over constant operands v, computed as eval_reference
+// does; Const gives its value.
+double fold(const Op& op, const double* v);
+
 // vars_used and params_used of every body of `root` and of root itself, from the instructions: each
 // program's own reads plus those of the bodies its loops run (locals are not listed).
 void recount_reads(Expr& root);

@@ -145,7 +145,7 @@ inline std::string random_text(std::mt19937& rng, int depth) {
     auto pick = [&](const auto& table) { return std::string(table[rng() % std::size(table)]); };
     auto sub = [&] { return random_text(rng, depth - 1); };
 
-    const int choice = depth <= 0 ? 0 : static_cast<int>(rng() % 17);
+    const int choice = depth <= 0 ? 0 : static_cast<int>(rng() % 18);
     switch (choice) {
     case 0:
     case 1:
@@ -184,6 +184,10 @@ inline std::string random_text(std::mt19937& rng, int depth) {
     case 15: { // an integral with constant bounds, or bounds that vary
         static const char* const bounds[] = {"0", "1", "-1", "0.5", "tanh(x)"};
         return "int(" + random_text(rng, std::min(depth - 1, 1)) + " * t, t, " + pick(bounds) + ", " + pick(bounds) + ")";
+    }
+    case 16: { // a derivative
+        static const char* const vars[] = {"x", "y", "t", "theta"};
+        return "diff(" + sub() + ", " + pick(vars) + (rng() % 4 == 0 ? ", 2)" : ")");
     }
     default: {
         // One sub-expression used twice or more: shared work, sin/cos pairs.

@@ -49,6 +49,10 @@ TEST(Loops, SumsAndProducts) {
         {"sum(1, k, 1, x)", 1e7, NaN},        // more than 10^6 terms where the bounds vary: NaN
         {"sum(1, k, 1, x)", NaN, NaN},
         {"sum(1, k, 1, 1000000)", 0, 1e6},    // the most terms allowed
+        // Nested loops share that: 1000 outer terms and 999 inner ones each make 10^6 bodies, one more
+        // inner term makes too many.
+        {"sum(sum(1, j, 1, 999), k, 1, 1000)", 0, 999000},
+        {"sum(sum(1, j, 1, 1000), k, 1, 1000)", 0, NaN},
         {"sum(x, x, 1, 3)", 10, 6},           // the local hides the variable of its name
         {"sum(k x, k, 1, 3)", 2, 12},
         {"sum(t, t, 1, 3) + t", 0, 6.5},      // t outside the sum is the variable again (0.5)
