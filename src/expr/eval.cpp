@@ -69,6 +69,15 @@ private:
     double* v_;
 };
 
+// A loop instruction, out of line: the context array it needs stays off the interpreter's own frame.
+template <class S>
+[[gnu::noinline]] double loop(const Expr& root, const Op& op, double a, double b, const S& slot, EvalReport* report,
+                              detail::Work* work) {
+    double context[SLOT_COUNT] = {};
+    slot.copy_to(context);
+    return detail::run_loop(root, op, a, b, context, report, work);
+}
+
 template <class S>
 double run(const Expr& root, const std::vector<Op>& ops, S& slot, EvalReport* report, detail::Work* work) {
     const Op* op = ops.data();
@@ -230,10 +239,8 @@ double run(const Expr& root, const std::vector<Op>& ops, S& slot, EvalReport* re
         case OpTag::Sum:
         case OpTag::Prod:
         case OpTag::Integral: {
-            double context[SLOT_COUNT] = {};
-            slot.copy_to(context);
             const double a = *--below;
-            top = detail::run_loop(root, *op, a, top, context, report, work);
+            top = loop(root, *op, a, top, slot, report, work);
             break;
         }
         case OpTag::Count:
