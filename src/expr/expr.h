@@ -255,6 +255,10 @@ struct Expr {
 // Equal programs bit for bit (operands, constants' bits and the read sets).
 bool same_program(const Expr& a, const Expr& b);
 
+// True when the program or one of its bodies restricts a value or chooses one by a condition ({p},
+// piecewise): where it is undefined may then be a condition's boundary, which curve samplers look for.
+bool has_conditions(const Expr& e);
+
 class Definitions;
 
 struct ParseOptions {

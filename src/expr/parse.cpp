@@ -919,6 +919,16 @@ bool same_program(const Expr& a, const Expr& b) {
     return true;
 }
 
+bool has_conditions(const Expr& e) {
+    for (const Op& op : e.ops)
+        if ((op.tag == OpTag::CallTwo && op.arg == static_cast<uint8_t>(TwoArgFn::Restrict)) ||
+            (op.tag == OpTag::CallThree && op.arg == static_cast<uint8_t>(ThreeArgFn::Select)))
+            return true;
+    for (const Expr& body : e.bodies)
+        if (has_conditions(body)) return true;
+    return false;
+}
+
 namespace detail {
 
 Result<Expr> parse_body(std::string_view text, const Definitions& definitions,

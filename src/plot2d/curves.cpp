@@ -17,6 +17,9 @@ constexpr int BATCH = 256;
 constexpr double COORD_LIMIT = 1e4;
 constexpr double TAU = 2 * std::numbers::pi;
 
+// Halvings of the sample step when a row with conditions ends between two samples.
+constexpr int EDGE_HALVINGS = 52;
+
 constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;
 
 // Hands the pending piece to the sink when it has a segment, and empties it in every case.
@@ -78,6 +81,17 @@ bool function_of_x(const expr::EquationForm& form, const expr::Expr** f) {
     return true;
 }
 
+double defined_edge(const expr::Expr& f, expr::EvalVars vars, double x_in, double x_out) {
+    for (int i = 0; i < EDGE_HALVINGS; ++i) {
+        const double mid = x_in + 0.5 * (x_out - x_in);
+        if (mid == x_in || mid == x_out) break;
+        vars.x = mid;
+        if (std::isnan(expr::eval(f, vars))) x_out = mid;
+        else x_in = mid;
+    }
+    return x_in;
+}
+
 int explicit_count(float canvas_width) {
     // Truncation first: the count follows the whole-pixel width.
     double w = std::isfinite(canvas_width) && canvas_width > 0 ? std::trunc(canvas_width) : 0.0;
@@ -97,8 +111,18 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
     const double span = plane.xmax - plane.xmin;
     prepare(pending, n);
 
-    bool have_prev = false;
-    double prev_y = 0, prev_dy = 0;
+    // A row with conditions ends exactly where it stops being defined: the boundary point between the
+    // last defined sample and the first undefined one (either way round) joins the piece.
+    const bool edges = expr::has_conditions(f);
+    auto push_edge = [&](double x_in, double x_out) {
+        expr::EvalVars vars = base_vars;
+        vars.x = defined_edge(f, vars, x_in, x_out);
+        const double y = expr::eval(f, vars);
+        if (y >= lo && y <= hi) push_or_break(pending, sink, plane.to_screen(vars.x, y));
+    };
+
+    bool have_prev = false, prev_nan = false;
+    double prev_x = 0, prev_y = 0, prev_dy = 0;
     double xs[BATCH], ys[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
@@ -107,10 +131,16 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
         for (int k = 0; k < m; ++k) {
             const double x = xs[k], y = ys[k];
             if (!(y >= lo && y <= hi)) { // also catches NaN
+                if (edges && have_prev && std::isnan(y)) push_edge(prev_x, x);
                 flush(pending, sink);
                 have_prev = false; // prev_dy survives the gap on purpose
+                prev_nan = std::isnan(y);
+                prev_x = x;
                 continue;
             }
+            if (edges && prev_nan) push_edge(x, prev_x);
+            prev_nan = false;
+            prev_x = x;
             if (have_prev) {
                 double dy = y - prev_y;
                 // A step across more than the view height that reverses the trend, or a very large

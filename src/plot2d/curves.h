@@ -42,6 +42,12 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
                        const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink);
 
+// Where y = f(x), defined at x_in, stops being defined on the way to x_out: bisects on whether f is
+// defined (not NaN) and returns the last defined x, within 2^-52 of |x_out - x_in| of the boundary. The
+// explicit samplers end a row with conditions (expr::has_conditions) there, so that y = x^2 {x > 0}
+// starts at x = 0 and not at the first sample after it.
+double defined_edge(const expr::Expr& f, expr::EvalVars vars, double x_in, double x_out);
+
 // Samples an explicit, polar or parametric row; returns the number of samples taken (0 for rows
 // drawn as contours).
 int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
