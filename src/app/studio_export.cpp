@@ -218,15 +218,28 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
             plot2d::function_of_x(*form, &f);
             if (!f) f = &form->expr();
             const int n = plot2d::explicit_count(static_cast<float>(r.width));
-            double prev = NAN;
+            // A row with conditions ends exactly at its boundaries, as on the plane.
+            const bool edges = expr::has_conditions(*f);
+            auto edge = [&](double x_in, double x_out) {
+                expr::EvalVars at = v;
+                at.x = plot2d::defined_edge(*f, v, x_in, x_out);
+                const double y = expr::eval(*f, at);
+                if (std::fabs(y - s.view2d.cy) <= 1.6 * half_h) piece.push_back({at.x, y});
+            };
+            double prev = NAN, prev_x = NAN;
+            bool prev_nan = false;
             for (int k = 0; k <= n; ++k) {
                 v.x = plane.xmin + (plane.xmax - plane.xmin) * k / n;
                 const double y = expr::eval(*f, v);
                 // Outside 1.6 view heights, or a jump across the whole view (a pole), starts a new piece.
                 const bool inside = std::fabs(y - s.view2d.cy) <= 1.6 * half_h;
+                if (edges && inside && prev_nan) edge(v.x, prev_x);
                 if (inside && std::isfinite(prev) && std::fabs(y - prev) > 2.0 * half_h) flush(row);
+                if (edges && std::isnan(y) && std::isfinite(prev)) edge(prev_x, v.x);
                 point(v.x, y, inside);
                 prev = inside ? y : NAN;
+                prev_nan = std::isnan(y);
+                prev_x = v.x;
             }
         } else if (kind == plot2d::CurveKind::Polar) {
             const int n = plot2d::polar_count(s.theta_max);

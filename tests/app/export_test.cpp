@@ -134,7 +134,7 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
     app::Studio s(options);
     app::set_equation_text(s, app::List::Plane2D, 0, "y = x^2");
     app::set_equation_text(s, app::List::Plane2D, 1, "y = tan(x)");
-    app::remove_equation(s, app::List::Plane2D, 2);
+    app::set_equation_text(s, app::List::Plane2D, 2, "y = x/8 {x > 0.3}");
     app::ExportRequest r;
     r.path = dir.file("rows.csv");
     ASSERT_EQ(app::run_export(app::capture_document(s), r), std::nullopt);
@@ -145,6 +145,7 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
     EXPECT_EQ(line, "row,piece,x,y");
     size_t parabola = 0;
     int tan_pieces = 0;
+    double restricted_from = INFINITY;
     while (std::getline(in, line)) {
         int row = 0, piece = 0;
         double x = 0, y = 0;
@@ -152,10 +153,15 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
         if (row == 1) {
             ++parabola;
             EXPECT_EQ(y, x * x) << line; // %.17g reads back to the sampled doubles
-        } else {
+        } else if (row == 2) {
             tan_pieces = std::max(tan_pieces, piece + 1);
+        } else {
+            restricted_from = std::min(restricted_from, x);
         }
     }
+    // The restricted row starts at its boundary (the samples are 22.2/3200 apart), on its defined side.
+    EXPECT_GT(restricted_from, 0.3);
+    EXPECT_LT(restricted_from - 0.3, 1e-12 * 22.2);
     EXPECT_GT(parabola, 400u);
     // 1600 px at 72 px/unit shows x from -11.1 to 11.1: seven poles of tan, so at least eight pieces.
     EXPECT_GE(tan_pieces, 8);
