@@ -79,6 +79,24 @@ expr::Result<double> calc_value(const Studio& s) {
     return expr::error_of(s.calc_parsed);
 }
 
+std::string calc_note(const Studio& s) {
+    if (!expr::is_ok(s.calc_parsed)) return {};
+    // The program as parsed, not optimised: an integral with constant limits is then still worked out
+    // when evaluated (the optimiser folds it, and what it knew of the error with it).
+    expr::ParseOptions options = parse_options(s);
+    options.optimize = false;
+    const expr::Result<expr::Expr> program = expr::parse(s.calc_input, options);
+    const expr::Expr* e = expr::ok_ptr(program);
+    if (!e) return {};
+    expr::EvalReport report;
+    expr::eval(*e, base_vars(s), report);
+    if (report.too_many_terms)
+        return fmt::format("a sum or product has too many terms (at most {:.0f})", expr::MAX_LOOP_TERMS);
+    if (report.integral_failed) return "an integral did not converge";
+    if (report.integrals > 0) return fmt::format("integral error estimate {:.1e}", report.integral_error);
+    return {};
+}
+
 std::string format_number(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";

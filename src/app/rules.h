@@ -47,6 +47,9 @@ std::vector<int> library_listing(Dimension d, std::string_view filter);
 
 // The calculator's value with the studio's current variables; the parse error otherwise.
 expr::Result<double> calc_value(const Studio& s);
+// What the calculator shows under a value computed with integrals, sums or products: the largest estimated
+// error of its integrals, or why the value is NaN. Empty when the text has none of them or does not parse.
+std::string calc_note(const Studio& s);
 // Calculator number format.
 std::string format_number(double value);
 

@@ -86,6 +86,33 @@ TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
     EXPECT_FALSE(s.remesh3d) << "a scene that does not read ans keeps its mesh";
 }
 
+TEST_F(CalculatorLogic, IntegralsSumsAndProductsNoteTheirErrorOrFailure) {
+    start(Dimension::Plane2D);
+    app::Studio& s = *studio;
+    struct Case {
+        const char* text;
+        const char* note; // the start of the note; "" for none
+    };
+    const Case cases[] = {
+        {"int(exp(-t^2), t, 0, 1)", "integral error estimate "}, // constant limits: still estimated
+        {"int(1/t, t, 0, 1)", "an integral did not converge"},
+        {"sum(1, k, 1, 2e6 + a)", "a sum or product has too many terms (at most 1000000)"},
+        {"sum(k, k, 1, 10)", ""},
+        {"sin(1)", ""},
+        {"int(", ""},
+    };
+    for (const Case& c : cases) {
+        app::set_calc_input(s, c.text);
+        EXPECT_EQ(app::calc_note(s).substr(0, std::string(c.note).size()), c.note) << c.text;
+        EXPECT_EQ(app::calc_note(s).empty(), std::string(c.note).empty()) << c.text;
+    }
+    // The estimate is a number, and a small one for a smooth integrand.
+    app::set_calc_input(s, "int(exp(-t^2), t, 0, 1)");
+    const double estimate = std::stod(app::calc_note(s).substr(std::string("integral error estimate ").size()));
+    EXPECT_GT(estimate, 0.0);
+    EXPECT_LT(estimate, 1e-10);
+}
+
 TEST_F(CalculatorLogic, ErrorsAndNonFiniteValuesAreNeverPushed) {
     start(Dimension::Plane2D);
     app::Studio& s = *studio;

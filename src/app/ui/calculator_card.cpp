@@ -38,6 +38,8 @@ void calculator_card(Studio& s, const FrameIO& io) {
     } else {
         styled_label(fmt::format("= {}", format_number(expr::value_of(value))), FontStyle::MonoStrong, 13.5f,
                      TEXT_GREEN[index_of(s.theme)]);
+        if (const std::string note = calc_note(s); !note.empty())
+            styled_label(note, FontStyle::Regular, 10.5f, TEXT_MUTED[index_of(s.theme)]);
         // push_calc_result refuses infinite and NaN values: they are shown but never pushed.
         if (push) push_calc_result(s);
     }
