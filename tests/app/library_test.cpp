@@ -142,6 +142,15 @@ TEST_F(LibraryUi, ReferenceTextsWrapInsideTheWindow) {
         "shortcuts");
     EXPECT_LE(shortcuts.max.x, window.Max.x);
     EXPECT_EQ(in_window(REFERENCE, "— 2D polar curve using theta / θ").size(), 1u);
+    // The language's own rows and the special functions.
+    EXPECT_EQ(in_window(REFERENCE, "— exact derivatives of user functions and of any expression").size(), 1u);
+    const DrawnText special = single(in_window(REFERENCE,
+                                               "Special: erfc, erfinv, besselj, bessely, besseli, besselk, airyai, "
+                                               "airybi, ei, si, ci, shi, chi, li, lambertw, zeta, digamma, polygamma, "
+                                               "lngamma, lowergamma, uppergamma, ellipk, ellipe, fresnels, fresnelc",
+                                               app::font(FontStyle::Mono, 10.5f)),
+                                     "special functions");
+    EXPECT_LE(special.max.x, window.Max.x);
 }
 
 } // namespace

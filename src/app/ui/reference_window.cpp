@@ -27,6 +27,16 @@ constexpr FormExample EQUATION_FORMS[9] = {
     {"max(abs(x),abs(y),abs(z),abs(w)) = 1.8", "4D hypersurface w-slice (variadic min/max)"},
 };
 
+constexpr FormExample LANGUAGE_FORMS[7] = {
+    {"y = x^2 {x > 0}", "restriction: undefined where the condition fails (after any expression or relation)"},
+    {"{x < 0: -x, x < 1: x^2, 1}", "piecewise: the first true condition's value; a last plain value is the default"},
+    {"x^2 + y^2 < 4 and 0 < y < x", "conditions: comparisons, chains, and / or / not, parentheses; a row is a region"},
+    {"f'(x), f''(x), diff(x^2 sin(x), x, 2)", "exact derivatives of user functions and of any expression"},
+    {"sum(sin((2k-1)x)/(2k-1), k, 1, 25)", "sum and prod over an integer k from a to b (at most 10^6 terms)"},
+    {"int(exp(-u^2), u, 0, x)", "definite integral; limits may depend on x, y, t, ... (infinite ones too)"},
+    {"besselj(n, x), lowergamma(a, x)", "special functions: order or parameter first"},
+};
+
 constexpr const char* CONSTANTS_LINE =
     "Constants: pi (π), tau (τ), e, phi   ·   Variables: x, y, z, w, u, v, theta "
     "(θ), r, rho, t, a, b, c, ans";
@@ -35,7 +45,9 @@ constexpr const char* FUNCTIONS_LINE =
     "atanh, "
     "sqrt (√), cbrt, abs, ln, log, log2, exp, floor, ceil, round, fract, sign, sinc, step, sq, tri, saw, "
     "sigmoid, "
-    "erf, gamma, fact, j0, min(...), max(...), hypot(...), pow, mod, clamp, lerp, ifpos";
+    "erf, gamma, fact, j0, min(...), max(...), hypot(...), pow, mod, clamp, lerp, ifpos\n"
+    "Special: erfc, erfinv, besselj, bessely, besseli, besselk, airyai, airybi, ei, si, ci, shi, chi, li, "
+    "lambertw, zeta, digamma, polygamma, lngamma, lowergamma, uppergamma, ellipk, ellipe, fresnels, fresnelc";
 constexpr const char* SHORTCUTS_TEXT =
     "1 / 2 / 3: Switch 2D / 3D / 4D   ·   E: Equation Library   ·   Space: Play/Pause t   ·   R: Reset View\n"
     "T: Cycle Theme   ·   F12: Save PNG Screenshot   ·   Shift + Left-Drag (in 4D): Rotate XW & YW Planes";
@@ -73,6 +85,10 @@ void reference_window(Studio& s) {
     if (ImGui::Begin("Zorvane — Syntax & Controls Reference", &open, ImGuiWindowFlags_NoScrollbar)) {
         section_card(s, "Equation Forms", ACCENT_SKY, [&] {
             for (const FormExample& row : EQUATION_FORMS) form_row(s, row);
+        });
+        vgap(5);
+        section_card(s, "Restrictions, Piecewise & Calculus", ACCENT_GREEN, [&] {
+            for (const FormExample& row : LANGUAGE_FORMS) form_row(s, row);
         });
         vgap(5);
         section_card(s, "Built-in Functions & Constants", ACCENT_VIOLET, [&] {
