@@ -277,6 +277,7 @@ TEST(Derivatives, PrimesOfFunctionsOfOneVariable) {
         {"exp''(x)", 1, std::exp(1.0)},
         {"d(x)", 1, std::sin(2.0)},    // diff inside a definition: 2 sin cos
         {"d'(x)", 1, 2 * std::cos(2.0)},
+        {"diff(h(x), k)", 2, 4},       // with respect to a slider, through a function that reads it
     };
     for (const auto& c : cases) EXPECT_NEAR(at(c.text, c.x, &defs), c.expected, 1e-14 * std::fabs(c.expected)) << c.text;
 
@@ -289,6 +290,7 @@ TEST(Derivatives, PrimesOfFunctionsOfOneVariable) {
         {"f'(x)", "unknown identifier 'f'"},
         {"g'x", "expected '(' after function 'g'"},
         {"2'", "unexpected character '''"},
+        {"diff(x, g)", "cannot differentiate with respect to 'g'"},
     };
     for (const auto& [text, message] : refused) {
         const Result<Expr> r = parsed(text, &defs);
