@@ -270,7 +270,7 @@ std::optional<std::string> run_export(const doc::Document& document, const Expor
     switch (std::get<ExportKind>(kind)) {
     case ExportKind::Canvas: {
         exporter::CanvasOptions o = canvas_options(r);
-        if (progress && !progress(0, 1)) return std::string(exporter::ANIMATION_CANCELLED);
+        if (progress && !progress(0, 1)) return std::string(exporter::CANCELLED);
         auto error = exporter::render_canvas(r.path, o, painter_for(*s, r.transparent));
         if (progress) progress(1, 1);
         return error;

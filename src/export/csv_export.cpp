@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "fileio/atomic_file.h"
+#include "export/files.h"
+#include "plot2d/polylines.h"
 
 namespace exporter {
 
@@ -35,9 +36,8 @@ std::string csv_text(std::span<const CsvRow> rows) {
             for (const plot2d::Vec2d& p : poly) emit(r.row, piece, p);
             ++piece;
         }
-        for (const auto& seg : r.segments) {
-            emit(r.row, piece, seg[0]);
-            emit(r.row, piece, seg[1]);
+        for (const auto& joined : plot2d::join_segments(std::span<const std::array<plot2d::Vec2d, 2>>(r.segments))) {
+            for (const plot2d::Vec2d& p : joined) emit(r.row, piece, p);
             ++piece;
         }
     }
@@ -46,7 +46,7 @@ std::string csv_text(std::span<const CsvRow> rows) {
 
 std::optional<std::string> write_csv(const std::filesystem::path& path, std::span<const CsvRow> rows) {
     const std::string text = csv_text(rows);
-    return fileio::write_atomically(
+    return write_file(
         path, [&](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 

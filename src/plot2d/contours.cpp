@@ -23,11 +23,14 @@ namespace {
 constexpr int FILL_COLS = 136, CONTOUR_COLS = 144;
 constexpr float CONTOUR_STROKE = 2.3f, STRICT_STROKE = 1.8f;
 
-int aspect_rows(int cols, float width, float height, int lo, int hi) {
-    double rows = std::round(cols * static_cast<double>(height) / std::max(static_cast<double>(width), 1.0));
-    if (!(rows >= lo)) rows = lo; // NaN from a degenerate rectangle falls back to the minimum
-    if (rows > hi) rows = hi;
-    return static_cast<int>(rows);
+// The screen's grid (`cols` columns, rows within [lo, hi]) times the picture's density.
+GridSize scaled_grid(int cols, float width, float height, int lo, int hi, float density) {
+    const double k = std::isfinite(density) && density > 1.0f ? static_cast<double>(density) : 1.0;
+    const double columns = std::round(cols * k);
+    double rows = std::round(columns * static_cast<double>(height) / std::max(static_cast<double>(width), 1.0));
+    if (!(rows >= std::round(lo * k))) rows = std::round(lo * k); // NaN from a degenerate rectangle: the minimum
+    if (rows > std::round(hi * k)) rows = std::round(hi * k);
+    return {static_cast<int>(columns), static_cast<int>(rows)};
 }
 
 // Where F crosses zero on the edge P0→P1, by linear interpolation clamped to the edge.
@@ -53,12 +56,12 @@ bool inside(double f, expr::Relation relation) {
 
 } // namespace
 
-GridSize fill_grid_size(float width, float height) {
-    return {FILL_COLS, aspect_rows(FILL_COLS, width, height, 68, 136)};
+GridSize fill_grid_size(float width, float height, float density) {
+    return scaled_grid(FILL_COLS, width, height, 68, 136, density);
 }
 
-GridSize contour_grid_size(float width, float height) {
-    return {CONTOUR_COLS, aspect_rows(CONTOUR_COLS, width, height, 68, 148)};
+GridSize contour_grid_size(float width, float height, float density) {
+    return scaled_grid(CONTOUR_COLS, width, height, 68, 148, density);
 }
 
 void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane, GridSize size,
@@ -271,7 +274,7 @@ void paint_inequality_fill(draw::Painter& painter, const Row& row, const expr::E
                            const Plane& plane) {
     if (!row.form || row.color.a == 0) return;
     SampleGrid grid;
-    sample_grid(row.form->expr(), base_vars, plane, fill_grid_size(plane.rect.width(), plane.rect.height()),
+    sample_grid(row.form->expr(), base_vars, plane, fill_grid_size(plane.rect.width(), plane.rect.height(), plane.density),
                 grid);
     FillMesh mesh;
     build_fill_mesh(grid, row.form->relation, row.color, plane, mesh);
@@ -288,7 +291,7 @@ void paint_contour(draw::Painter& painter, const Row& row, const expr::EvalVars&
 
     SampleGrid grid;
     sample_grid(row.form->expr(), base_vars, plane,
-                contour_grid_size(plane.rect.width(), plane.rect.height()), grid);
+                contour_grid_size(plane.rect.width(), plane.rect.height(), plane.density), grid);
     march_squares(grid, row.form->expr(), base_vars, strict, [&](Vec2d a, Vec2d b) {
         painter.line(plane.to_screen(a.x, a.y), plane.to_screen(b.x, b.y), width, color);
     });

@@ -18,10 +18,11 @@ struct GridSize {
     int cols = 0, rows = 0;
 };
 
-// 136 columns; rows follow the canvas aspect, clamped to [68, 136].
-GridSize fill_grid_size(float width, float height);
-// 144 columns; rows follow the canvas aspect, clamped to [68, 148].
-GridSize contour_grid_size(float width, float height);
+// The screen's grids: 136 columns for fills, rows following the canvas aspect within [68, 136]; 144 columns
+// for contours, rows within [68, 148]. A picture with `density` pixels per canvas unit multiplies
+// columns, rows and both bounds by it.
+GridSize fill_grid_size(float width, float height, float density = 1.0f);
+GridSize contour_grid_size(float width, float height, float density = 1.0f);
 
 // F sampled at the (cols + 1) × (rows + 1) corners of the cells; row 0 is the bottom of the view.
 struct SampleGrid {

@@ -78,19 +78,32 @@ bool function_of_x(const expr::EquationForm& form, const expr::Expr** f) {
     return true;
 }
 
-int explicit_count(float canvas_width) {
-    // Truncation first: the count follows the whole-pixel width.
-    double w = std::isfinite(canvas_width) && canvas_width > 0 ? std::trunc(canvas_width) : 0.0;
-    return static_cast<int>(std::min(std::max(2 * w, 400.0), 2800.0));
+namespace {
+
+int denser(int count, float density) {
+    return std::isfinite(density) && density > 1.0f ? static_cast<int>(std::lround(count * static_cast<double>(density)))
+                                                    : count;
 }
 
-int polar_count(double theta_max) { return bounded_count(900 * theta_max / TAU, 600, 4800); }
+} // namespace
 
-int parametric_count(double u_max) { return bounded_count(800 * u_max / TAU, 500, 4200); }
+int explicit_count(float canvas_width, float density) {
+    // Truncation first: the count follows the whole-pixel width.
+    double w = std::isfinite(canvas_width) && canvas_width > 0 ? std::trunc(canvas_width) : 0.0;
+    return denser(static_cast<int>(std::min(std::max(2 * w, 400.0), 2800.0)), density);
+}
+
+int polar_count(double theta_max, float density) {
+    return denser(bounded_count(900 * theta_max / TAU, 600, 4800), density);
+}
+
+int parametric_count(double u_max, float density) {
+    return denser(bounded_count(800 * u_max / TAU, 500, 4200), density);
+}
 
 void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
                      std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = explicit_count(plane.rect.width());
+    const int n = explicit_count(plane.rect.width(), plane.density);
     const double hv = std::max(plane.ymax - plane.ymin, 1e-6);
     const double margin = 1.6 * hv, jump = 1.7 * hv, big_jump = 2.2 * hv;
     const double lo = plane.ymin - margin, hi = plane.ymax + margin;
@@ -129,7 +142,7 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
 
 void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, double theta_max,
                   std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = polar_count(theta_max);
+    const int n = polar_count(theta_max, plane.density);
     prepare(pending, n);
     // The angle is also x, so a polar row written in x (r = 1 + cos(x)) traces the same curve.
     expr::BatchVars angle;
@@ -155,7 +168,7 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
 
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
                        const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = parametric_count(u_max);
+    const int n = parametric_count(u_max, plane.density);
     prepare(pending, n);
     double us[BATCH], px[BATCH], py[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
@@ -179,13 +192,13 @@ int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars
     switch (curve_kind(form)) {
     case CurveKind::Explicit:
         sample_explicit(form.expr(), base_vars, plane, pending, sink);
-        return explicit_count(plane.rect.width()) + 1;
+        return explicit_count(plane.rect.width(), plane.density) + 1;
     case CurveKind::Polar:
         sample_polar(form.expr(), base_vars, plane, calc.theta_max, pending, sink);
-        return polar_count(calc.theta_max) + 1;
+        return polar_count(calc.theta_max, plane.density) + 1;
     case CurveKind::Parametric:
         sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, calc.u_max, pending, sink);
-        return parametric_count(calc.u_max) + 1;
+        return parametric_count(calc.u_max, plane.density) + 1;
     case CurveKind::Implicit:
     case CurveKind::Inequality:
         break;

@@ -20,13 +20,14 @@ enum class CurveKind : uint8_t { Explicit, Polar, Parametric, Implicit, Inequali
 // or y, as implicit F(x, y) = 0 when they use y, and as graphs of x otherwise.
 CurveKind curve_kind(const expr::EquationForm& form);
 
-// Samples are indices 0 … count, so a curve takes count + 1 evaluations.
+// Samples are indices 0 … count, so a curve takes count + 1 evaluations. A picture with `density`
+// pixels per canvas unit (above 1) multiplies the screen's count by it.
 // Explicit: min(max(2w, 400), 2800) with w the canvas width in whole pixels.
-int explicit_count(float canvas_width);
+int explicit_count(float canvas_width, float density = 1.0f);
 // Polar: truncate(max(900·θmax/2π, 600)), capped at 4800.
-int polar_count(double theta_max);
+int polar_count(double theta_max, float density = 1.0f);
 // Parametric: truncate(max(800·umax/2π, 500)), capped at 4200.
-int parametric_count(double u_max);
+int parametric_count(double u_max, float density = 1.0f);
 
 // Receives one finished piece of a curve in screen coordinates (always two points or more).
 using PieceSink = FunctionRef<void(std::span<const draw::Vec2f>)>;

@@ -24,11 +24,12 @@ void paint_background(draw::Painter& painter, draw::Rect rect, int theme) {
 
 void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, int theme,
                  std::span<const Row> rows, const expr::EvalVars& base_vars, const CalcSettings& calc,
-                 std::optional<draw::Vec2f> hover) {
+                 std::optional<draw::Vec2f> hover, float density) {
     // Nothing is visible on an empty canvas, and a non-positive scale has no mapping.
     if (!(rect.width() > 0 && rect.height() > 0) || !(view.scale > 0) || !std::isfinite(view.scale)) return;
     draw::ClipScope clip(painter, rect);
-    const Plane plane = make_plane(rect, view);
+    Plane plane = make_plane(rect, view);
+    plane.density = density;
 
     for (const Row& row : rows)
         if (row.form && curve_kind(*row.form) == CurveKind::Inequality)

@@ -32,9 +32,11 @@ struct CalcSettings {
 void paint_background(draw::Painter& painter, draw::Rect rect, int theme);
 
 // Paints one 2D frame clipped to `rect`: inequality fills, grid and axes, integral shading,
-// curves and contours, markers, and the hover read-out when `hover` is given.
+// curves and contours, markers, and the hover read-out when `hover` is given. `density` is the picture's
+// pixels per canvas unit (Plane::density).
 void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, int theme, std::span<const Row> rows,
-                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<draw::Vec2f> hover);
+                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<draw::Vec2f> hover,
+                 float density = 1.0f);
 
 // Simpson integral and arc length over [from, to] with 600 intervals; empty when undefined
 // (a non-finite sample in the interval).

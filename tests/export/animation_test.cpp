@@ -58,11 +58,12 @@ TEST(AnimationExport, VideosHaveTheRequestedFramesAndSize) {
         const char* name;
         int width, height;
         const char* expected; // odd sides lose their last row or column in yuv420p formats
+        int steps;            // frames rendered: a GIF's palette pass renders them once more
     } CASES[] = {
-        {"a.gif", 64, 48, "64,48,12"},
-        {"a.mp4", 64, 48, "64,48,12"},
-        {"odd.mp4", 65, 49, "64,48,12"},
-        {"a.webm", 64, 48, "64,48,12"},
+        {"a.gif", 64, 48, "64,48,12", 24},
+        {"a.mp4", 64, 48, "64,48,12", 12},
+        {"odd.mp4", 65, 49, "64,48,12", 12},
+        {"a.webm", 64, 48, "64,48,12", 12},
     };
     for (const auto& c : CASES) {
         AnimationOptions o;
@@ -71,14 +72,14 @@ TEST(AnimationExport, VideosHaveTheRequestedFramesAndSize) {
         o.frames = 12;
         o.fps = 10;
         int reported = 0;
-        auto progress = [&reported](int done, int total) {
+        auto progress = [&reported, &c](int done, int total) {
             EXPECT_EQ(done, reported + 1);
-            EXPECT_EQ(total, 12);
+            EXPECT_EQ(total, c.steps);
             reported = done;
             return true;
         };
         ASSERT_EQ(write_animation(dir / c.name, o, moving_square(o), progress), std::nullopt) << c.name;
-        EXPECT_EQ(reported, 12);
+        EXPECT_EQ(reported, c.steps);
         EXPECT_EQ(probe(dir / c.name), c.expected) << c.name;
     }
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.gif", "a.mp4", "a.webm", "odd.mp4"}));
@@ -120,11 +121,11 @@ TEST(AnimationExport, CancelledOrFailedExportsLeaveNothingNew) {
         return im;
     };
     if (have_ffmpeg) {
-        EXPECT_EQ(write_animation(dir / "keep.mp4", o, moving_square(o), cancel_at_3), exporter::ANIMATION_CANCELLED);
+        EXPECT_EQ(write_animation(dir / "keep.mp4", o, moving_square(o), cancel_at_3), exporter::CANCELLED);
         EXPECT_EQ(write_animation(dir / "new.gif", o, wrong_size_at_2), "frame 2 is 16x32, not 32x32");
     }
     EXPECT_EQ(write_animation(dir.path().string() + "/seq/", o, moving_square(o), cancel_at_3),
-              exporter::ANIMATION_CANCELLED);
+              exporter::CANCELLED);
     EXPECT_EQ(write_animation(dir / "a.avi", o, moving_square(o)),
               "unsupported file type '.avi' (use .gif, .mp4, .webm or a folder/)");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.mp4"});
