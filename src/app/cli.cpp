@@ -10,6 +10,7 @@
 
 #include "app/catalog.h"
 #include "app/version.h"
+#include "export/canvas.h"
 #include "expr/text.h"
 
 namespace app {
@@ -17,7 +18,7 @@ namespace {
 
 enum class Action : uint8_t {
     Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
-    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale
+    Export, Size, Transparent, NoCaption, Vector3D, TRange, Fps, Duration, Resolution, Scale
 };
 
 struct OptionWord {
@@ -46,6 +47,8 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"--export", Action::Export, "missing path for --export"},
     {"--size", Action::Size, "missing value for --size"},
     {"--transparent", Action::Transparent, nullptr},
+    {"--no-caption", Action::NoCaption, nullptr},
+    {"--vector-3d", Action::Vector3D, nullptr},
     {"--t", Action::TRange, "missing value for --t"},
     {"--fps", Action::Fps, "missing value for --fps"},
     {"--duration", Action::Duration, "missing value for --duration"},
@@ -99,7 +102,8 @@ constexpr std::string_view HELP_TEXT =
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
-    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
+    "                             --size WxH, --scale K, --transparent, --no-caption, --vector-3d,\n"
+    "                             --t A or A:B, --fps N, --duration S, --resolution N\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
 
@@ -184,6 +188,12 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         case Action::Transparent:
             options.export_transparent = true;
             continue;
+        case Action::NoCaption:
+            options.export_caption = false;
+            continue;
+        case Action::Vector3D:
+            options.export_vector_3d = true;
+            continue;
         default:
             break;
         }
@@ -222,17 +232,28 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             const size_t x = value.find_first_of("xX");
             const auto w = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, x));
             const auto h = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(x + 1));
-            if (!w || !h || *w < 1 || *h < 1 || *w > 32767 || *h > 32767 || *w != std::floor(*w) || *h != std::floor(*h))
+            if (!w || !h || *w < 1 || *h < 1 || *w > exporter::MAX_CANVAS_SIDE || *h > exporter::MAX_CANVAS_SIDE ||
+                *w != std::floor(*w) || *h != std::floor(*h))
                 return usage_error(fmt::format("invalid size '{}' (expected WxH, e.g. 1600x1000)", quoted_value(value)));
+            // Refused before anything is allocated: a picture this large would not fit in memory.
+            if (auto error = exporter::canvas_size_error(static_cast<int>(*w), static_cast<int>(*h)))
+                return usage_error(fmt::format("invalid size '{}' ({})", quoted_value(value), *error));
             options.export_width = static_cast<int>(*w);
             options.export_height = static_cast<int>(*h);
             break;
         }
         case Action::TRange: {
+            // A (t of a still, held in an animation) or A:B (an animation's range).
             const size_t colon = value.find(':');
-            const auto a = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, colon));
-            const auto b = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(colon + 1));
-            if (!a || !b) return usage_error(fmt::format("invalid range for --t '{}' (expected A:B)", quoted_value(value)));
+            if (colon == std::string::npos) {
+                const auto a = number_value(value);
+                if (!a) return usage_error(fmt::format("invalid value for --t '{}' (expected A or A:B)", quoted_value(value)));
+                options.export_t = *a;
+                break;
+            }
+            const auto a = number_value(std::string_view(value).substr(0, colon));
+            const auto b = number_value(std::string_view(value).substr(colon + 1));
+            if (!a || !b) return usage_error(fmt::format("invalid value for --t '{}' (expected A or A:B)", quoted_value(value)));
             options.export_t_from = *a;
             options.export_t_to = *b;
             break;
@@ -277,8 +298,9 @@ int run(std::span<const std::string> args, const WindowOpener& open_window, std:
     if (auto* options = std::get_if<StartupOptions>(&parsed)) {
         // The environment is read only for a run that opens the window, and --scale wins over it. An
         // empty value counts as unset, as shells leave variables exported empty.
+        // An export's scale is its own option: the same command gives the same file in any environment.
         const char* env = std::getenv("ZORVANE_SCALE");
-        if (!options->scale && env != nullptr && env[0] != '\0') {
+        if (!options->scale && !options->export_path && env != nullptr && env[0] != '\0') {
             options->scale = parse_scale(env);
             if (!options->scale)
                 parsed = usage_error(fmt::format("invalid ZORVANE_SCALE '{}' ({})", quoted_value(env), SCALE_EXPECTED));

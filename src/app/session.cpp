@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/edits.h"
+#include "app/studio_export.h"
 #include "fileio/atomic_file.h"
 
 namespace app {
@@ -191,7 +192,14 @@ void request_open(Studio& s, const std::string& path) {
     ask_or_proceed(s, PendingAction::Open);
 }
 
-void request_close(Studio& s) { ask_or_proceed(s, PendingAction::Close); }
+void request_close(Studio& s) {
+    // A running export is asked about first; once it is told to stop, closing goes on.
+    if (export_running(s)) {
+        s.close_during_export = true;
+        return;
+    }
+    ask_or_proceed(s, PendingAction::Close);
+}
 
 void answer_pending(Studio& s, Answer answer) {
     const PendingAction action = s.pending;

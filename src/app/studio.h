@@ -86,6 +86,7 @@ struct ExportSettings {
     std::string path = "zorvane_export.svg";
     int width = 1600, height = 1000;
     bool transparent = false;
+    bool caption = true; // the model's caption card on the picture
     int resolution = 96; // mesh grid per axis
     double t_from = 0, t_to = TAU, fps = 30, duration = 4;
 };
@@ -224,6 +225,7 @@ public:
     // Export
     ExportSettings export_settings;
     std::shared_ptr<ExportJob> export_job;
+    bool close_during_export = false; // the window was asked to close while an export runs: asking
 
     // Per-frame scratch kept here so two studios never share it.
     std::vector<plot2d::Row> rows_scratch;

@@ -1,6 +1,7 @@
 // Exports of the studio's work (see studio_export.h).
 //
-// [SECTION] Kinds
+// [SECTION] Kinds and framing
+// [SECTION] Rows left out
 // [SECTION] Canvas, animation and document
 // [SECTION] Meshes
 // [SECTION] Samples
@@ -10,25 +11,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-
-#include <unistd.h>
+#include <new>
 
 #include <fmt/format.h>
 
 #include "app/edits.h"
+#include "app/session.h"
 #include "app/view.h"
 #include "export/animation.h"
 #include "export/canvas.h"
 #include "export/csv_export.h"
+#include "export/files.h"
 #include "export/mesh_export.h"
 #include "expr/text.h"
-#include "fileio/atomic_file.h"
 #include "plot2d/contours.h"
 #include "plot2d/curves.h"
 #include "plot2d/grid.h"
 #include "polytope4d/manifold.h"
 #include "polytope4d/polytope.h"
+#include "polytope4d/rotation.h"
 #include "render3d/colormap.h"
 #include "render3d/surfaces.h"
 
@@ -37,7 +40,7 @@ namespace app {
 namespace fs = std::filesystem;
 
 //-----------------------------------------------------------------------------
-// [SECTION] Kinds
+// [SECTION] Kinds and framing
 //-----------------------------------------------------------------------------
 
 std::variant<ExportKind, std::string> export_kind_for(const std::string& path) {
@@ -55,6 +58,18 @@ std::variant<ExportKind, std::string> export_kind_for(const std::string& path) {
                        expr::sanitize_utf8(ext));
 }
 
+ExportFraming export_framing(const ExportRequest& r) {
+    ExportFraming f;
+    const double cw = r.canvas_width > 0 ? r.canvas_width : REFERENCE_CANVAS_WIDTH;
+    const double ch = r.canvas_height > 0 ? r.canvas_height : REFERENCE_CANVAS_HEIGHT;
+    // The whole canvas fits into the picture; the picture's longer side shows more around it.
+    f.ratio = r.scale ? *r.scale : std::min(r.width / cw, r.height / ch);
+    if (!(f.ratio > 0) || !std::isfinite(f.ratio)) f.ratio = 1;
+    f.canvas_width = static_cast<float>(r.width / f.ratio);
+    f.canvas_height = static_cast<float>(r.height / f.ratio);
+    return f;
+}
+
 namespace {
 
 // The studio an export works on: a fresh one holding the document.
@@ -65,45 +80,204 @@ std::unique_ptr<Studio> studio_of(const doc::Document& document) {
     return s;
 }
 
-exporter::CanvasOptions canvas_options(const ExportRequest& r) {
+exporter::CanvasOptions canvas_options(const ExportRequest& r, const cancel::Token* cancel) {
     exporter::CanvasOptions o;
     o.width = r.width;
     o.height = r.height;
+    o.pixel_ratio = export_framing(r).ratio;
     // The canvas paints its own backdrop, so nothing else is laid under it.
     o.transparent = true;
+    o.surface_as_image = !r.vector_3d;
+    o.cancel = cancel;
     return o;
 }
 
-exporter::PaintCanvas painter_for(Studio& s, bool transparent) {
-    return [&s, transparent](draw::Painter& painter, draw::Rect rect) {
-        paint_canvas(s, painter, rect, std::nullopt, !transparent);
+exporter::PaintCanvas painter_for(Studio& s, const ExportRequest& r, bool transparent) {
+    CanvasLook look;
+    look.background = !transparent;
+    look.caption = r.caption;
+    look.density = static_cast<float>(export_framing(r).ratio);
+    return [&s, look](draw::Painter& painter, draw::Rect rect) { paint_canvas(s, painter, rect, std::nullopt, look); };
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Rows left out
+//-----------------------------------------------------------------------------
+
+// Visible rows with an error are left out of an export, each named in a warning; an empty row is no error.
+// Returns the number of visible rows left.
+int usable_rows(const std::vector<Equation>& eqs, const char* list, std::vector<std::string>& warnings) {
+    int left = 0;
+    for (size_t i = 0; i < eqs.size(); ++i) {
+        const Equation& e = eqs[i];
+        if (!e.visible || expr::trim_unicode_space(e.text).empty()) continue;
+        if (expr::is_ok(e.form)) {
+            ++left;
+            continue;
+        }
+        warnings.push_back(fmt::format("skipped {} row {} \"{}\": {}", list, i + 1, expr::sanitize_utf8(e.text),
+                                       expr::error_of(e.form)));
+    }
+    return left;
+}
+
+// The error of the current 4D representation's texts (the 4D view shows nothing while one has one).
+std::optional<std::string> error_4d(const Studio& s) {
+    auto check = [](const auto& result, const std::string& text, const char* what) -> std::optional<std::string> {
+        if (expr::is_ok(result)) return std::nullopt;
+        return fmt::format("the 4D {} \"{}\" has an error: {}", what, expr::sanitize_utf8(text), expr::error_of(result));
     };
+    static constexpr const char* MANIFOLD[4] = {"manifold's x(u, v)", "manifold's y(u, v)", "manifold's z(u, v)",
+                                                "manifold's w(u, v)"};
+    switch (s.rep4d) {
+    case Rep4D::Polytope: return std::nullopt;
+    case Rep4D::Manifold:
+        for (size_t i = 0; i < 4; ++i)
+            if (auto e = check(s.manifold_exprs[i], s.manifold_texts[i], MANIFOLD[i])) return e;
+        return std::nullopt;
+    case Rep4D::Complex:
+        for (size_t i = 0; i < 2; ++i)
+            if (auto e = check(s.complex_exprs[i], s.complex_texts[i], i == 0 ? "surface's z(x, y)" : "surface's w(x, y)"))
+                return e;
+        return std::nullopt;
+    case Rep4D::Slice: return check(s.slice_form, s.slice_text, "slice");
+    }
+    return std::nullopt;
+}
+
+// What the export of `dimension` leaves out (as warnings), or why nothing is left to export.
+std::optional<std::string> check_content(const Studio& s, Dimension dimension, bool rows_required,
+                                         std::vector<std::string>& warnings) {
+    if (dimension == Dimension::Hyper4D) return error_4d(s);
+    const bool flat = dimension == Dimension::Plane2D;
+    const size_t before = warnings.size();
+    const int left = usable_rows(flat ? s.eqs2d : s.eqs3d, flat ? "2D" : "3D", warnings);
+    if (left > 0) return std::nullopt;
+    if (warnings.size() > before) return std::string("nothing is left to export: every visible row has an error");
+    if (rows_required) return fmt::format("there is no visible {} row to export", flat ? "2D" : "3D");
+    return std::nullopt;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Canvas, animation and document
 //-----------------------------------------------------------------------------
 
-std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, const ExportProgress& progress) {
-    if (!(r.fps > 0 && r.fps <= 240)) return std::string("the frame rate must be above 0 and at most 240");
-    if (!(r.duration > 0 && r.duration <= 3600)) return std::string("the duration must be above 0 and at most 3600 s");
+// A frame's pixels as one number, to see whether an animation shows anything moving.
+uint64_t frame_hash(const exporter::RgbaImage& image) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    const size_t words = image.pixels.size() / 8;
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t w;
+        std::memcpy(&w, image.pixels.data() + 8 * i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (size_t i = 8 * words; i < image.pixels.size(); ++i) h = (h ^ image.pixels[i]) * 0x100000001B3ull;
+    return h;
+}
+
+ExportOutcome export_canvas(Studio& s, const ExportRequest& r, const ExportProgress& progress,
+                            const cancel::Token* cancel) {
+    ExportOutcome out;
+    if (auto error = check_content(s, s.dimension, false, out.warnings)) {
+        out.error = error;
+        return out;
+    }
+    if (progress && !progress(0, 1)) {
+        out.error = exporter::CANCELLED;
+        return out;
+    }
+    out.error = exporter::render_canvas(r.path, canvas_options(r, cancel), painter_for(s, r, r.transparent));
+    if (progress) progress(1, 1);
+    out.summary = fmt::format("{}x{} px", r.width, r.height);
+    if (exporter::canvas_format_for(r.path) == exporter::CanvasFormat::Pdf)
+        out.summary += fmt::format(", page {:g}x{:g} pt", r.width * 0.75, r.height * 0.75);
+    return out;
+}
+
+ExportOutcome export_animation(Studio& s, const ExportRequest& r, const ExportProgress& progress,
+                               const cancel::Token* cancel) {
+    ExportOutcome out;
+    if (!(r.fps > 0 && r.fps <= 240)) {
+        out.error = "the frame rate must be above 0 and at most 240";
+        return out;
+    }
+    if (!(r.duration > 0 && r.duration <= 3600)) {
+        out.error = "the duration must be above 0 and at most 3600 s";
+        return out;
+    }
+    if (auto error = check_content(s, s.dimension, false, out.warnings)) {
+        out.error = error;
+        return out;
+    }
+    const std::optional<exporter::AnimationFormat> format = exporter::animation_format_for(r.path);
+    bool transparent = r.transparent;
+    if (transparent && format && !exporter::keeps_transparency(*format)) {
+        // Dropping the alpha of faint lines would turn them bright: the frames get the theme's background.
+        out.warnings.push_back(fmt::format("{} keeps no transparency: the frames are painted over the theme's background",
+                                           *format == exporter::AnimationFormat::Mp4 ? "MP4" : "WebM"));
+        transparent = false;
+    }
     exporter::AnimationOptions o;
     o.width = r.width;
     o.height = r.height;
     o.fps = r.fps;
     o.frames = std::max(1, static_cast<int>(std::lround(r.fps * r.duration)));
+    o.cancel = cancel;
     const int frames = o.frames;
-    const exporter::CanvasOptions canvas = canvas_options(r);
+
+    // What moves: t over [t_from, t_to) (or held at r.t), and in 4D the view's own motion as on screen,
+    // the auto-rotation or the w sweep, at the frame's time.
+    const bool rotate = s.dimension == Dimension::Hyper4D && s.rep4d != Rep4D::Slice && s.auto_rotate;
+    const bool sweep = s.dimension == Dimension::Hyper4D && s.rep4d == Rep4D::Slice && s.auto_sweep;
+    const poly4d::Rotation4D start_rotation = s.rotation4d;
+    const double start_w = s.w_slice, start_direction = s.sweep_dir;
+    int swept = 0;
+    double w = start_w, direction = start_direction;
+    std::optional<uint64_t> first_hash;
+    bool all_same = true;
+
+    const exporter::CanvasOptions canvas = canvas_options(r, cancel);
+    const exporter::PaintCanvas paint = painter_for(s, r, transparent);
     auto render = [&](int index) {
-        // t runs from the first value to the last, both shown.
-        const double k = frames > 1 ? static_cast<double>(index) / (frames - 1) : 0.0;
-        s.t = r.t_from + (r.t_to - r.t_from) * k;
+        s.t = r.t ? *r.t : r.t_from + (r.t_to - r.t_from) * index / frames;
         remesh_readers(s, expr::VAR_T);
-        return exporter::render_rgba(canvas, painter_for(s, r.transparent));
+        const double seconds = index / r.fps;
+        if (rotate) {
+            s.rotation4d = start_rotation;
+            poly4d::advance_auto_rotation(s.rotation4d, seconds);
+        }
+        if (sweep) {
+            // The sweep turns at its ends, so it is followed frame by frame (from the start when a frame
+            // is asked for again).
+            if (index < swept) {
+                swept = 0;
+                w = start_w;
+                direction = start_direction;
+            }
+            for (; swept < index; ++swept) poly4d::sweep_w(w, direction, s.w_slice_range, 1.0 / r.fps);
+            s.w_slice = w;
+            s.remesh4d = true;
+        }
+        exporter::RgbaImage image = exporter::render_rgba(canvas, paint);
+        const uint64_t h = frame_hash(image);
+        if (!first_hash) first_hash = h;
+        else if (h != *first_hash) all_same = false;
+        return image;
     };
     exporter::FrameProgress frame_progress;
     if (progress) frame_progress = [&](int done, int total) { return progress(done, total); };
-    return exporter::write_animation(r.path, o, render, frame_progress);
+    out.error = exporter::write_animation(r.path, o, render, frame_progress);
+    out.summary = fmt::format("{} frames, {}x{} px, {:g} fps", frames, r.width, r.height, r.fps);
+    if (!out.error && frames > 1 && all_same) {
+        out.warnings.push_back(r.t ? fmt::format("every frame is the same picture: nothing in the scene moves with t "
+                                                 "held at {:g}",
+                                                 *r.t)
+                                   : fmt::format("every frame is the same picture: nothing in the scene changes with t "
+                                                 "from {:g} to {:g}",
+                                                 r.t_from, r.t_to));
+    }
+    return out;
 }
 
 //-----------------------------------------------------------------------------
@@ -111,7 +285,8 @@ std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, c
 //-----------------------------------------------------------------------------
 
 // The triangles the current 3D or 4D scene shows, at the requested grid (export limits apply).
-std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<int> resolution) {
+std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<int> resolution,
+                                                       const cancel::Token* cancel) {
     render3d::Mesh3D mesh;
     const expr::EvalVars vars = base_vars(s);
     switch (s.dimension) {
@@ -122,6 +297,7 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
         settings.surface_max = render3d::SURFACE_EXPORT_MAX_CELLS;
         settings.voxel_max = render3d::ISOSURFACE_EXPORT_MAX_CELLS;
         for (const Equation& e : s.eqs3d) {
+            if (cancel::requested(cancel)) return std::string(exporter::CANCELLED);
             const expr::EquationForm* form = expr::ok_ptr(e.form);
             if (e.visible && form) mesh.append(render3d::mesh_for_form(*form, vars, settings));
         }
@@ -140,7 +316,7 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
         poly4d::ManifoldGrid sampled;
         if (s.rep4d == Rep4D::Manifold) {
             const expr::Expr* e[4];
-            for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
+            for (size_t i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
             if (!(e[0] && e[1] && e[2] && e[3])) return std::string("a manifold component has an error");
             sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, s.u_max_4d, s.v_max_4d);
         } else {
@@ -160,11 +336,27 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
     return mesh;
 }
 
-std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
-    if (r.resolution && (*r.resolution < 8 || *r.resolution > render3d::SURFACE_EXPORT_MAX_CELLS))
-        return fmt::format("the mesh resolution must be from 8 to {}", render3d::SURFACE_EXPORT_MAX_CELLS);
-    auto mesh = scene_mesh(s, r.resolution);
-    if (auto* error = std::get_if<std::string>(&mesh)) return *error;
+ExportOutcome export_mesh(Studio& s, const ExportRequest& r, const cancel::Token* cancel) {
+    ExportOutcome out;
+    if (r.resolution && (*r.resolution < 8 || *r.resolution > render3d::SURFACE_EXPORT_MAX_CELLS)) {
+        out.error = fmt::format("the mesh resolution must be from 8 to {}", render3d::SURFACE_EXPORT_MAX_CELLS);
+        return out;
+    }
+    if (s.dimension != Dimension::Plane2D) {
+        if (auto error = check_content(s, s.dimension, false, out.warnings)) {
+            out.error = error;
+            return out;
+        }
+    }
+    auto mesh = scene_mesh(s, r.resolution, cancel);
+    if (auto* error = std::get_if<std::string>(&mesh)) {
+        out.error = *error;
+        return out;
+    }
+    if (cancel::requested(cancel)) {
+        out.error = exporter::CANCELLED;
+        return out;
+    }
     const render3d::Mesh3D& m = std::get<render3d::Mesh3D>(mesh);
     // Colours follow the colormap over the mesh's value range, as the legend shows it.
     double lo = INFINITY, hi = -INFINITY;
@@ -179,29 +371,49 @@ std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
         return draw::rgb(byte(c[0]), byte(c[1]), byte(c[2]));
     };
     auto written = exporter::write_mesh(r.path, m, color);
-    if (auto* error = std::get_if<std::string>(&written)) return *error;
-    return std::nullopt;
+    if (auto* error = std::get_if<std::string>(&written)) {
+        out.error = *error;
+        return out;
+    }
+    const exporter::MeshReport& report = std::get<exporter::MeshReport>(written);
+    out.summary = fmt::format("{} triangles, {}", report.triangles, report.closed ? "closed" : "open");
+    return out;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Samples
 //-----------------------------------------------------------------------------
 
-// The visible 2D rows sampled in world coordinates over the view of a canvas of the requested size: curves
-// as polylines broken where the screen sampler breaks them, contours and region boundaries as segments.
-std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
-    if (s.dimension != Dimension::Plane2D) return std::string("CSV export needs the 2D plane");
-    const plot2d::Plane plane =
-        plot2d::make_plane(draw::Rect{0, 0, static_cast<float>(r.width), static_cast<float>(r.height)}, s.view2d);
+// The visible 2D rows sampled in world coordinates over the view the canvas picture shows: curves as
+// polylines broken where the screen sampler breaks them, contours and region boundaries as joined
+// polylines; as many samples as the picture's pixels ask for.
+ExportOutcome export_csv(Studio& s, const ExportRequest& r, const cancel::Token* cancel) {
+    ExportOutcome out;
+    if (s.dimension != Dimension::Plane2D) {
+        out.error = "CSV export needs the 2D plane";
+        return out;
+    }
+    if (auto error = check_content(s, Dimension::Plane2D, true, out.warnings)) {
+        out.error = error;
+        return out;
+    }
+    const ExportFraming framing = export_framing(r);
+    const auto density = static_cast<float>(framing.ratio);
+    const plot2d::Plane plane = plot2d::make_plane(draw::Rect{0, 0, framing.canvas_width, framing.canvas_height}, s.view2d);
     const expr::EvalVars base = base_vars(s);
     std::vector<exporter::CsvRow> rows;
     std::vector<plot2d::Vec2d> piece;
+    size_t points = 0;
     auto flush = [&](exporter::CsvRow& row) {
         if (piece.size() >= 2) row.pieces.push_back(piece);
         piece.clear();
     };
-    const double half_h = 0.5 * r.height / s.view2d.scale;
+    const double half_h = 0.5 * framing.canvas_height / s.view2d.scale;
     for (size_t i = 0; i < s.eqs2d.size(); ++i) {
+        if (cancel::requested(cancel)) {
+            out.error = exporter::CANCELLED;
+            return out;
+        }
         const Equation& e = s.eqs2d[i];
         const expr::EquationForm* form = expr::ok_ptr(e.form);
         if (!e.visible || !form) continue;
@@ -217,7 +429,7 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
             const expr::Expr* f = nullptr;
             plot2d::function_of_x(*form, &f);
             if (!f) f = &form->expr();
-            const int n = plot2d::explicit_count(static_cast<float>(r.width));
+            const int n = plot2d::explicit_count(framing.canvas_width, density);
             double prev = NAN;
             for (int k = 0; k <= n; ++k) {
                 v.x = plane.xmin + (plane.xmax - plane.xmin) * k / n;
@@ -229,7 +441,7 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
                 prev = inside ? y : NAN;
             }
         } else if (kind == plot2d::CurveKind::Polar) {
-            const int n = plot2d::polar_count(s.theta_max);
+            const int n = plot2d::polar_count(s.theta_max, density);
             for (int k = 0; k <= n; ++k) {
                 const double th = s.theta_max * k / n;
                 v.x = v.theta = th;
@@ -237,7 +449,7 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
                 point(rr * std::cos(th), rr * std::sin(th), std::fabs(rr) < 1e4);
             }
         } else if (kind == plot2d::CurveKind::Parametric) {
-            const int n = plot2d::parametric_count(s.u_max_2d);
+            const int n = plot2d::parametric_count(s.u_max_2d, density);
             for (int k = 0; k <= n; ++k) {
                 v.u = s.u_max_2d * k / n;
                 const double x = expr::eval(form->exprs[0], v), y = expr::eval(form->exprs[1], v);
@@ -246,78 +458,80 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
         } else {
             plot2d::SampleGrid grid;
             plot2d::sample_grid(form->expr(), base, plane,
-                                plot2d::contour_grid_size(static_cast<float>(r.width), static_cast<float>(r.height)),
-                                grid);
+                                plot2d::contour_grid_size(framing.canvas_width, framing.canvas_height, density), grid);
             plot2d::march_squares(grid, form->expr(), base, false, [&](plot2d::Vec2d a, plot2d::Vec2d b) {
                 row.segments.push_back({a, b});
             });
         }
         flush(row);
+        for (const auto& p : row.pieces) points += p.size();
+        points += 2 * row.segments.size();
         rows.push_back(std::move(row));
     }
-    return exporter::write_csv(r.path, rows);
+    out.error = exporter::write_csv(r.path, rows);
+    out.summary = fmt::format("{} {}", rows.size(), rows.size() == 1 ? "row" : "rows");
+    return out;
+}
+
+ExportOutcome export_document(const doc::Document& document, const ExportRequest& r) {
+    ExportOutcome out;
+    const std::string text = doc::write_document(document);
+    out.error = exporter::write_file(
+        r.path, [&](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
+    out.summary = "document";
+    return out;
+}
+
+ExportOutcome dispatch(const doc::Document& document, const ExportRequest& r, const ExportProgress& progress,
+                       const cancel::Token* cancel) {
+    ExportOutcome out;
+    auto kind = export_kind_for(r.path);
+    if (auto* error = std::get_if<std::string>(&kind)) {
+        out.error = *error;
+        return out;
+    }
+    const ExportKind k = std::get<ExportKind>(kind);
+    if (k == ExportKind::Document) return export_document(document, r);
+    // Checked before anything is allocated: a frame of 32767 x 32767 pixels would take 4 GB.
+    if (auto error = exporter::canvas_size_error(r.width, r.height)) {
+        out.error = error;
+        return out;
+    }
+    auto s = studio_of(document);
+    if (r.t && k != ExportKind::Animation) {
+        s->t = *r.t;
+        remesh_readers(*s, expr::VAR_T);
+    }
+    switch (k) {
+    case ExportKind::Canvas: return export_canvas(*s, r, progress, cancel);
+    case ExportKind::Mesh: return export_mesh(*s, r, cancel);
+    case ExportKind::Csv: return export_csv(*s, r, cancel);
+    case ExportKind::Animation: return export_animation(*s, r, progress, cancel);
+    case ExportKind::Document: break;
+    }
+    return out;
 }
 
 } // namespace
 
-std::optional<std::string> run_export(const doc::Document& document, const ExportRequest& r,
-                                      const ExportProgress& progress) {
-    auto kind = export_kind_for(r.path);
-    if (auto* error = std::get_if<std::string>(&kind)) return *error;
-    if (r.width < 1 || r.height < 1 || r.width > exporter::MAX_CANVAS_SIDE || r.height > exporter::MAX_CANVAS_SIDE)
-        return fmt::format("the size must be between 1x1 and {0}x{0} pixels", exporter::MAX_CANVAS_SIDE);
-    auto s = studio_of(document);
-    switch (std::get<ExportKind>(kind)) {
-    case ExportKind::Canvas: {
-        exporter::CanvasOptions o = canvas_options(r);
-        if (progress && !progress(0, 1)) return std::string(exporter::CANCELLED);
-        auto error = exporter::render_canvas(r.path, o, painter_for(*s, r.transparent));
-        if (progress) progress(1, 1);
-        return error;
+ExportOutcome run_export(const doc::Document& document, const ExportRequest& r, const ExportProgress& progress,
+                         const cancel::Token* cancel) {
+    ExportOutcome out;
+    try {
+        out = dispatch(document, r, progress, cancel);
+    } catch (const std::bad_alloc&) {
+        out = {};
+        out.error = "out of memory (try a smaller size or resolution)";
+    } catch (const std::exception& e) {
+        out = {};
+        out.error = fmt::format("the export failed: {}", e.what());
+    } catch (...) {
+        out = {};
+        out.error = "the export failed";
     }
-    case ExportKind::Mesh: return export_mesh(*s, r);
-    case ExportKind::Csv: return export_csv(*s, r);
-    case ExportKind::Animation: return export_animation(*s, r, progress);
-    case ExportKind::Document: {
-        const std::string text = doc::write_document(document);
-        return fileio::write_atomically(r.path, [&](std::FILE* f) {
-            return std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        });
-    }
-    }
-    return std::nullopt;
-}
-
-int run_command_line_export(const StartupOptions& options) {
-    ExportRequest r;
-    r.path = *options.export_path;
-    r.width = options.export_width;
-    r.height = options.export_height;
-    r.transparent = options.export_transparent;
-    r.resolution = options.export_resolution;
-    r.t_from = options.export_t_from;
-    r.t_to = options.export_t_to;
-    r.fps = options.export_fps;
-    r.duration = options.export_duration;
-    StartupOptions start = options;
-    start.screenshot_exit_path.reset();
-    const Studio source(start);
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    int shown = -1;
-    auto progress = [&](int done, int total) {
-        if (terminal && total > 1 && done != shown) {
-            std::fprintf(stderr, "\rExporting frame %d of %d", done, total);
-            shown = done;
-        }
-        return true;
-    };
-    const std::optional<std::string> error = run_export(capture_document(source), r, progress);
-    if (terminal && shown >= 0) std::fprintf(stderr, "\n");
-    if (error) {
-        std::fprintf(stderr, "Error: %s\n", expr::sanitize_utf8(*error).c_str());
-        return 1;
-    }
-    return 0;
+    out.cancelled = out.error && (*out.error == exporter::CANCELLED || cancel::requested(cancel));
+    if (out.cancelled) out.error = exporter::CANCELLED;
+    return out;
 }
 
 //-----------------------------------------------------------------------------
@@ -325,31 +539,50 @@ int run_command_line_export(const StartupOptions& options) {
 //-----------------------------------------------------------------------------
 
 ExportJob::~ExportJob() {
-    cancel = true;
+    cancel.request();
     if (worker.joinable()) worker.join();
 }
 
 void start_export(Studio& s, const ExportRequest& request, double now) {
     if (s.export_job && !s.export_job->finished) return;
+    poll_export(s); // a finished export's message is shown before the next one starts
     auto job = std::make_shared<ExportJob>();
     job->request = request;
     job->started = now;
     const doc::Document document = capture_document(s);
     ExportJob* raw = job.get();
     job->worker = std::thread([raw, document] {
-        raw->error = run_export(document, raw->request, [raw](int done, int total) {
-            raw->done = done;
-            raw->total = std::max(total, 1);
-            return !raw->cancel.load();
-        });
+        // run_export turns every failure into an outcome; nothing may escape a thread's entry.
+        try {
+            raw->outcome = run_export(
+                document, raw->request,
+                [raw](int done, int total) {
+                    raw->done = done;
+                    raw->total = std::max(total, 1);
+                    return !raw->cancel.requested();
+                },
+                &raw->cancel);
+        } catch (...) {
+            raw->outcome.error = "the export failed";
+        }
         raw->finished = true;
     });
     s.export_job = std::move(job);
-    s.document_message.reset();
 }
 
 void cancel_export(Studio& s) {
-    if (s.export_job) s.export_job->cancel = true;
+    if (s.export_job) s.export_job->cancel.request();
+}
+
+bool export_running(const Studio& s) {
+    return s.export_job && !s.export_job->finished && !s.export_job->cancel.requested();
+}
+
+void answer_close_during_export(Studio& s, bool stop_and_close) {
+    s.close_during_export = false;
+    if (!stop_and_close) return;
+    cancel_export(s);
+    request_close(s);
 }
 
 void poll_export(Studio& s) {
@@ -357,11 +590,19 @@ void poll_export(Studio& s) {
     ExportJob& job = *s.export_job;
     if (job.worker.joinable()) job.worker.join();
     s.screenshot_message.reset();
-    if (job.error) {
-        s.document_message = fmt::format("Export failed: {}", *job.error);
+    const ExportOutcome& o = job.outcome;
+    if (o.cancelled) {
+        s.document_message = "Export cancelled";
+        s.document_message_failed = false;
+    } else if (o.error) {
+        s.document_message = fmt::format("Export failed: {}", *o.error);
         s.document_message_failed = true;
     } else {
-        s.document_message = fmt::format("Exported {}", job.request.path);
+        std::string message = fmt::format("Exported {} ({})", job.request.path, o.summary);
+        if (!o.warnings.empty())
+            message += o.warnings.size() == 1 ? fmt::format(" · {}", o.warnings.front())
+                                              : fmt::format(" · {} (and {} more)", o.warnings.front(), o.warnings.size() - 1);
+        s.document_message = message;
         s.document_message_failed = false;
     }
     s.export_job.reset();

@@ -43,6 +43,9 @@ struct StartupOptions {
     std::optional<std::string> export_path;
     int export_width = 1600, export_height = 1000;
     bool export_transparent = false;
+    bool export_caption = true;     // --no-caption leaves the model's caption card out
+    bool export_vector_3d = false;  // --vector-3d: 3D surfaces as triangle paths in SVG and PDF
+    std::optional<double> export_t; // --t A: t of a still, CSV or mesh (an animation holds t there)
     double export_t_from = 0, export_t_to = TAU, export_fps = 30, export_duration = 4;
     std::optional<int> export_resolution;
     bool dimension_given = false, theme_given = false; // -m / -t override a document's mode and theme

@@ -78,7 +78,7 @@ render3d::RenderOptions render_options(const Studio& s) {
 
 namespace {
 
-void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover) {
+void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, float density) {
     // Kept in the studio so listing the rows does not allocate once the list has been seen.
     std::vector<plot2d::Row>& rows = s.rows_scratch;
     rows.clear();
@@ -86,7 +86,7 @@ void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover)
         if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible) rows.push_back({form, e.color});
     const plot2d::CalcSettings calc{s.integral_a,         s.integral_b,         s.theta_max,    s.u_max_2d,
                                     s.show_roots_extrema, s.show_intersections, s.show_integral};
-    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
+    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover, density);
 }
 
 void view_3d(Studio& s, Painter& painter, Rect rect) {
@@ -133,15 +133,15 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
 
 } // namespace
 
-void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background) {
+void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, const CanvasLook& look) {
     ClipScope clip(painter, rect);
-    if (background) plot2d::paint_background(painter, rect, index_of(s.theme));
+    if (look.background) plot2d::paint_background(painter, rect, index_of(s.theme));
     switch (s.dimension) {
-    case Dimension::Plane2D: view_2d(s, painter, rect, hover); break;
+    case Dimension::Plane2D: view_2d(s, painter, rect, hover, look.density); break;
     case Dimension::Space3D: view_3d(s, painter, rect); break;
     case Dimension::Hyper4D: view_4d(s, painter, rect); break;
     }
-    paint_caption(painter, rect, index_of(s.theme), s.model_title, s.model_formula);
+    if (look.caption) paint_caption(painter, rect, index_of(s.theme), s.model_title, s.model_formula);
 }
 
 } // namespace app

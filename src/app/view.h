@@ -12,11 +12,18 @@
 
 namespace app {
 
-// Paints the canvas into `rect`: background (unless `background` is false), the 2D plot or the 3D/4D scene
-// with its legend, and the model caption card. Flagged geometry is rebuilt first. `hover` is the pointer
-// over the canvas (2D read-outs).
+// What a picture of the canvas leaves out, and how fine it is: the screen paints everything at density 1;
+// exports may leave the background or the caption card out and paint at more pixels per canvas unit.
+struct CanvasLook {
+    bool background = true;
+    bool caption = true;
+    float density = 1.0f; // the picture's pixels per canvas unit (2D sampling follows it)
+};
+
+// Paints the canvas into `rect`: background, the 2D plot or the 3D/4D scene with its legend, and the model
+// caption card. Flagged geometry is rebuilt first. `hover` is the pointer over the canvas (2D read-outs).
 void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover = std::nullopt,
-                  bool background = true);
+                  const CanvasLook& look = {});
 
 // The renderer switches of the current optics and theme.
 render3d::RenderOptions render_options(const Studio& s);

@@ -104,7 +104,7 @@ TEST(StudioExport, MeshesReadBackClosedWithTheirArea) {
     app::ExportRequest r;
     r.path = dir.file("sphere.stl");
     r.resolution = 64;
-    ASSERT_EQ(app::run_export(document_of("gyroid", "x^2 + y^2 + z^2 = 4"), r), std::nullopt);
+    ASSERT_EQ(app::run_export(document_of("gyroid", "x^2 + y^2 + z^2 = 4"), r).error, std::nullopt);
     const auto sphere = read_stl(r.path);
     ASSERT_FALSE(sphere.empty());
     const MeshFacts s = facts(sphere);
@@ -116,13 +116,13 @@ TEST(StudioExport, MeshesReadBackClosedWithTheirArea) {
     r.resolution.reset();
     doc::Document clifford = document_of("clifford-torus");
     clifford.mode = 2;
-    ASSERT_EQ(app::run_export(clifford, r), std::nullopt);
+    ASSERT_EQ(app::run_export(clifford, r).error, std::nullopt);
     const auto c = read_stl(r.path);
     EXPECT_EQ(c.size(), 2u * 60 * 60); // the scene's grid: every cell two triangles
     EXPECT_TRUE(facts(c).closed);
 
     r.path = dir.file("torus.stl");
-    ASSERT_EQ(app::run_export(document_of("gyroid", "[(2 + cos(v))*cos(u), (2 + cos(v))*sin(u), sin(v)]"), r),
+    ASSERT_EQ(app::run_export(document_of("gyroid", "[(2 + cos(v))*cos(u), (2 + cos(v))*sin(u), sin(v)]"), r).error,
               std::nullopt);
     EXPECT_TRUE(facts(read_stl(r.path)).closed);
 }
@@ -137,7 +137,7 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
     app::remove_equation(s, app::List::Plane2D, 2);
     app::ExportRequest r;
     r.path = dir.file("rows.csv");
-    ASSERT_EQ(app::run_export(app::capture_document(s), r), std::nullopt);
+    ASSERT_EQ(app::run_export(app::capture_document(s), r).error, std::nullopt);
 
     std::ifstream in(r.path);
     std::string line;
@@ -157,8 +157,9 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
         }
     }
     EXPECT_GT(parabola, 400u);
-    // 1600 px at 72 px/unit shows x from -11.1 to 11.1: seven poles of tan, so at least eight pieces.
-    EXPECT_GE(tan_pieces, 8);
+    // 1600 x 1000 px show the reference canvas (1060 x 790) widened to 1264 x 790 units: at 72 units per 1,
+    // x from -8.8 to 8.8, six poles of tan, so seven pieces.
+    EXPECT_EQ(tan_pieces, 7);
 }
 
 TEST(StudioExport, AnimationsHaveTheRequestedFramesAndSize) {
@@ -173,7 +174,7 @@ TEST(StudioExport, AnimationsHaveTheRequestedFramesAndSize) {
     ASSERT_EQ(app::run_export(document_of("wave-packet"), r, [&](int done, int total) {
                   reported = total;
                   return done >= 0;
-              }),
+              }).error,
               std::nullopt);
     EXPECT_EQ(reported, 6);
     size_t pngs = 0;
@@ -182,7 +183,7 @@ TEST(StudioExport, AnimationsHaveTheRequestedFramesAndSize) {
 
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     r.path = dir.file("wave.mp4");
-    ASSERT_EQ(app::run_export(document_of("wave-packet"), r), std::nullopt);
+    ASSERT_EQ(app::run_export(document_of("wave-packet"), r).error, std::nullopt);
     const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=width,height,nb_read_frames -of csv=p=0 " + r.path + " > " + dir.file("probe.txt");
     ASSERT_EQ(std::system(probe.c_str()), 0);
@@ -216,7 +217,7 @@ TEST(StudioExport, FailuresSayWhyAndLeaveNoFile) {
         r.path = c.path;
         r.width = c.width;
         r.height = 100;
-        const auto error = app::run_export(d, r);
+        const auto error = app::run_export(d, r).error;
         ASSERT_TRUE(error.has_value()) << c.path;
         EXPECT_EQ(error->rfind(c.message, 0), 0u) << *error;
     }
@@ -228,13 +229,13 @@ TEST(StudioExport, FailuresSayWhyAndLeaveNoFile) {
     r.path = dir.file("anim.gif");
     r.width = 64;
     r.height = 48;
-    const auto error = app::run_export(d, r);
+    const auto error = app::run_export(d, r).error;
     setenv("PATH", saved_path.c_str(), 1);
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("install the Debian package 'ffmpeg'"), std::string::npos) << *error;
     // A cancelled export removes what it wrote.
     r.path = dir.file("cancelled/");
-    EXPECT_TRUE(app::run_export(d, r, [](int done, int) { return done < 3; }).has_value());
+    EXPECT_TRUE(app::run_export(d, r, [](int done, int) { return done < 3; }).error.has_value());
     for (const std::string& name : dir.names()) EXPECT_TRUE(name == "folder.svg" || name == "plain" || name == "empty") << name;
 }
 

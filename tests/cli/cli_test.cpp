@@ -54,7 +54,8 @@ const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator St
                          "--list-presets           Print all built-in 2D/3D/4D presets\n"
                          "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
-    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
+    "                             --size WxH, --scale K, --transparent, --no-caption, --vector-3d,\n"
+    "                             --t A or A:B, --fps N, --duration S, --resolution N\n"
     "-h, --help                   Show help\n"
                          "-V, --version                Show version\n";
 
@@ -433,6 +434,20 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
     EXPECT_EQ(o->export_fps, 24.0);
     EXPECT_EQ(o->export_duration, 2.5);
     EXPECT_EQ(o->export_resolution, 128);
+    EXPECT_EQ(o->export_t, std::nullopt);
+    EXPECT_TRUE(o->export_caption);
+    EXPECT_FALSE(o->export_vector_3d);
+
+    // A single t is the time of a still; the flags switch the caption card and the 3D surface image off.
+    auto still = app::parse_arguments(std::vector<std::string>{"--export", "a.svg", "--t", "2.5", "--no-caption",
+                                                               "--vector-3d", "--size", "10000x10000"});
+    const auto* so = std::get_if<app::StartupOptions>(&still);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->export_t, 2.5);
+    EXPECT_EQ(so->export_t_from, 0.0) << "the animation range is left alone";
+    EXPECT_FALSE(so->export_caption);
+    EXPECT_TRUE(so->export_vector_3d);
+    EXPECT_EQ(so->export_width, 10000) << "100 million pixels are allowed";
 
     app::StartupOptions defaults;
     EXPECT_EQ(defaults.export_width, 1600);
@@ -445,8 +460,13 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
         {{"--size", "1600"}, "error: invalid size '1600' (expected WxH, e.g. 1600x1000)\n"},
         {{"--size", "0x10"}, "error: invalid size '0x10' (expected WxH, e.g. 1600x1000)\n"},
         {{"--size", "10.5x10"}, "error: invalid size '10.5x10' (expected WxH, e.g. 1600x1000)\n"},
-        {{"--t", "1-2"}, "error: invalid range for --t '1-2' (expected A:B)\n"},
-        {{"--t", "nan:2"}, "error: invalid range for --t 'nan:2' (expected A:B)\n"},
+        {{"--t", "1-2"}, "error: invalid value for --t '1-2' (expected A or A:B)\n"},
+        {{"--t", "nan:2"}, "error: invalid value for --t 'nan:2' (expected A or A:B)\n"},
+        {{"--t", "inf"}, "error: invalid value for --t 'inf' (expected A or A:B)\n"},
+        // Each side may be 32767, but not both: the pixel count is refused before anything is allocated.
+        {{"--size", "32767x32767"},
+         "error: invalid size '32767x32767' (32767x32767 is 1073.7 million pixels; an export may have at most 100 "
+         "million)\n"},
         {{"--fps", "0"}, "error: invalid value for --fps '0' (expected a number above 0, at most 240)\n"},
         {{"--duration", "-1"}, "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
         {{"--resolution", "500"}, "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
