@@ -63,6 +63,7 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
         }
         ImGui::NewLine();
         ImGui::Checkbox("Transparent background", &e.transparent);
+        ImGui::Checkbox("Caption card", &e.caption);
         ImGui::SetNextItemWidth(200);
         ImGui::SliderInt("Mesh resolution", &e.resolution, 8, 400, "%d", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SetNextItemWidth(100);
@@ -92,7 +93,10 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
             r.path = e.path;
             r.width = e.width;
             r.height = e.height;
+            r.canvas_width = canvas_width;
+            r.canvas_height = canvas_height;
             r.transparent = e.transparent;
+            r.caption = e.caption;
             r.resolution = e.resolution;
             r.t_from = e.t_from;
             r.t_to = e.t_to;

@@ -261,6 +261,7 @@ void draw_studio_ui(Studio& s, FrameIO& io) {
     export_window(s, io.now, vp->Size.x - (panel_right - vp->Pos.x), vp->Size.y - TOP_BAR_HEIGHT - BOTTOM_BAR_HEIGHT);
     unsaved_prompt(s);
     recovery_prompt(s);
+    export_close_prompt(s);
 }
 
 } // namespace app
