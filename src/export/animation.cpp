@@ -389,7 +389,12 @@ std::optional<std::string> write_video(const fs::path& path, AnimationFormat for
         Ffmpeg ff;
         if (auto error = ff.start(ffmpeg_arguments(format, o, output.path(), palette.path()))) return error;
         auto failure = stream_frames(ff, o.frames, [](int k) { return k; }, o, render, pacer);
-        if (auto error = end_run(ff, failure)) return error;
+        if (auto error = end_run(ff, failure)) {
+            // ffmpeg names the file it was given; the user knows the one they asked for.
+            const std::string given = ffmpeg_file(output.path());
+            for (size_t at; (at = error->find(given)) != std::string::npos;) error->replace(at, given.size(), path.string());
+            return error;
+        }
     }
     if (auto error = video_file_error(output.path(), format)) return error;
     std::optional<std::string> error = fileio::commit_temporary(output.path(), path);

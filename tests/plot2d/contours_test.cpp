@@ -83,6 +83,29 @@ TEST(GridSizes, FollowTheCanvasAspect) {
     }
 }
 
+TEST(GridSizes, GrowWithThePicturesPixelsPerCanvasUnit) {
+    // An export at k times the canvas samples k times finer: columns, rows and their bounds times k;
+    // density 1 (the screen) and below keep the screen's grid.
+    struct Case {
+        float w, h, density;
+        GridSize fill, contour;
+    };
+    const Case cases[] = {
+        {800, 600, 2, {272, 204}, {288, 216}},
+        {1400, 300, 2, {272, 136}, {288, 136}}, // the minimum rows, doubled
+        {300, 1000, 3, {408, 408}, {432, 444}}, // the maxima, tripled
+        {800, 600, 0.5f, {136, 102}, {144, 108}},
+        {800, 600, std::nanf(""), {136, 102}, {144, 108}},
+    };
+    for (const Case& c : cases) {
+        const GridSize fill = fill_grid_size(c.w, c.h, c.density), contour = contour_grid_size(c.w, c.h, c.density);
+        EXPECT_EQ(fill.cols, c.fill.cols) << c.density;
+        EXPECT_EQ(fill.rows, c.fill.rows) << c.w << " x " << c.h << " at " << c.density;
+        EXPECT_EQ(contour.cols, c.contour.cols) << c.density;
+        EXPECT_EQ(contour.rows, c.contour.rows) << c.w << " x " << c.h << " at " << c.density;
+    }
+}
+
 TEST(MarchingSquares, SingleCellCasesAndSaddles) {
     struct Case {
         const char* name;
