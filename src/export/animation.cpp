@@ -79,8 +79,11 @@ std::vector<std::string> ffmpeg_arguments(AnimationFormat format, const Animatio
     const char* EVEN = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
     switch (format) {
     case AnimationFormat::Gif:
-        // The palette made by the first pass, applied to each frame as it streams through.
-        args.insert(args.end(), {"-i", ffmpeg_file(palette), "-an", "-filter_complex", "[0:v][1:v]paletteuse",
+        // The palette made by the first pass, applied to each frame as it streams through. The palette
+        // is read by a source filter rather than as a second input: ffmpeg holds every frame of the first
+        // input until a second input's first frame arrives, which made its memory vary from 100 to 250 MB.
+        // The palette's path holds no character the filter syntax would read (see palette_file).
+        args.insert(args.end(), {"-an", "-filter_complex", "movie=" + palette.string() + "[palette];[0:v][palette]paletteuse",
                                  "-loop", "0", "-f", "gif"});
         break;
     case AnimationFormat::Mp4:
@@ -362,9 +365,17 @@ std::optional<std::string> make_palette(const fs::path& palette, const Animation
     return end_run(ff, failure);
 }
 
-// The palette's temporary file, in the system's temporary folder.
+// The palette's temporary file, in the system's temporary folder, or /tmp when that folder's path holds
+// characters an ffmpeg filter graph would read as syntax.
 std::variant<Temporary, std::string> palette_file() {
-    std::string name = (fs::temp_directory_path() / "zorvane-palette-XXXXXX.png").string();
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    const std::string text = folder.string();
+    const bool plain = !ec && !text.empty() && text[0] == '/' && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' || c == '.';
+    });
+    if (!plain) folder = "/tmp";
+    std::string name = (folder / "zorvane-palette-XXXXXX.png").string();
     const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) return fmt::format("cannot make a temporary palette file: {}", std::strerror(errno));
     ::close(fd);
