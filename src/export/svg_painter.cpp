@@ -200,16 +200,24 @@ void SvgPainter::polyline(std::span<const Vec2f> points, float width, Rgba color
     drain(false);
 }
 
+namespace {
+
+void circle_element(std::string& out, Vec2f center, double radius) {
+    out += "<circle cx=\"";
+    num(out, center.x);
+    out += "\" cy=\"";
+    num(out, center.y);
+    out += "\" r=\"";
+    num(out, radius);
+    out += '"';
+}
+
+} // namespace
+
 void SvgPainter::circle_filled(Vec2f center, float radius, Rgba color) {
     if (stopped() || color.a == 0 || !finite(center) || !(radius > 0)) return;
     flush();
-    out_ += "<circle cx=\"";
-    num(out_, center.x);
-    out_ += "\" cy=\"";
-    num(out_, center.y);
-    out_ += "\" r=\"";
-    num(out_, radius);
-    out_ += '"';
+    circle_element(out_, center, radius);
     paint(out_, "fill", color);
     out_ += "/>\n";
 }
@@ -217,13 +225,8 @@ void SvgPainter::circle_filled(Vec2f center, float radius, Rgba color) {
 void SvgPainter::circle(Vec2f center, float radius, float width, Rgba color) {
     if (stopped() || color.a == 0 || !finite(center) || !(radius > CIRCLE_INSET)) return;
     flush();
-    out_ += "<circle cx=\"";
-    num(out_, center.x);
-    out_ += "\" cy=\"";
-    num(out_, center.y);
-    out_ += "\" r=\"";
-    num(out_, radius - CIRCLE_INSET);
-    out_ += "\" fill=\"none\"";
+    circle_element(out_, center, radius - CIRCLE_INSET);
+    out_ += " fill=\"none\"";
     stroke(out_, color, width);
     out_ += "/>\n";
 }

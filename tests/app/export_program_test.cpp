@@ -17,30 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "export/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/zorvane-export-run-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-        return out;
-    }
-
-private:
-    std::string path_;
-};
+using testing_support::ScratchDir;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -91,7 +73,7 @@ bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 
 } // namespace
 
 TEST(ExportProgram, ErrorsNameThePathAndSuccessIsOneLine) {
-    Folder work, logs;
+    ScratchDir work, logs;
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -105,7 +87,7 @@ TEST(ExportProgram, ErrorsNameThePathAndSuccessIsOneLine) {
          ".zorv, or a folder ending in /)\n"},
     };
     for (const Case& c : CASES) {
-        ProgramRun run(c.args, work.path(), logs.path());
+        ProgramRun run(c.args, work.path().string(), logs.path().string());
         const int status = run.wait();
         ASSERT_TRUE(WIFEXITED(status)) << c.args[3];
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[3];
@@ -120,7 +102,7 @@ TEST(ExportProgram, RunningOutOfMemoryIsAnErrorThatLeavesNothing) {
 #else
     // 8000 x 8000 is within the pixel limit, but a frame (256 MB, twice while it is converted) does not fit
     // in 500 MB of address space: the allocation fails inside the export.
-    Folder work, logs;
+    ScratchDir work, logs;
     ProgramRun run({"-m", "2d", "--export", "t.gif", "--size", "8000x8000", "--fps", "1", "--duration", "1"}, work.path(),
             logs.path(), 500u << 20);
     const int status = run.wait();
@@ -139,7 +121,7 @@ TEST(ExportProgram, ASignalStopsTheExportAndRemovesWhatItWrote) {
     } const CASES[] = {{"long.mp4", SIGTERM, true}, {"frames/", SIGINT, false}, {"long.gif", SIGHUP, true}};
     for (const Case& c : CASES) {
         if (c.needs_ffmpeg && !have_ffmpeg()) continue;
-        Folder work, logs;
+        ScratchDir work, logs;
         ProgramRun run({"-p", "gyroid", "--export", c.path, "--size", "320x200", "--duration", "120"}, work.path(),
                 logs.path());
         // Waits until the export has written something of its own.
