@@ -10,6 +10,10 @@ namespace exporter {
 
 namespace {
 
+// floor or ceil of `v` held within [lo, hi] before the conversion (a far-off corner is no overflow).
+int floor_within(double v, int lo, int hi) { return static_cast<int>(std::clamp(std::floor(v), double(lo), double(hi))); }
+int ceil_within(double v, int lo, int hi) { return static_cast<int>(std::clamp(std::ceil(v), double(lo), double(hi))); }
+
 struct DeviceVertex {
     double x, y;
     float c[4]; // straight RGBA, 0..255
@@ -23,10 +27,10 @@ void raster_triangle(const RasterTarget& t, DeviceVertex a, DeviceVertex b, Devi
         std::swap(b, c);
         area = -area;
     }
-    const int x_lo = std::max(t.x0, int(std::floor(std::min({a.x, b.x, c.x}))));
-    const int x_hi = std::min(t.x1, int(std::ceil(std::max({a.x, b.x, c.x}))));
-    const int y_lo = std::max(t.y0, int(std::floor(std::min({a.y, b.y, c.y}))));
-    const int y_hi = std::min(t.y1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+    const int x_lo = floor_within(std::min({a.x, b.x, c.x}), t.x0, t.x1);
+    const int x_hi = ceil_within(std::max({a.x, b.x, c.x}), t.x0, t.x1);
+    const int y_lo = floor_within(std::min({a.y, b.y, c.y}), t.y0, t.y1);
+    const int y_hi = ceil_within(std::max({a.y, b.y, c.y}), t.y0, t.y1);
     if (x_lo >= x_hi || y_lo >= y_hi) return;
     // Edge function of p -> q: cross(q - p, pixel - p), positive inside once the area is positive. A
     // pixel centre exactly on an edge goes to one of the two triangles sharing it (they run the edge in
@@ -89,12 +93,12 @@ PixelBox raster_triangles(const RasterTarget& t, std::span<const draw::MeshVerte
         if (a >= n || b >= n || c >= n) continue;
         if (vertices[a].color.a == 0 && vertices[b].color.a == 0 && vertices[c].color.a == 0) continue;
         const DeviceVertex da = device(vertices[a]), db = device(vertices[b]), dc = device(vertices[c]);
-        raster_triangle(t, da, db, dc);
         if (!std::isfinite(da.x + db.x + dc.x + da.y + db.y + dc.y)) continue;
-        box.x0 = std::min(box.x0, std::max(t.x0, int(std::floor(std::min({da.x, db.x, dc.x})))));
-        box.y0 = std::min(box.y0, std::max(t.y0, int(std::floor(std::min({da.y, db.y, dc.y})))));
-        box.x1 = std::max(box.x1, std::min(t.x1, int(std::ceil(std::max({da.x, db.x, dc.x})))));
-        box.y1 = std::max(box.y1, std::min(t.y1, int(std::ceil(std::max({da.y, db.y, dc.y})))));
+        raster_triangle(t, da, db, dc);
+        box.x0 = std::min(box.x0, floor_within(std::min({da.x, db.x, dc.x}), t.x0, t.x1));
+        box.y0 = std::min(box.y0, floor_within(std::min({da.y, db.y, dc.y}), t.y0, t.y1));
+        box.x1 = std::max(box.x1, ceil_within(std::max({da.x, db.x, dc.x}), t.x0, t.x1));
+        box.y1 = std::max(box.y1, ceil_within(std::max({da.y, db.y, dc.y}), t.y0, t.y1));
     }
     return box.empty() ? PixelBox{} : box;
 }
