@@ -1,7 +1,7 @@
 // Export figures of files people open elsewhere, measured once each by the summariser: the gyroid's PDF
 // and SVG at the default 1600 x 1000 (size, and the PDF's time, best of three), and the peak memory of a
 // 20-second GIF at 800 x 500 and 30 frames per second, exported by the real program (its own process and
-// ffmpeg's together, sampled while it runs, so earlier benchmarks' memory does not count).
+// ffmpeg's together, read from /proc while it runs, so earlier benchmarks' memory does not count).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,20 +39,26 @@ doc::Document model(const char* id) {
     return app::capture_document(app::Studio(options));
 }
 
-// Resident kilobytes of `pid` and of every process below it.
-long tree_rss_kb(pid_t pid) {
-    long kb = 0;
+// `key` (VmRSS, VmHWM) of `pid` and of every process below it: their sum, and the largest alone.
+std::pair<long, long> tree_kb(pid_t pid, const char* key) {
+    long own = 0;
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) kb += std::atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0) own = std::atol(line.c_str() + std::strlen(key));
+    long sum = own, largest = own;
     std::ifstream children(fmt::format("/proc/{}/task/{}/children", pid, pid));
-    for (pid_t child; children >> child;) kb += tree_rss_kb(child);
-    return kb;
+    for (pid_t child; children >> child;) {
+        const auto [child_sum, child_largest] = tree_kb(child, key);
+        sum += child_sum;
+        largest = std::max(largest, child_largest);
+    }
+    return {sum, largest};
 }
 
 // Runs the program with `args`; the peak of its and its children's resident memory taken together
-// (sampled every 5 ms), and the largest single process's peak as the kernel counted it. Negative on
-// failure.
+// (sampled every 5 ms), and the largest peak of one process (its VmHWM, also sampled). The kernel's
+// ru_maxrss is no use here: a child started by posix_spawn shares this process's memory until it runs
+// the program, and that high-water mark stays with it. Negative on failure.
 std::pair<double, double> peak_memory_mb(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(ZV_PROGRAM)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -64,19 +71,18 @@ std::pair<double, double> peak_memory_mb(const std::vector<std::string>& args) {
     const int rc = posix_spawn(&pid, ZV_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return {-1, -1};
-    long peak_kb = 0;
+    long together = 0, alone = 0;
     int status = 0;
-    struct rusage usage {};
     for (;;) {
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0) return {-1, -1};
-        peak_kb = std::max(peak_kb, tree_rss_kb(pid));
+        together = std::max(together, tree_kb(pid, "VmRSS:").first);
+        alone = std::max(alone, tree_kb(pid, "VmHWM:").second);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
-    // wait4 reports the program's own peak or its children's, whichever was larger.
-    return {std::max(double(peak_kb), double(usage.ru_maxrss)) / 1024.0, double(usage.ru_maxrss) / 1024.0};
+    return {static_cast<double>(std::max(together, alone)) / 1024.0, static_cast<double>(alone) / 1024.0};
 }
 
 void summarise_export_figures(const bench::Runs&, bench::Figures& out) {

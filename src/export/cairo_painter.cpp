@@ -45,10 +45,8 @@ void rounded_rect_path(cairo_t* cr, double x0, double y0, double x1, double y1, 
 
 } // namespace
 
-// Vector surfaces join lines; an image keeps each line apart, as the screen draws them.
 CairoPainter::CairoPainter(cairo_t* cr, Rect bounds, const CairoPainterOptions& options)
-    : FilePainter(cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE, options.surface_as_image,
-                  options.pixels_per_unit, options.cancel),
+    : FilePainter(options.surface_as_image, options.pixels_per_unit, options.cancel),
       cr_(cr), vector_(cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {
     cairo_save(cr_);
     use_unhinted_text(cr_);
@@ -95,9 +93,16 @@ void CairoPainter::stroke_lines(const std::vector<std::vector<Vec2f>>& lines, fl
     for (const std::vector<Vec2f>& points : lines) stroke_polyline(points, width, color, LINE_OFFSET);
 }
 
+// A PDF joins lines of one stroke; an image keeps each line apart, as the screen draws them.
 void CairoPainter::line(Vec2f a, Vec2f b, float width, Rgba color) {
     if (stopped() || color.a == 0 || !finite(a) || !finite(b)) return;
-    add_line(a, b, width, color);
+    if (vector_) {
+        add_line(a, b, width, color);
+        return;
+    }
+    flush();
+    const Vec2f points[2] = {a, b};
+    stroke_polyline(points, width, color, LINE_OFFSET);
 }
 
 void CairoPainter::polyline(std::span<const Vec2f> points, float width, Rgba color) {

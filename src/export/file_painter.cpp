@@ -22,11 +22,6 @@ void FilePainter::flush() {
 }
 
 void FilePainter::add_line(draw::Vec2f a, draw::Vec2f b, float width, draw::Rgba color) {
-    if (!joins_lines_) {
-        flush();
-        stroke_lines({{a, b}}, width, color);
-        return;
-    }
     if (!surface_meshes_.empty() || !lines_.accepts(width, color)) flush();
     lines_.add(a, b, width, color);
 }

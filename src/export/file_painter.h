@@ -21,11 +21,9 @@ public:
     void end_surface() final;
 
 protected:
-    // `joins_lines`: line() calls are held and joined; `surface_as_image`: a whole surface becomes one
-    // image of `pixels_per_unit` pixels per canvas unit.
-    FilePainter(bool joins_lines, bool surface_as_image, double pixels_per_unit, const cancel::Token* cancel)
-        : joins_lines_(joins_lines), surface_as_image_(surface_as_image), pixels_per_unit_(pixels_per_unit),
-          cancel_(cancel) {}
+    // `surface_as_image`: a whole surface becomes one image of `pixels_per_unit` pixels per canvas unit.
+    FilePainter(bool surface_as_image, double pixels_per_unit, const cancel::Token* cancel)
+        : surface_as_image_(surface_as_image), pixels_per_unit_(pixels_per_unit), cancel_(cancel) {}
 
     virtual bool stopped() const { return cancel::requested(cancel_); }
     const cancel::Token* cancel_token() const { return cancel_; }
@@ -33,7 +31,7 @@ protected:
 
     // Draws everything held back; every drawing call but line() and mesh() calls it first.
     void flush();
-    // A line: held in the batch (and the batch drawn first when the stroke changes), or drawn at once.
+    // A line, held in the batch (the batch is drawn first when the stroke changes).
     void add_line(draw::Vec2f a, draw::Vec2f b, float width, draw::Rgba color);
 
     // What a painter draws itself.
@@ -52,7 +50,7 @@ protected:
 private:
     void paint_surface(const SurfaceMeshes& surface);
 
-    bool joins_lines_, surface_as_image_;
+    bool surface_as_image_;
     double pixels_per_unit_;
     const cancel::Token* cancel_;
     LineBatch lines_;

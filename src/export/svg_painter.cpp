@@ -123,7 +123,7 @@ double valid_ratio(double ratio) { return ratio > 0 && std::isfinite(ratio) ? ra
 } // namespace
 
 SvgPainter::SvgPainter(const SvgOptions& options, Sink sink)
-    : FilePainter(true, options.surface_as_image, valid_ratio(options.pixel_ratio), options.cancel), options_(options),
+    : FilePainter(options.surface_as_image, valid_ratio(options.pixel_ratio), options.cancel), options_(options),
       sink_(std::move(sink)) {
     options_.pixel_ratio = valid_ratio(options_.pixel_ratio);
     scratch_surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
