@@ -93,16 +93,11 @@ void CairoPainter::stroke_lines(const std::vector<std::vector<Vec2f>>& lines, fl
     for (const std::vector<Vec2f>& points : lines) stroke_polyline(points, width, color, LINE_OFFSET);
 }
 
-// A PDF joins lines of one stroke; an image keeps each line apart, as the screen draws them.
+// Lines of one stroke are joined (a contour drawn segment by segment becomes polylines without the
+// anti-aliased seams where separate strokes butt against each other).
 void CairoPainter::line(Vec2f a, Vec2f b, float width, Rgba color) {
     if (stopped() || color.a == 0 || !finite(a) || !finite(b)) return;
-    if (vector_) {
-        add_line(a, b, width, color);
-        return;
-    }
-    flush();
-    const Vec2f points[2] = {a, b};
-    stroke_polyline(points, width, color, LINE_OFFSET);
+    add_line(a, b, width, color);
 }
 
 void CairoPainter::polyline(std::span<const Vec2f> points, float width, Rgba color) {
