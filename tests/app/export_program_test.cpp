@@ -85,15 +85,22 @@ TEST(ExportProgram, ErrorsNameThePathAndSuccessIsOneLine) {
         {{"-m", "2d", "--export", "a.bmp"}, 1, "",
          "Error: a.bmp: unknown file type '.bmp' (use .svg, .pdf, .png, .stl, .obj, .ply, .csv, .gif, .mp4, .webm, "
          ".zorv, or a folder ending in /)\n"},
+        // Each row with an error is named; with nothing left the export fails.
+        {{"broken.zorv", "--export", "b.csv"}, 1, "",
+         "Warning: skipped 2D row 1 \"y = sin(x\": expected ')' after 'sin' arguments\n"
+         "Error: b.csv: nothing is left to export: every visible row has an error\n"},
     };
+    std::ofstream(work / "broken.zorv") << R"({"format": "zorvane-document", "version": 1, "mode": "2d",
+        "plane2d": {"equations": [{"text": "y = sin(x", "color": "#38bdf8"}]}})";
     for (const Case& c : CASES) {
         ProgramRun run(c.args, work.path().string(), logs.path().string());
         const int status = run.wait();
-        ASSERT_TRUE(WIFEXITED(status)) << c.args[3];
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[3];
+        ASSERT_TRUE(WIFEXITED(status)) << c.args[2];
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[2];
         EXPECT_EQ(run.out(), c.out);
         EXPECT_EQ(run.err(), c.err);
     }
+    EXPECT_EQ(work.names(), (std::vector<std::string>{"a.pdf", "a.png", "broken.zorv"})) << "nothing else was written";
 }
 
 TEST(ExportProgram, RunningOutOfMemoryIsAnErrorThatLeavesNothing) {
