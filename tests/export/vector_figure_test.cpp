@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,9 +103,11 @@ TEST(VectorFigure, SvgTextStaysTextAndLinesOfOneStrokeAreJoined) {
     EXPECT_EQ(count(svg, "<text"), 4u) << "a, the space between the signs, b and the first line";
     // The square is one closed path of five points; the blue segment another.
     EXPECT_EQ(count(svg, "stroke=\"#c80000\""), 1u);
-    EXPECT_TRUE(std::regex_search(svg, std::regex("<path d=\"M[-0-9. ]+( L[-0-9. ]+){4}\" fill=\"none\" "
-                                                  "stroke=\"#c80000\"")))
-        << svg;
+    const size_t red = svg.find("stroke=\"#c80000\"");
+    ASSERT_NE(red, std::string::npos);
+    const size_t path = svg.rfind("<path d=\"M", red);
+    ASSERT_NE(path, std::string::npos);
+    EXPECT_EQ(count(svg.substr(path, red - path), " L"), 4u) << svg.substr(path, red - path);
     EXPECT_EQ(count(svg, "stroke=\"#0000c8\""), 1u);
     if (have_program("rsvg-convert")) {
         EXPECT_EQ(std::system(("rsvg-convert -o " + (dir / "fig.png").string() + " " + (dir / "fig.svg").string()).c_str()),
