@@ -43,7 +43,7 @@ uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
 // Called before an edit changes the document: records the state before it as an undo step, unless the
 // edit continues the open run of its merge key. Every edit clears the redo list.
 void begin_edit(Studio& s, uint64_t key) {
-    History& h = s.history;
+    History& h = s.session.history;
     h.redo.clear();
     if (key != 0 && key == h.open_merge) return;
     h.undo.push_back(History::Step{capture_document(s), h.version});
@@ -303,7 +303,7 @@ void add_equation(Studio& s, List list) {
     const Rgba color = CURVE_PALETTE[eqs.size() % 8];
     if (list == List::Plane2D) {
         eqs.push_back(make_equation("y = cos(x)", color, &s.definitions));
-        s.selected_eq2d = eqs.size() - 1;
+        s.ui.selected_eq2d = eqs.size() - 1;
     } else {
         eqs.push_back(make_equation("z = 0", color, &s.definitions));
     }
@@ -315,21 +315,21 @@ void remove_equation(Studio& s, List list, size_t row) {
     if (row >= eqs.size()) return;
     begin_edit(s, 0);
     eqs.erase(eqs.begin() + static_cast<std::ptrdiff_t>(row));
-    if (list == List::Plane2D) s.selected_eq2d = eqs.empty() ? 0 : std::min(s.selected_eq2d, eqs.size() - 1);
+    if (list == List::Plane2D) s.ui.selected_eq2d = eqs.empty() ? 0 : std::min(s.ui.selected_eq2d, eqs.size() - 1);
     list_changed(s, list);
 }
 
 void insert_text(Studio& s, std::string_view text) {
-    if (s.selected_eq2d >= s.eqs2d.size()) return;
-    std::string joined = s.eqs2d[s.selected_eq2d].text;
+    if (s.ui.selected_eq2d >= s.eqs2d.size()) return;
+    std::string joined = s.eqs2d[s.ui.selected_eq2d].text;
     joined += text;
     seal_edit(s); // a button press is a step of its own, not part of the row's typing
-    set_equation_text(s, List::Plane2D, s.selected_eq2d, std::move(joined));
+    set_equation_text(s, List::Plane2D, s.ui.selected_eq2d, std::move(joined));
     seal_edit(s);
 }
 
 void select_equation(Studio& s, size_t row) {
-    if (row < s.eqs2d.size()) s.selected_eq2d = row;
+    if (row < s.eqs2d.size()) s.ui.selected_eq2d = row;
 }
 
 //-----------------------------------------------------------------------------
@@ -527,7 +527,7 @@ void load_preset(Studio& s, Dimension d, int index, bool show) {
     }
     if (show) {
         refresh_model_caption(s);
-        s.library_open = false;
+        s.ui.library_open = false;
     }
 }
 
@@ -602,35 +602,35 @@ void zero_rotation(Studio& s) {
 }
 
 void toggle_library(Studio& s) {
-    s.library_tab = s.dimension;
-    s.library_open = !s.library_open;
+    s.ui.library_tab = s.dimension;
+    s.ui.library_open = !s.ui.library_open;
 }
 
 void open_library(Studio& s) {
-    s.library_tab = s.dimension;
-    s.library_open = true;
+    s.ui.library_tab = s.dimension;
+    s.ui.library_open = true;
 }
 
-void toggle_reference(Studio& s) { s.reference_open = !s.reference_open; }
+void toggle_reference(Studio& s) { s.ui.reference_open = !s.ui.reference_open; }
 
-void toggle_export_window(Studio& s) { s.export_settings.open = !s.export_settings.open; }
+void toggle_export_window(Studio& s) { s.ui.export_settings.open = !s.ui.export_settings.open; }
 
 void close_windows(Studio& s) {
-    s.library_open = false;
-    s.reference_open = false;
+    s.ui.library_open = false;
+    s.ui.reference_open = false;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Undo
 //-----------------------------------------------------------------------------
 
-void seal_edit(Studio& s) { s.history.open_merge = 0; }
+void seal_edit(Studio& s) { s.session.history.open_merge = 0; }
 
-bool can_undo(const Studio& s) { return !s.history.undo.empty(); }
-bool can_redo(const Studio& s) { return !s.history.redo.empty(); }
+bool can_undo(const Studio& s) { return !s.session.history.undo.empty(); }
+bool can_redo(const Studio& s) { return !s.session.history.redo.empty(); }
 
 bool undo(Studio& s) {
-    History& h = s.history;
+    History& h = s.session.history;
     if (h.undo.empty()) return false;
     History::Step step = std::move(h.undo.back());
     h.undo.pop_back();
@@ -642,7 +642,7 @@ bool undo(Studio& s) {
 }
 
 bool redo(Studio& s) {
-    History& h = s.history;
+    History& h = s.session.history;
     if (h.redo.empty()) return false;
     History::Step step = std::move(h.redo.back());
     h.redo.pop_back();
@@ -653,11 +653,11 @@ bool redo(Studio& s) {
     return true;
 }
 
-bool is_modified(const Studio& s) { return s.history.version != s.history.saved_version; }
+bool is_modified(const Studio& s) { return s.session.history.version != s.session.history.saved_version; }
 
 void mark_saved(Studio& s) {
-    s.history.open_merge = 0;
-    s.history.saved_version = s.history.version;
+    s.session.history.open_merge = 0;
+    s.session.history.saved_version = s.session.history.version;
 }
 
 //-----------------------------------------------------------------------------
@@ -833,7 +833,7 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     const doc::Document::Plane2D& p = d.plane2d;
     s.active_preset_2d = preset_index(Dimension::Plane2D, p.preset);
     s.eqs2d = equations_of(p.equations, s.definitions);
-    s.selected_eq2d = std::min(s.selected_eq2d, s.eqs2d.empty() ? size_t{0} : s.eqs2d.size() - 1);
+    s.ui.selected_eq2d = std::min(s.ui.selected_eq2d, s.eqs2d.empty() ? size_t{0} : s.eqs2d.size() - 1);
     s.theta_max = clamped(p.theta_max, PI, 12.0 * PI);
     s.u_max_2d = clamped(p.u_max, PI, 8.0 * PI);
     s.show_roots_extrema = p.roots_extrema;

@@ -60,21 +60,21 @@ bool ensure_folder(const std::string& folder) {
 }
 
 void report(Studio& s, std::string message, bool failed) {
-    s.screenshot_message.reset();
-    s.document_message = std::move(message);
-    s.document_message_failed = failed;
+    s.session.screenshot_message.reset();
+    s.session.document_message = std::move(message);
+    s.session.document_message_failed = failed;
 }
 
 void open_chooser(Studio& s, bool saving) {
-    FileChooser& c = s.chooser;
+    FileChooser& c = s.session.chooser;
     c.open = true;
     c.saving = saving;
     c.error.clear();
     std::error_code ec;
-    if (s.document_path) {
-        const fs::path p(*s.document_path);
+    if (s.session.document_path) {
+        const fs::path p(*s.session.document_path);
         c.folder = p.parent_path().empty() ? fs::current_path(ec).string() : p.parent_path().string();
-        c.path_field = saving ? *s.document_path : "";
+        c.path_field = saving ? *s.session.document_path : "";
     } else {
         c.folder = fs::current_path(ec).string();
         c.path_field = saving ? (fs::path(c.folder) / "untitled.zorv").string() : "";
@@ -83,20 +83,20 @@ void open_chooser(Studio& s, bool saving) {
 
 // Runs what was waiting for the question (or for nothing, when the document had no unsaved changes).
 void proceed(Studio& s, PendingAction action) {
-    s.pending = PendingAction::None;
+    s.session.pending = PendingAction::None;
     switch (action) {
     case PendingAction::None: break;
-    case PendingAction::Close: s.close_confirmed = true; break;
+    case PendingAction::Close: s.session.close_confirmed = true; break;
     case PendingAction::New:
         new_document(s);
         report(s, "New document", false);
         break;
     case PendingAction::Open:
-        if (s.pending_path.empty()) {
+        if (s.session.pending_path.empty()) {
             open_chooser(s, false);
         } else {
-            const std::string path = s.pending_path;
-            s.pending_path.clear();
+            const std::string path = s.session.pending_path;
+            s.session.pending_path.clear();
             if (auto error = open_document(s, path)) report(s, fmt::format("Open failed: {}", *error), true);
             else report(s, fmt::format("Opened {}", path), false);
         }
@@ -105,7 +105,7 @@ void proceed(Studio& s, PendingAction action) {
 }
 
 void ask_or_proceed(Studio& s, PendingAction action) {
-    if (is_modified(s)) s.pending = action;
+    if (is_modified(s)) s.session.pending = action;
     else proceed(s, action);
 }
 
@@ -137,9 +137,9 @@ std::optional<std::string> open_document(Studio& s, const std::string& path) {
     auto read = read_document_file(path);
     if (auto* error = std::get_if<std::string>(&read)) return *error;
     apply_document(s, std::get<doc::Document>(read));
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path = path;
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path = path;
     mark_saved(s);
     add_recent_file(s, path);
     return std::nullopt;
@@ -149,7 +149,7 @@ std::optional<std::string> save_document(Studio& s, const std::string& path) {
     seal_edit(s);
     const std::string text = doc::write_document(capture_document(s));
     if (auto error = write_text(path, text)) return *error;
-    s.document_path = path;
+    s.session.document_path = path;
     mark_saved(s);
     add_recent_file(s, path);
     return std::nullopt;
@@ -163,9 +163,9 @@ void new_document(Studio& s) {
     fresh.theme = static_cast<uint8_t>(th);
     apply_document(s, fresh);
     refresh_model_caption(s);
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path.reset();
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path.reset();
     mark_saved(s);
 }
 
@@ -174,12 +174,12 @@ void new_document(Studio& s) {
 //-----------------------------------------------------------------------------
 
 void save(Studio& s) {
-    if (!s.document_path) {
+    if (!s.session.document_path) {
         open_chooser(s, true);
         return;
     }
-    if (auto error = save_document(s, *s.document_path)) report(s, fmt::format("Save failed: {}", *error), true);
-    else report(s, fmt::format("Saved {}", *s.document_path), false);
+    if (auto error = save_document(s, *s.session.document_path)) report(s, fmt::format("Save failed: {}", *error), true);
+    else report(s, fmt::format("Saved {}", *s.session.document_path), false);
 }
 
 void save_as(Studio& s) { open_chooser(s, true); }
@@ -187,32 +187,32 @@ void save_as(Studio& s) { open_chooser(s, true); }
 void request_new(Studio& s) { ask_or_proceed(s, PendingAction::New); }
 
 void request_open(Studio& s, const std::string& path) {
-    s.pending_path = path;
+    s.session.pending_path = path;
     ask_or_proceed(s, PendingAction::Open);
 }
 
 void request_close(Studio& s) { ask_or_proceed(s, PendingAction::Close); }
 
 void answer_pending(Studio& s, Answer answer) {
-    const PendingAction action = s.pending;
+    const PendingAction action = s.session.pending;
     if (action == PendingAction::None) return;
     switch (answer) {
     case Answer::Cancel:
-        s.pending = PendingAction::None;
-        s.pending_path.clear();
+        s.session.pending = PendingAction::None;
+        s.session.pending_path.clear();
         return;
     case Answer::Discard:
         proceed(s, action);
         return;
     case Answer::Save:
-        if (!s.document_path) {
+        if (!s.session.document_path) {
             // The chooser saves first; the action waits and goes on after a successful save.
             open_chooser(s, true);
             return;
         }
-        if (auto error = save_document(s, *s.document_path)) {
+        if (auto error = save_document(s, *s.session.document_path)) {
             // Nothing is lost: the question closes and the work stays open and modified.
-            s.pending = PendingAction::None;
+            s.session.pending = PendingAction::None;
             report(s, fmt::format("Save failed: {}", *error), true);
             return;
         }
@@ -222,7 +222,7 @@ void answer_pending(Studio& s, Answer answer) {
 }
 
 void choose_file(Studio& s, const std::string& chosen) {
-    FileChooser& c = s.chooser;
+    FileChooser& c = s.session.chooser;
     std::string path = chosen;
     if (c.saving) {
         if (fs::path(path).extension() != ".zorv") path += ".zorv";
@@ -233,7 +233,7 @@ void choose_file(Studio& s, const std::string& chosen) {
         c.open = false;
         report(s, fmt::format("Saved {}", path), false);
         // A question answered with Save goes on once the file is saved.
-        if (s.pending != PendingAction::None) proceed(s, s.pending);
+        if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
         return;
     }
     if (auto error = open_document(s, path)) {
@@ -245,8 +245,8 @@ void choose_file(Studio& s, const std::string& chosen) {
 }
 
 void cancel_chooser(Studio& s) {
-    s.chooser.open = false;
-    s.pending = PendingAction::None;
+    s.session.chooser.open = false;
+    s.session.pending = PendingAction::None;
 }
 
 std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
@@ -273,15 +273,15 @@ std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
 }
 
 bool close_confirmed(Studio& s) {
-    if (!s.close_confirmed) return false;
-    s.close_confirmed = false;
+    if (!s.session.close_confirmed) return false;
+    s.session.close_confirmed = false;
     remove_recovery(s);
     return true;
 }
 
 std::string window_title(const Studio& s) {
-    if (!s.document_path) return "zorvane";
-    const std::string name = fs::path(*s.document_path).filename().string();
+    if (!s.session.document_path) return "zorvane";
+    const std::string name = fs::path(*s.session.document_path).filename().string();
     return is_modified(s) ? fmt::format("{} • — zorvane", name) : fmt::format("{} — zorvane", name);
 }
 
@@ -299,7 +299,7 @@ std::string state_folder() {
 std::vector<std::string> recent_files(const Studio& s) {
     std::vector<std::string> list;
     const std::string base = state_folder();
-    if (!s.uses_state_folder || base.empty()) return list;
+    if (!s.session.uses_state_folder || base.empty()) return list;
     std::string text;
     if (fileio::read_file_limited(base + "/recent", 1 << 20, text)) return list;
     size_t start = 0;
@@ -314,7 +314,7 @@ std::vector<std::string> recent_files(const Studio& s) {
 
 void add_recent_file(const Studio& s, const std::string& path) {
     const std::string base = state_folder();
-    if (!s.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
+    if (!s.session.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     const std::string entry = ec ? path : absolute.lexically_normal().string();
@@ -329,36 +329,36 @@ void add_recent_file(const Studio& s, const std::string& path) {
 }
 
 void autosave_recovery(Studio& s, double now) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string own = own_recovery_file();
     if (own.empty()) return;
     if (!is_modified(s)) {
-        if (s.last_autosave != 0) {
+        if (s.session.last_autosave != 0) {
             std::error_code ec;
             fs::remove(own, ec);
-            s.last_autosave = 0;
+            s.session.last_autosave = 0;
         }
         return;
     }
-    if (s.last_autosave != 0 && now - s.last_autosave < AUTOSAVE_SECONDS) return;
+    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS) return;
     // The first modified frame starts the clock, so the first write comes AUTOSAVE_SECONDS later.
-    if (s.last_autosave == 0) {
-        s.last_autosave = now;
+    if (s.session.last_autosave == 0) {
+        s.session.last_autosave = now;
         return;
     }
-    s.last_autosave = now;
+    s.session.last_autosave = now;
     if (!ensure_folder(recovery_folder())) return;
     doc::Document d = capture_document(s);
-    if (!write_text(own, doc::write_document(d)) && !s.recovery_file.empty() && !s.recovery_offer_open) {
+    if (!write_text(own, doc::write_document(d)) && !s.session.recovery_file.empty() && !s.session.recovery_offer_open) {
         // A declined recovery file lasts until this studio's own recovery replaces it.
         std::error_code ec;
-        fs::remove(s.recovery_file, ec);
-        s.recovery_file.clear();
+        fs::remove(s.session.recovery_file, ec);
+        s.session.recovery_file.clear();
     }
 }
 
 void check_recovery(Studio& s) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string folder = recovery_folder();
     if (folder.empty()) return;
     std::error_code ec;
@@ -385,35 +385,35 @@ void check_recovery(Studio& s) {
     localtime_r(&tt, &local);
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    s.recovery_file = newest;
-    s.recovery_time = text;
-    s.recovery_offer_open = true;
+    s.session.recovery_file = newest;
+    s.session.recovery_time = text;
+    s.session.recovery_offer_open = true;
 }
 
 void restore_recovery(Studio& s) {
-    s.recovery_offer_open = false;
-    auto read = read_document_file(s.recovery_file);
+    s.session.recovery_offer_open = false;
+    auto read = read_document_file(s.session.recovery_file);
     if (auto* error = std::get_if<std::string>(&read)) {
         report(s, fmt::format("Restore failed: {}", *error), true);
         return;
     }
     apply_document(s, std::get<doc::Document>(read));
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path.reset();
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path.reset();
     // Restored work is unsaved work.
     mark_saved(s);
-    s.history.version = s.history.next_version++;
+    s.session.history.version = s.session.history.next_version++;
     std::error_code ec;
-    fs::remove(s.recovery_file, ec);
-    s.recovery_file.clear();
+    fs::remove(s.session.recovery_file, ec);
+    s.session.recovery_file.clear();
     report(s, "Restored unsaved work", false);
 }
 
-void decline_recovery(Studio& s) { s.recovery_offer_open = false; }
+void decline_recovery(Studio& s) { s.session.recovery_offer_open = false; }
 
 void remove_recovery(Studio& s) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string own = own_recovery_file();
     if (own.empty()) return;
     std::error_code ec;

@@ -249,7 +249,7 @@ void apply_preset_2d(Studio& s, int index) {
     s.theta_max = p.theta_max;
     s.u_max_2d = TAU;
     s.eqs2d = equations_of(p, s.definitions);
-    s.selected_eq2d = 0;
+    s.ui.selected_eq2d = 0;
     if (s.dimension == Dimension::Plane2D) refresh_model_caption(s);
 }
 
@@ -366,13 +366,13 @@ void refresh_model_caption(Studio& s) {
 // [SECTION] Construction
 //-----------------------------------------------------------------------------
 
-Studio::Studio(const StartupOptions& options) : ui_scratch(nullptr, [](UiScratch*) {}) {
+Studio::Studio(const StartupOptions& options) {
     dimension = options.dimension;
-    library_tab = options.dimension;
+    ui.library_tab = options.dimension;
     theme = options.theme;
-    library_open = options.show_library;
-    screenshot_exit_path = options.screenshot_exit_path;
-    uses_state_folder = !options.screenshot_exit_path;
+    ui.library_open = options.show_library;
+    session.screenshot_exit_path = options.screenshot_exit_path;
+    session.uses_state_folder = !options.screenshot_exit_path;
 
     const expr::ParseOptions parsing = parse_options(*this);
     calc_parsed = expr::parse(calc_input, parsing);
@@ -389,12 +389,12 @@ Studio::Studio(const StartupOptions& options) : ui_scratch(nullptr, [](UiScratch
 
     if (options.document) {
         apply_document(*this, *options.document);
-        if (options.document_path) document_path = *options.document_path;
+        if (options.document_path) session.document_path = *options.document_path;
         // -m and -t given beside a document override its mode and theme.
         if (options.dimension_given) dimension = options.dimension;
         if (options.theme_given) theme = options.theme;
         if (options.dimension_given) refresh_model_caption(*this);
-        library_tab = dimension;
+        ui.library_tab = dimension;
     }
 
     if (options.preset_id) {
@@ -409,7 +409,7 @@ Studio::Studio(const StartupOptions& options) : ui_scratch(nullptr, [](UiScratch
     }
     mark_saved(*this);
     // A model given beside a document replaced part of it.
-    if (options.document && options.preset_id) history.version = history.next_version++;
+    if (options.document && options.preset_id) session.history.version = session.history.next_version++;
 }
 
 //-----------------------------------------------------------------------------
@@ -477,8 +477,8 @@ bool play_definitions(Studio& s, double dt) {
 
 void step_frame(Studio& s, FrameIO& io) {
     // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle.
-    if (s.screenshot_exit_path) {
-        if (s.frame_count == 6) request_screenshot(s, io, *s.screenshot_exit_path);
+    if (s.session.screenshot_exit_path) {
+        if (s.ui.frame_count == 6) request_screenshot(s, io, *s.session.screenshot_exit_path);
         io.repaint = true;
     }
 
@@ -487,12 +487,12 @@ void step_frame(Studio& s, FrameIO& io) {
 
     // Clock and smoothed frame rate.
     double dt = 1.0 / 60.0;
-    if (s.last_frame_time) dt = std::clamp(io.now - *s.last_frame_time, 0.0001, 0.05);
-    s.last_frame_time = io.now;
-    s.fps = 0.9 * s.fps + 0.1 * std::clamp(1.0 / dt, 1.0, 240.0);
+    if (s.ui.last_frame_time) dt = std::clamp(io.now - *s.ui.last_frame_time, 0.0001, 0.05);
+    s.ui.last_frame_time = io.now;
+    s.ui.fps = 0.9 * s.ui.fps + 0.1 * std::clamp(1.0 / dt, 1.0, 240.0);
 
     // Animation, frozen while a start-up screenshot is pending.
-    if (!s.screenshot_exit_path) {
+    if (!s.session.screenshot_exit_path) {
         if (s.playing) {
             s.t += s.speed * dt;
             // A cached mesh whose expressions do not read t is unchanged by time.
@@ -514,7 +514,7 @@ void step_frame(Studio& s, FrameIO& io) {
 
     autosave_recovery(s, io.now);
     poll_export(s);
-    if (s.export_job) io.repaint = true; // the progress bar moves
+    if (s.session.export_job) io.repaint = true; // the progress bar moves
     if (close_confirmed(s)) io.close = true;
     io.title = window_title(s);
 
@@ -529,7 +529,7 @@ void step_frame(Studio& s, FrameIO& io) {
         heap::map_large_blocks(LARGE_BLOCK_BYTES);
         return heap::Trimmer(TRIM_SLACK_BYTES);
     }();
-    if (s.frame_count % TRIM_EVERY_FRAMES == 0) trimmer.check();
+    if (s.ui.frame_count % TRIM_EVERY_FRAMES == 0) trimmer.check();
 }
 
 //-----------------------------------------------------------------------------
@@ -603,7 +603,7 @@ void rebuild_4d(Studio& s) {
 std::string screenshot_name(const Studio& s) { return fmt::format("zorvane_{}.png", dimension_tag(s.dimension)); }
 
 void request_screenshot(Studio& s, FrameIO& io, std::string path) {
-    s.screenshot_path = std::move(path);
+    s.session.screenshot_path = std::move(path);
     io.want_image = true;
     io.repaint = true;
 }

@@ -103,6 +103,57 @@ struct FileChooser {
     std::string error;        // the last refusal, shown under the field
 };
 
+// The running session around the document: the file, undo and the modified mark, the questions asked
+// about them, recovery, screenshots and exports. Written by session.cpp, the edit layer's undo and the
+// frame's screenshot and export steps.
+struct Session {
+    // Undo, redo and the document on disk
+    History history;
+    std::optional<std::string> document_path;    // the file last opened or saved
+    std::optional<std::string> document_message; // the last open/save outcome, shown in the bottom bar
+    bool document_message_failed = false;
+    // Questions: "Save / Discard / Cancel", the file chooser and the recovery offer
+    PendingAction pending = PendingAction::None; // waiting for Save / Discard / Cancel
+    std::string pending_path;                    // the file an Open waits to open ("" = ask with the chooser)
+    bool close_confirmed = false;                // the window may close now
+    FileChooser chooser;
+    bool recovery_offer_open = false;
+    std::string recovery_file; // the recovery file offered at start
+    std::string recovery_time; // its modification time, as shown
+    double last_autosave = 0;
+    bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
+    // Screenshots
+    std::optional<std::string> screenshot_path;
+    std::optional<std::string> screenshot_exit_path;
+    std::optional<std::string> screenshot_message;
+    bool screenshot_failed = false; // the message reports a failure
+    // The running export
+    std::shared_ptr<ExportJob> export_job;
+};
+
+// What only the interface needs: frame statistics, open windows and their inputs, the selected row, the
+// installed theme and the toolkit's scratch. Written by the frame and the widgets; nothing in it is saved.
+struct UI {
+    UI() : scratch(nullptr, [](UiScratch*) {}) {}
+    // Frame bookkeeping
+    std::optional<double> last_frame_time;
+    uint64_t frame_count = 0;
+    double fps = 60.0;
+    // Windows
+    std::optional<Theme> applied_theme; // the theme installed into the toolkit's style
+    bool library_open = false;
+    Dimension library_tab = Dimension::Hyper4D;
+    std::string library_filter;
+    bool reference_open = false;
+    ExportSettings export_settings;
+    std::optional<Texture> logo;
+    size_t selected_eq2d = 0; // the 2D row the insert buttons type into
+    // Per-frame scratch kept here so two studios never share it.
+    std::vector<plot2d::Row> rows_scratch;
+    render3d::Mesh3D frame_mesh_scratch;
+    UiScratchPtr scratch;
+};
+
 class Studio {
 public:
     explicit Studio(const StartupOptions& options);
@@ -112,22 +163,11 @@ public:
     // One frame: image delivery, screenshot schedule, shortcuts, clock, animation, geometry, UI.
     void frame(FrameIO& io);
 
-    // Frame bookkeeping
-    std::optional<double> last_frame_time;
-    uint64_t frame_count = 0;
-    double fps = 60.0;
-
-    // Mode, theme and windows
+    // Mode and theme
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;
-    std::optional<Theme> applied_theme; // the theme installed into the toolkit's style
-    bool library_open = false;
-    Dimension library_tab = Dimension::Hyper4D;
-    std::string library_filter;
-    bool reference_open = false;
 
-    // Captions and logo
-    std::optional<Texture> logo;
+    // Captions
     std::string model_title, model_formula, model_description;
 
     // Time, parameters and calculator
@@ -147,7 +187,6 @@ public:
 
     // 2D Plane
     std::vector<Equation> eqs2d;
-    size_t selected_eq2d = 0;
     plot2d::View2D view2d{0, 0, 72};
     double theta_max = TAU;
     double u_max_2d = TAU;
@@ -200,35 +239,8 @@ public:
     bool tesseract_cage = false;
     uint8_t colormap = 0;
 
-    // Screenshots
-    std::optional<std::string> screenshot_path;
-    std::optional<std::string> screenshot_exit_path;
-    std::optional<std::string> screenshot_message;
-    bool screenshot_failed = false; // the message reports a failure
-
-    // Undo, redo and the document on disk
-    History history;
-    std::optional<std::string> document_path; // the file last opened or saved
-    std::optional<std::string> document_message; // the last open/save outcome, shown in the bottom bar
-    bool document_message_failed = false;
-    PendingAction pending = PendingAction::None; // waiting for Save / Discard / Cancel
-    std::string pending_path;                    // the file an Open waits to open ("" = ask with the chooser)
-    bool close_confirmed = false;                // the window may close now
-    FileChooser chooser;
-    bool recovery_offer_open = false;
-    std::string recovery_file; // the recovery file offered at start
-    std::string recovery_time; // its modification time, as shown
-    double last_autosave = 0;
-    bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
-
-    // Export
-    ExportSettings export_settings;
-    std::shared_ptr<ExportJob> export_job;
-
-    // Per-frame scratch kept here so two studios never share it.
-    std::vector<plot2d::Row> rows_scratch;
-    render3d::Mesh3D frame_mesh_scratch;
-    UiScratchPtr ui_scratch;
+    Session session;
+    UI ui;
 };
 
 // Base evaluation values of every view: t, a, b, c, ans from the studio, w = w_slice, the user

@@ -60,7 +60,7 @@ namespace {
 // The studio an export works on: a fresh one holding the document.
 std::unique_ptr<Studio> studio_of(const doc::Document& document) {
     auto s = std::make_unique<Studio>(StartupOptions{});
-    s->uses_state_folder = false;
+    s->session.uses_state_folder = false;
     apply_document(*s, document);
     return s;
 }
@@ -330,7 +330,7 @@ ExportJob::~ExportJob() {
 }
 
 void start_export(Studio& s, const ExportRequest& request, double now) {
-    if (s.export_job && !s.export_job->finished) return;
+    if (s.session.export_job && !s.session.export_job->finished) return;
     auto job = std::make_shared<ExportJob>();
     job->request = request;
     job->started = now;
@@ -344,27 +344,27 @@ void start_export(Studio& s, const ExportRequest& request, double now) {
         });
         raw->finished = true;
     });
-    s.export_job = std::move(job);
-    s.document_message.reset();
+    s.session.export_job = std::move(job);
+    s.session.document_message.reset();
 }
 
 void cancel_export(Studio& s) {
-    if (s.export_job) s.export_job->cancel = true;
+    if (s.session.export_job) s.session.export_job->cancel = true;
 }
 
 void poll_export(Studio& s) {
-    if (!s.export_job || !s.export_job->finished) return;
-    ExportJob& job = *s.export_job;
+    if (!s.session.export_job || !s.session.export_job->finished) return;
+    ExportJob& job = *s.session.export_job;
     if (job.worker.joinable()) job.worker.join();
-    s.screenshot_message.reset();
+    s.session.screenshot_message.reset();
     if (job.error) {
-        s.document_message = fmt::format("Export failed: {}", *job.error);
-        s.document_message_failed = true;
+        s.session.document_message = fmt::format("Export failed: {}", *job.error);
+        s.session.document_message_failed = true;
     } else {
-        s.document_message = fmt::format("Exported {}", job.request.path);
-        s.document_message_failed = false;
+        s.session.document_message = fmt::format("Exported {}", job.request.path);
+        s.session.document_message_failed = false;
     }
-    s.export_job.reset();
+    s.session.export_job.reset();
 }
 
 } // namespace app

@@ -80,7 +80,7 @@ namespace {
 
 void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover) {
     // Kept in the studio so listing the rows does not allocate once the list has been seen.
-    std::vector<plot2d::Row>& rows = s.rows_scratch;
+    std::vector<plot2d::Row>& rows = s.ui.rows_scratch;
     rows.clear();
     for (const Equation& e : s.eqs2d)
         if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible) rows.push_back({form, e.color});
@@ -119,7 +119,7 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
     }
     // Rebuilt every frame from the cached 4D data, since the rotation never dirties geometry; filled
     // in place so its buffers are reused from frame to frame.
-    render3d::Mesh3D& frame_mesh = s.frame_mesh_scratch;
+    render3d::Mesh3D& frame_mesh = s.ui.frame_mesh_scratch;
     if (manifold)
         poly4d::manifold_mesh_into(frame_mesh, s.manifold_grid, s.rotation4d);
     else

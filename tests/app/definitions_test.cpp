@@ -92,12 +92,12 @@ TEST(DefinitionSliders, AMoveRebuildsExactlyTheScenesThatReadTheParameter) {
         app::set_complex_text(*s, 0, "x y");
         app::set_rep4d(*s, c.rep);
         settle_caches(*s);
-        const size_t steps = s->history.undo.size();
+        const size_t steps = s->session.history.undo.size();
 
         app::set_definition_value(*s, static_cast<size_t>(row_of(*s, c.moved)), 3.5);
         EXPECT_EQ(s->remesh3d, c.remesh3d);
         EXPECT_EQ(s->remesh4d, c.remesh4d);
-        EXPECT_EQ(s->history.undo.size(), steps + 1);
+        EXPECT_EQ(s->session.history.undo.size(), steps + 1);
         EXPECT_EQ(s->definitions.text(static_cast<size_t>(row_of(*s, c.moved))), std::string(c.moved) + " = 3.5");
     }
 
@@ -283,13 +283,13 @@ TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
         define(*s, {"k = 9"});
         use_rows(*s, List::Space3D, {"z = k"});
         app::mark_saved(*s);
-        const size_t steps = s->history.undo.size();
+        const size_t steps = s->session.history.undo.size();
         app::set_definition_bounce(*s, 0, c.bounce);
         app::toggle_definition_play(*s, 0);
         // One second of frames (the first has no previous frame and steps 1/60 s too).
         for (int k = 0; k < 60; ++k) shell.frame(*s, 1.0 / 60.0);
         EXPECT_NEAR(s->definitions.row(0).value, c.after_a_second, 1e-6);
-        EXPECT_EQ(s->history.undo.size(), steps);
+        EXPECT_EQ(s->session.history.undo.size(), steps);
         EXPECT_FALSE(app::is_modified(*s));
         EXPECT_EQ(s->definition_sliders.at(0).direction, c.bounce ? -1.0 : 1.0);
     }
@@ -299,7 +299,7 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     auto s = quiet_studio();
     use_rows(*s, List::Space3D, {"z = k"});
     app::seal_edit(*s);
-    const size_t start = s->history.undo.size();
+    const size_t start = s->session.history.undo.size();
     app::add_definition(*s); // "k = 1"
     app::seal_edit(*s);
     for (const char* text : {"k = 2", "k = 2.", "k = 2.5"}) app::set_definition_text(*s, 0, text);
@@ -309,9 +309,9 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 5, 0.5));
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 6, 0.5));
     app::seal_edit(*s);
-    EXPECT_EQ(s->history.undo.size(), start + 4);
+    EXPECT_EQ(s->session.history.undo.size(), start + 4);
     app::toggle_definition_play(*s, 0);
-    EXPECT_EQ(s->history.undo.size(), start + 4);
+    EXPECT_EQ(s->session.history.undo.size(), start + 4);
 
     auto z = [&] { return eval_form(s->eqs3d[0].form, app::base_vars(*s)); };
     EXPECT_DOUBLE_EQ(z(), 4.0);
@@ -477,13 +477,13 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
 
     // A press near the slider's right end moves k near its maximum, and the 3D scene follows.
     const DrawnText play = single(in_panel("Play"), "Play");
-    const size_t steps = studio->history.undo.size();
+    const size_t steps = studio->session.history.undo.size();
     click(ImVec2(play.min.x - 24.0f, play.center().y));
     const double k = studio->definitions.row(0).value;
     EXPECT_GT(k, 8.0);
     EXPECT_LT(k, 10.0);
     EXPECT_EQ(std::stod(studio->definitions.text(0).substr(4)), k); // "k = <value>"
-    EXPECT_EQ(studio->history.undo.size(), steps + 1);
+    EXPECT_EQ(studio->session.history.undo.size(), steps + 1);
     ASSERT_FALSE(studio->mesh3d.triangles.empty());
     for (const auto& p : studio->mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, k * p.x, 1e-9);
 

@@ -187,7 +187,7 @@ TEST(DocumentRefusal, ARefusedFileLeavesTheWorkExactlyAsItWas) {
         ASSERT_TRUE(error.has_value()) << name;
         EXPECT_EQ(app::capture_document(s), before) << *error;
         EXPECT_TRUE(app::is_modified(s));
-        EXPECT_FALSE(s.document_path.has_value());
+        EXPECT_FALSE(s.session.document_path.has_value());
     }
     EXPECT_EQ(*app::open_document(s, dir.file("bad-model.zorv")), "space3d.preset: unknown model 'tesseract'");
     EXPECT_TRUE(app::open_document(s, dir.file("missing.zorv")).has_value());
@@ -226,7 +226,7 @@ TEST(DocumentSave, AFailedSaveKeepsTheOldFileAndTheStudioModified) {
     for (const std::string& target : {dir.file("gone/a.zorv"), dir.file("plain/a.zorv"), dir.file("folder.zorv")}) {
         EXPECT_TRUE(app::save_document(s, target).has_value()) << target;
         EXPECT_TRUE(app::is_modified(s));
-        EXPECT_EQ(s.document_path, path);
+        EXPECT_EQ(s.session.document_path, path);
     }
     EXPECT_EQ(read_all(path), saved);
     // No temporary left beside the targets.
@@ -238,15 +238,15 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     TempDir dir;
     ASSERT_EQ(setenv("XDG_STATE_HOME", dir.path().c_str(), 1), 0);
     Studio s{app::StartupOptions{}};
-    s.uses_state_folder = true;
+    s.session.uses_state_folder = true;
     EXPECT_EQ(app::window_title(s), "zorvane");
 
     // New with nothing to lose goes at once; with unsaved changes it asks.
     app::set_equation_text(s, app::List::Plane2D, 0, "y = 7");
     app::request_new(s);
-    EXPECT_EQ(s.pending, app::PendingAction::New);
+    EXPECT_EQ(s.session.pending, app::PendingAction::New);
     app::answer_pending(s, app::Answer::Cancel);
-    EXPECT_EQ(s.pending, app::PendingAction::None);
+    EXPECT_EQ(s.session.pending, app::PendingAction::None);
     EXPECT_EQ(s.eqs2d[0].text, "y = 7");
 
     const std::string path = dir.file("study.zorv");
@@ -259,7 +259,7 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     app::request_new(s);
     app::answer_pending(s, app::Answer::Save);
     EXPECT_NE(s.eqs2d[0].text, "y = 8");
-    EXPECT_FALSE(s.document_path.has_value());
+    EXPECT_FALSE(s.session.document_path.has_value());
     EXPECT_NE(read_all(path).find("y = 8"), std::string::npos);
 
     // Closing with unsaved changes asks; Discard lets the window close.
@@ -281,7 +281,7 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     const std::string own = dir.path() + "/zorvane/recovery/recovery-" + std::to_string(getpid()) + ".zorv";
     {
         Studio s{app::StartupOptions{}};
-        s.uses_state_folder = true;
+        s.session.uses_state_folder = true;
         app::set_equation_text(s, app::List::Plane2D, 0, "y = 42");
         app::autosave_recovery(s, 100.0);
         app::autosave_recovery(s, 105.0);
@@ -299,10 +299,10 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     write_all(orphan, doc::write_document(app::capture_document(crashed)));
 
     Studio s{app::StartupOptions{}};
-    s.uses_state_folder = true;
+    s.session.uses_state_folder = true;
     app::check_recovery(s);
-    ASSERT_TRUE(s.recovery_offer_open);
-    EXPECT_EQ(s.recovery_file, orphan);
+    ASSERT_TRUE(s.session.recovery_offer_open);
+    EXPECT_EQ(s.session.recovery_file, orphan);
     EXPECT_NE(s.eqs2d[0].text, "y = 43");
     app::restore_recovery(s);
     EXPECT_EQ(s.eqs2d[0].text, "y = 43");
@@ -315,7 +315,7 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     shot.screenshot_exit_path = dir.file("shot.png");
     Studio quiet{shot};
     app::check_recovery(quiet);
-    EXPECT_FALSE(quiet.recovery_offer_open);
+    EXPECT_FALSE(quiet.session.recovery_offer_open);
     unsetenv("XDG_STATE_HOME");
 }
 
@@ -339,22 +339,22 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 0, "y = 5");
     app::save(s); // no file yet: the chooser asks where
-    ASSERT_TRUE(s.chooser.open);
-    EXPECT_TRUE(s.chooser.saving);
+    ASSERT_TRUE(s.session.chooser.open);
+    EXPECT_TRUE(s.session.chooser.saving);
     app::choose_file(s, dir.file("picked")); // the extension is added
-    EXPECT_FALSE(s.chooser.open);
-    EXPECT_EQ(s.document_path, dir.file("picked.zorv"));
+    EXPECT_FALSE(s.session.chooser.open);
+    EXPECT_EQ(s.session.document_path, dir.file("picked.zorv"));
     EXPECT_FALSE(app::is_modified(s));
 
     // Opening a refused file keeps the chooser open with the reason.
     app::request_open(s);
-    ASSERT_TRUE(s.chooser.open);
-    EXPECT_FALSE(s.chooser.saving);
+    ASSERT_TRUE(s.session.chooser.open);
+    EXPECT_FALSE(s.session.chooser.saving);
     app::choose_file(s, dir.file("a.zorv"));
-    EXPECT_TRUE(s.chooser.open);
-    EXPECT_EQ(s.chooser.error.rfind("Open failed: format: missing", 0), 0u) << s.chooser.error;
+    EXPECT_TRUE(s.session.chooser.open);
+    EXPECT_EQ(s.session.chooser.error.rfind("Open failed: format: missing", 0), 0u) << s.session.chooser.error;
     app::choose_file(s, dir.file("picked.zorv"));
-    EXPECT_FALSE(s.chooser.open);
+    EXPECT_FALSE(s.session.chooser.open);
     EXPECT_EQ(s.eqs2d[0].text, "y = 5");
 }
 

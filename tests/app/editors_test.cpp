@@ -88,10 +88,10 @@ TEST_F(EditorLogic, RemovalKeepsTheSelectionInsideTheList) {
     app::Studio& s = *studio;
     ASSERT_EQ(s.eqs2d.size(), 3u);
 
-    s.selected_eq2d = 2;
+    s.ui.selected_eq2d = 2;
     app::remove_equation(s, app::List::Plane2D, 2);
     EXPECT_EQ(s.eqs2d.size(), 2u);
-    EXPECT_EQ(s.selected_eq2d, 1u);
+    EXPECT_EQ(s.ui.selected_eq2d, 1u);
 
     app::remove_equation(s, app::List::Plane2D, 7); // out of range: nothing
     EXPECT_EQ(s.eqs2d.size(), 2u);
@@ -99,7 +99,7 @@ TEST_F(EditorLogic, RemovalKeepsTheSelectionInsideTheList) {
     app::remove_equation(s, app::List::Plane2D, 0);
     app::remove_equation(s, app::List::Plane2D, 0);
     EXPECT_TRUE(s.eqs2d.empty());
-    EXPECT_EQ(s.selected_eq2d, 0u);
+    EXPECT_EQ(s.ui.selected_eq2d, 0u);
 
     app::insert_text(s, "sin(");
     EXPECT_TRUE(s.eqs2d.empty());
@@ -167,7 +167,7 @@ protected:
         studio->eqs2d.clear();
         for (size_t i = 0; i < texts.size(); ++i)
             studio->eqs2d.push_back(app::make_equation(texts[i], CURVE_PALETTE[i % 8]));
-        studio->selected_eq2d = 0;
+        studio->ui.selected_eq2d = 0;
         settle(2);
     }
 };
@@ -200,13 +200,13 @@ TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
     EXPECT_TRUE(added.visible);
     ASSERT_TRUE(expr::is_ok(added.form));
     EXPECT_EQ(expr::value_of(added.form).kind, expr::FormKind::ExplicitY);
-    EXPECT_EQ(studio->selected_eq2d, 9u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 9u);
 }
 
 TEST_F(EditorUi, RemovingRowsByTheirButtonsThenInsertingIntoAnEmptyList) {
     start(Dimension::Plane2D);
     use_rows({"y = 1", "y = 2", "y = 3"});
-    studio->selected_eq2d = 2;
+    studio->ui.selected_eq2d = 2;
     settle(1);
 
     // The lowest "×" belongs to the last row. The removal lands after the rows were drawn, so a
@@ -218,12 +218,12 @@ TEST_F(EditorUi, RemovingRowsByTheirButtonsThenInsertingIntoAnEmptyList) {
     click_last_remove();
     ASSERT_EQ(studio->eqs2d.size(), 2u);
     EXPECT_EQ(studio->eqs2d.back().text, "y = 2");
-    EXPECT_EQ(studio->selected_eq2d, 1u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 1u);
 
     click_last_remove();
     click_last_remove();
     EXPECT_TRUE(studio->eqs2d.empty());
-    EXPECT_EQ(studio->selected_eq2d, 0u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 0u);
 
     settle(1);
     click_panel("sin(", app::font(FontStyle::Regular, 10.5f));
@@ -233,7 +233,7 @@ TEST_F(EditorUi, RemovingRowsByTheirButtonsThenInsertingIntoAnEmptyList) {
 TEST_F(EditorUi, InsertButtonAppendsToTheSelectedRowAndReclassifies) {
     start(Dimension::Plane2D);
     use_rows({"y = 1", "y = x"});
-    studio->selected_eq2d = 1;
+    studio->ui.selected_eq2d = 1;
     settle(1);
 
     click_panel("^2", app::font(FontStyle::Regular, 10.5f));
@@ -245,7 +245,7 @@ TEST_F(EditorUi, InsertButtonAppendsToTheSelectedRowAndReclassifies) {
     EXPECT_EQ(studio->eqs2d[1].text, "y = x^2√(");
     EXPECT_FALSE(expr::is_ok(studio->eqs2d[1].form));
     EXPECT_EQ(studio->eqs2d[0].text, "y = 1");
-    EXPECT_EQ(studio->selected_eq2d, 1u); // buttons do not move the selection
+    EXPECT_EQ(studio->ui.selected_eq2d, 1u); // buttons do not move the selection
 }
 
 TEST_F(EditorUi, TypingInARowSelectsItAndShowsItsError) {
@@ -254,7 +254,7 @@ TEST_F(EditorUi, TypingInARowSelectsItAndShowsItsError) {
     EXPECT_FALSE(panel_shows("ERR"));
 
     click_into_field_after(single(in_panel("y = 2"), "second row"));
-    EXPECT_EQ(studio->selected_eq2d, 1u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 1u);
     shell.type_text("*(");
     shell.frame(*studio);
     EXPECT_EQ(studio->eqs2d[1].text, "y = 2*(");

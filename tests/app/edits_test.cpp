@@ -126,13 +126,13 @@ TEST(EditUndo, OneDragOrOneFieldIsOneStepAndViewsAreNone) {
     app::seal_edit(*s);
     for (const char* text : {"y", "y =", "y = x", "y = x^2"}) app::set_equation_text(*s, List::Plane2D, 0, text);
     app::seal_edit(*s);
-    EXPECT_EQ(s->history.undo.size(), 2u);
+    EXPECT_EQ(s->session.history.undo.size(), 2u);
 
     // Views and time move without steps.
     app::set_setting(*s, Setting::T, 4.0);
     app::reset_view(*s);
     app::toggle_play(*s);
-    EXPECT_EQ(s->history.undo.size(), 2u);
+    EXPECT_EQ(s->session.history.undo.size(), 2u);
 
     ASSERT_TRUE(app::undo(*s));
     EXPECT_EQ(s->eqs2d[0].text, app::presets_2d()[0].equations[0]);

@@ -496,8 +496,8 @@ TEST_F(HostileTest, ScreenshotPathsThatCannotBeWrittenReportInTheStatusBar) {
         app::request_screenshot(*studio, io, c.path);
         shell.deliver_image(small_image());
         io = shell.frame(*studio);
-        ASSERT_TRUE(studio->screenshot_message.has_value());
-        const std::string& message = *studio->screenshot_message;
+        ASSERT_TRUE(studio->session.screenshot_message.has_value());
+        const std::string& message = *studio->session.screenshot_message;
         if (c.saves) {
             EXPECT_EQ(message, "Saved PNG: " + c.path);
             EXPECT_TRUE(fs::is_regular_file(c.path));
@@ -526,13 +526,13 @@ TEST_F(HostileTest, ScreenshotAndExitWithAnUnwritablePathEndsWithStatusOne) {
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(io.close);
-        ASSERT_TRUE(studio->screenshot_message.has_value());
+        ASSERT_TRUE(studio->session.screenshot_message.has_value());
         if (c.saves) {
             EXPECT_EQ(io.exit_status, 0);
             EXPECT_EQ(err, "");
         } else {
             EXPECT_EQ(io.exit_status, 1);
-            EXPECT_EQ(err, "Error: " + *studio->screenshot_message + "\n");
+            EXPECT_EQ(err, "Error: " + *studio->session.screenshot_message + "\n");
             EXPECT_EQ(err.rfind("Error: PNG save failed: ", 0), 0u) << err;
         }
     }

@@ -60,7 +60,7 @@ TEST_F(Keyboard, TabEntersThePanelAndWalksItsFieldsBothWays) {
     for (size_t row = 0; row < 3; ++row) {
         tap(ImGuiKey_Tab);
         EXPECT_TRUE(typing()) << "row " << row;
-        EXPECT_EQ(studio->selected_eq2d, row);
+        EXPECT_EQ(studio->ui.selected_eq2d, row);
         forward.push_back(active_id());
     }
     EXPECT_EQ(std::set<ImGuiID>(forward.begin(), forward.end()).size(), 3u);
@@ -69,7 +69,7 @@ TEST_F(Keyboard, TabEntersThePanelAndWalksItsFieldsBothWays) {
     EXPECT_EQ(active_id(), forward[1]);
     tap(ImGuiKey_Tab, true);
     EXPECT_EQ(active_id(), forward[0]);
-    EXPECT_EQ(studio->selected_eq2d, 0u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 0u);
     EXPECT_TRUE(typing());
 }
 
@@ -79,7 +79,7 @@ TEST_F(Keyboard, TabbedFieldTakesTypingAndEnterCommitsIt) {
     tap(ImGuiKey_Tab);
     ASSERT_TRUE(typing());
     const std::string before = studio->eqs2d[0].text;
-    const size_t undo_steps = studio->history.undo.size();
+    const size_t undo_steps = studio->session.history.undo.size();
 
     // Tabbing selects the whole text, so typing replaces it; the digits and letters that are shortcuts
     // elsewhere are plain characters here.
@@ -97,7 +97,7 @@ TEST_F(Keyboard, TabbedFieldTakesTypingAndEnterCommitsIt) {
     EXPECT_EQ(active_id(), 0u);
     EXPECT_EQ(studio->eqs2d[0].text, "y = 33t");
     EXPECT_NE(studio->eqs2d[0].text, before);
-    EXPECT_EQ(studio->history.undo.size(), undo_steps + 1) << "one field edit, one undo step";
+    EXPECT_EQ(studio->session.history.undo.size(), undo_steps + 1) << "one field edit, one undo step";
 
     // Out of the field the shortcuts work again.
     press(Key::Num3);
@@ -126,7 +126,7 @@ TEST_F(Keyboard, CtrlTabSwitchesBetweenThePanelAndAnOpenWindow) {
     start(Dimension::Hyper4D);
     tap(ImGuiKey_Tab);
     press(Key::E);
-    ASSERT_TRUE(studio->library_open);
+    ASSERT_TRUE(studio->ui.library_open);
     auto ctrl_tab = [&] {
         shell.ctrl(true);
         shell.press_imgui_key(ImGuiKey_Tab);
@@ -144,7 +144,7 @@ TEST_F(Keyboard, CtrlTabSwitchesBetweenThePanelAndAnOpenWindow) {
 TEST_F(Keyboard, ReferenceListsEveryShortcutAndTheNavigationKeys) {
     start(Dimension::Plane2D);
     press(Key::F1);
-    ASSERT_TRUE(studio->reference_open);
+    ASSERT_TRUE(studio->ui.reference_open);
     const char* reference = "Zorvane — Syntax & Controls Reference";
     for (const char* entry :
          {"1 / 2 / 3:", "E: Equation Library", "Space: Play/Pause t", "R: Reset View", "T: Cycle Theme",

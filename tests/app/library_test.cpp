@@ -53,31 +53,31 @@ protected:
 
 TEST_F(LibraryUi, FilterNarrowsTheListAndSurvivesATabSwitch) {
     start(Dimension::Plane2D, /*show_library=*/true);
-    ASSERT_EQ(studio->library_tab, Dimension::Plane2D);
+    ASSERT_EQ(studio->ui.library_tab, Dimension::Plane2D);
     EXPECT_TRUE(lists("Wave Packet"));
 
-    studio->library_filter = "IMPLICIT";
+    studio->ui.library_filter = "IMPLICIT";
     settle(1);
     EXPECT_TRUE(lists("Algebraic Heart"));
     EXPECT_TRUE(lists("Cassini Ovals"));
     EXPECT_FALSE(lists("Wave Packet"));
 
     click(single(in_window(LIBRARY, "3D Space (10)"), "3D tab").center());
-    EXPECT_EQ(studio->library_tab, Dimension::Space3D);
-    EXPECT_EQ(studio->library_filter, "IMPLICIT");
+    EXPECT_EQ(studio->ui.library_tab, Dimension::Space3D);
+    EXPECT_EQ(studio->ui.library_filter, "IMPLICIT");
     settle(1);
     EXPECT_TRUE(lists("Ring Torus & Villarceau"));
     EXPECT_FALSE(lists("Sinc Ripple"));
 
-    studio->library_filter = "no such model";
+    studio->ui.library_filter = "no such model";
     settle(1);
     EXPECT_TRUE(in_window(LIBRARY, "Load").empty());
-    EXPECT_TRUE(studio->library_open);
+    EXPECT_TRUE(studio->ui.library_open);
 }
 
 TEST_F(LibraryUi, LoadSwitchesModeAppliesAndClosesInTheSameFrame) {
     start(Dimension::Plane2D, /*show_library=*/true);
-    studio->library_tab = Dimension::Space3D;
+    studio->ui.library_tab = Dimension::Space3D;
     settle(1);
 
     // The "Load" button on the title's row.
@@ -91,7 +91,7 @@ TEST_F(LibraryUi, LoadSwitchesModeAppliesAndClosesInTheSameFrame) {
 
     EXPECT_EQ(studio->dimension, Dimension::Space3D);
     EXPECT_EQ(studio->active_preset_3d, 2);
-    EXPECT_FALSE(studio->library_open);
+    EXPECT_FALSE(studio->ui.library_open);
     EXPECT_EQ(studio->model_title, "Schoen Gyroid");
     ASSERT_EQ(studio->eqs3d.size(), 1u);
     EXPECT_EQ(studio->eqs3d[0].text, app::presets_3d()[2].equations[0]);
@@ -119,7 +119,7 @@ TEST_F(LibraryUi, PresetCardReappliesTheActiveEntry) {
 
 TEST_F(LibraryUi, ReferenceTextsWrapInsideTheWindow) {
     start(Dimension::Plane2D);
-    studio->reference_open = true;
+    studio->ui.reference_open = true;
     settle(3);
     const ImRect window = testing_support::window_rect(REFERENCE);
     ASSERT_GT(window.GetWidth(), 0.0f);

@@ -55,7 +55,7 @@ TEST_F(StudioCycle, PresetOptionPicksItsDimensionAndUnknownIdsAreIgnored) {
     Studio& s = start(o);
     EXPECT_EQ(s.dimension, Dimension::Space3D);
     EXPECT_EQ(s.active_preset_3d, 2);
-    EXPECT_EQ(s.library_tab, Dimension::Plane2D); // the --mode value, not the preset's
+    EXPECT_EQ(s.ui.library_tab, Dimension::Plane2D); // the --mode value, not the preset's
     EXPECT_EQ(s.model_title, "Schoen Gyroid");
 
     app::StartupOptions unknown;
@@ -120,20 +120,20 @@ TEST_F(StudioCycle, ShortcutKeysInTheirFixedOrder) {
 
     shell.press(Key::E);
     frame();
-    EXPECT_TRUE(s.library_open);
-    EXPECT_EQ(s.library_tab, Dimension::Plane2D);
+    EXPECT_TRUE(s.ui.library_open);
+    EXPECT_EQ(s.ui.library_tab, Dimension::Plane2D);
     shell.press(Key::F1);
     frame();
-    EXPECT_TRUE(s.reference_open);
+    EXPECT_TRUE(s.ui.reference_open);
     shell.press(Key::Escape);
     frame();
-    EXPECT_FALSE(s.library_open);
-    EXPECT_FALSE(s.reference_open);
+    EXPECT_FALSE(s.ui.library_open);
+    EXPECT_FALSE(s.ui.reference_open);
     shell.press(Key::E);
     frame();
     shell.press(Key::E);
     frame();
-    EXPECT_FALSE(s.library_open);
+    EXPECT_FALSE(s.ui.library_open);
 
     shell.press(Key::Space);
     shell.press(Key::Space); // a key counts once per frame
@@ -197,9 +197,9 @@ TEST_F(StudioCycle, FrameTimeIsClampedAndTheRateSmoothed) {
     EXPECT_NEAR(s.t - t0, 0.0001, 1e-12);
 
     for (int i = 0; i < 200; ++i) frame(1.0 / 30);
-    EXPECT_NEAR(s.fps, 30, 0.01);
+    EXPECT_NEAR(s.ui.fps, 30, 0.01);
     for (int i = 0; i < 200; ++i) frame(1.0 / 1000);
-    EXPECT_NEAR(s.fps, 240, 0.01);
+    EXPECT_NEAR(s.ui.fps, 240, 0.01);
 }
 
 TEST_F(StudioCycle, AutoRotationTurnsXwAndZwOnly) {
@@ -259,7 +259,7 @@ TEST_F(StudioCycle, ScreenshotAndExitTakesTheSixthFrameAndFreezesTime) {
     app::FrameIO io = frame();
     EXPECT_TRUE(io.close);
     EXPECT_EQ(io.exit_status, 0);
-    EXPECT_EQ(*s.screenshot_message, "Saved PNG: " + path);
+    EXPECT_EQ(*s.session.screenshot_message, "Saved PNG: " + path);
     EXPECT_TRUE(std::filesystem::exists(path));
     std::remove(path.c_str());
 }
@@ -273,7 +273,7 @@ TEST_F(StudioCycle, FailedSaveInExitModeEndsWithStatusOne) {
     app::FrameIO io = frame();
     EXPECT_TRUE(io.close);
     EXPECT_EQ(io.exit_status, 1);
-    EXPECT_EQ(s.screenshot_message->rfind("PNG save failed: ", 0), 0u);
+    EXPECT_EQ(s.session.screenshot_message->rfind("PNG save failed: ", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists("out.jpg"));
 }
 
@@ -283,16 +283,16 @@ TEST_F(StudioCycle, F12NamesTheFileAfterTheModeAndTheLastPressWins) {
     shell.press(Key::F12);
     app::FrameIO io = frame();
     EXPECT_TRUE(io.want_image);
-    EXPECT_EQ(*s.screenshot_path, "zorvane_3d.png");
+    EXPECT_EQ(*s.session.screenshot_path, "zorvane_3d.png");
     s.dimension = Dimension::Plane2D;
     shell.press(Key::F12);
     frame();
-    EXPECT_EQ(*s.screenshot_path, "zorvane_2d.png");
+    EXPECT_EQ(*s.session.screenshot_path, "zorvane_2d.png");
     // An image arriving without a pending request is ignored.
-    s.screenshot_path.reset();
+    s.session.screenshot_path.reset();
     shell.deliver_image(app::FrameImage{1, 1, {0, 0, 0, 255}});
     frame();
-    EXPECT_FALSE(s.screenshot_message.has_value());
+    EXPECT_FALSE(s.session.screenshot_message.has_value());
 }
 
 // Typing into a focused text field must not trigger shortcuts.

@@ -312,15 +312,15 @@ TEST_F(StudioFrame, TopBarButtons) {
     EXPECT_FALSE(studio->playing);
 
     click_top("PNG");
-    EXPECT_EQ(studio->screenshot_path, std::optional<std::string>("zorvane_2d.png"));
+    EXPECT_EQ(studio->session.screenshot_path, std::optional<std::string>("zorvane_2d.png"));
 
     click_top("?");
-    EXPECT_TRUE(studio->reference_open);
+    EXPECT_TRUE(studio->ui.reference_open);
 
-    studio->library_tab = Dimension::Hyper4D;
+    studio->ui.library_tab = Dimension::Hyper4D;
     click_top("Equations (34)");
-    EXPECT_TRUE(studio->library_open);
-    EXPECT_EQ(studio->library_tab, Dimension::Plane2D);
+    EXPECT_TRUE(studio->ui.library_open);
+    EXPECT_EQ(studio->ui.library_tab, Dimension::Plane2D);
 }
 
 TEST_F(StudioFrame, SidePanelWidthFollowsItsRightEdgeWithinLimits) {

@@ -209,7 +209,7 @@ public:
         tally.by_dimension[app::index_of(s_->dimension)] += 1;
         tally.text_focus += io.text_focus ? 1 : 0;
         tally.playing += s_->playing ? 1 : 0;
-        tally.library_open += s_->library_open ? 1 : 0;
+        tally.library_open += s_->ui.library_open ? 1 : 0;
         EXPECT_FALSE(io.close) << "only screenshot-and-exit mode closes the window";
         check_invariants();
         keep_bounded();
@@ -373,22 +373,22 @@ private:
     void check_invariants() {
         const app::Studio& s = *s_;
         // The "t" slider is always laid out, so animation cannot carry t out of its range.
-        ASSERT_TRUE(s.t >= 0 && s.t <= 30) << "t = " << s.t << " at frame " << s.frame_count;
-        ASSERT_TRUE(s.fps >= 1 && s.fps <= 240) << s.fps;
-        ASSERT_TRUE(s.eqs2d.empty() || s.selected_eq2d < s.eqs2d.size());
+        ASSERT_TRUE(s.t >= 0 && s.t <= 30) << "t = " << s.t << " at frame " << s.ui.frame_count;
+        ASSERT_TRUE(s.ui.fps >= 1 && s.ui.fps <= 240) << s.ui.fps;
+        ASSERT_TRUE(s.eqs2d.empty() || s.ui.selected_eq2d < s.eqs2d.size());
         // Non-finite samples are holes: they never reach the renderer's meshes or the draw lists.
         for (const render3d::Mesh3D* mesh : {&s.mesh3d, &s.slice_mesh})
             for (const render3d::MeshTriangle& tri : mesh->triangles)
                 for (const render3d::Vec3& p : tri.positions)
                     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-                        << "non-finite mesh vertex at frame " << s.frame_count;
+                        << "non-finite mesh vertex at frame " << s.ui.frame_count;
         const ImDrawData* data = shell_.draw_data();
         ASSERT_NE(data, nullptr);
         for (int l = 0; l < data->CmdListsCount; ++l)
             for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
                 ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y))
                     << "non-finite draw vertex in window " << data->CmdLists[l]->_OwnerName << " at frame "
-                    << s.frame_count << " (" << describe() << ")";
+                    << s.ui.frame_count << " (" << describe() << ")";
     }
 
     // Where the session stands, for a failure message.
@@ -406,7 +406,7 @@ private:
         while (s.eqs2d.size() > 10) app::remove_equation(s, app::List::Plane2D, s.eqs2d.size() - 1);
         while (s.eqs3d.size() > 6) app::remove_equation(s, app::List::Space3D, s.eqs3d.size() - 1);
         if (s.calc_input.size() > 4096) app::set_calc_input(s, "1 + 1");
-        if (s.library_filter.size() > 4096) s.library_filter.clear();
+        if (s.ui.library_filter.size() > 4096) s.ui.library_filter.clear();
     }
 
     std::mt19937_64 rng_;
@@ -465,7 +465,7 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
                 "%ld screenshots written\n",
                 t.by_dimension[0], t.by_dimension[1], t.by_dimension[2], t.text_focus, t.playing,
                 t.library_open, t.images_delivered);
-    EXPECT_EQ(session.studio().frame_count, static_cast<uint64_t>(frames));
+    EXPECT_EQ(session.studio().ui.frame_count, static_cast<uint64_t>(frames));
     EXPECT_LT(heap_second, heap_first + HEAP_GROWTH_LIMIT_MIB)
         << "the live heap kept growing after frame " << half;
 }

@@ -452,7 +452,7 @@ int open_studio_window(const StartupOptions& startup) {
             return textures.upload(w, h, rgba);
         };
         auto studio = std::make_unique<Studio>(options);
-        studio->logo = upload_logo(upload);
+        studio->ui.logo = upload_logo(upload);
         check_recovery(*studio);
         status = run_frames(window, input, *studio, scale, scale_fixed);
         // A normal exit leaves no recovery file behind.

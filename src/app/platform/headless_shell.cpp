@@ -122,9 +122,9 @@ std::unique_ptr<Studio> HeadlessShell::make_studio(const StartupOptions& options
         return Texture{1000 + next_texture_id_++, w, h};
     };
     auto studio = std::make_unique<Studio>(options);
-    studio->logo = upload_logo(upload);
+    studio->ui.logo = upload_logo(upload);
     // Tests never read or write the user's state folder.
-    studio->uses_state_folder = false;
+    studio->session.uses_state_folder = false;
     return studio;
 }
 

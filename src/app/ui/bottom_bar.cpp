@@ -67,12 +67,12 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     // The newer of the screenshot and document messages; a failure is shown in the error colour.
     const std::string* message = nullptr;
     bool failed = false;
-    if (s.screenshot_message) {
-        message = &*s.screenshot_message;
-        failed = s.screenshot_failed;
-    } else if (s.document_message) {
-        message = &*s.document_message;
-        failed = s.document_message_failed;
+    if (s.session.screenshot_message) {
+        message = &*s.session.screenshot_message;
+        failed = s.session.screenshot_failed;
+    } else if (s.session.document_message) {
+        message = &*s.session.document_message;
+        failed = s.session.document_message_failed;
     }
     if (message) {
         vertical_separator(x, origin.y + 2.0f, origin.y + row_h - 2.0f, SEPARATOR);
@@ -90,7 +90,7 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     static constexpr KeyPair PAIRS[] = {{"Library", "E"}, {"Play", "Space"}, {"Reset", "R"}, {"PNG", "F12"}};
     constexpr float LABEL_SIZE = 10.5f, KEY_GAP = 4.0f;
     char fps[32];
-    const auto fps_end = fmt::format_to_n(fps, sizeof fps - 1, "{:.0f} FPS", s.fps).out;
+    const auto fps_end = fmt::format_to_n(fps, sizeof fps - 1, "{:.0f} FPS", s.ui.fps).out;
     *fps_end = '\0';
 
     float total = 0.0f;

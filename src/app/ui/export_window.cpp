@@ -32,7 +32,7 @@ const char* kind_label(const std::variant<ExportKind, std::string>& kind) {
 } // namespace
 
 void export_window(Studio& s, double now, float canvas_width, float canvas_height) {
-    ExportSettings& e = s.export_settings;
+    ExportSettings& e = s.ui.export_settings;
     if (!e.open) return;
     ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(420, 90), ImGuiCond_FirstUseEver);
@@ -77,8 +77,8 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
         ImGui::InputDouble("seconds", &e.duration, 0, 0, "%.2f");
 
         vgap(4);
-        if (s.export_job) {
-            const ExportJob& job = *s.export_job;
+        if (s.session.export_job) {
+            const ExportJob& job = *s.session.export_job;
             const int done = job.done, total = std::max(1, job.total.load());
             const double elapsed = now - job.started;
             const double remaining = done > 0 ? elapsed * (total - done) / done : 0.0;
@@ -100,9 +100,9 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
             r.duration = e.duration;
             start_export(s, r, now);
         }
-        if (s.document_message && !s.export_job)
-            styled_label(*s.document_message, FontStyle::Regular, 11.0f,
-                         s.document_message_failed ? ERROR_ROSE : ACCENT_GREEN);
+        if (s.session.document_message && !s.session.export_job)
+            styled_label(*s.session.document_message, FontStyle::Regular, 11.0f,
+                         s.session.document_message_failed ? ERROR_ROSE : ACCENT_GREEN);
     }
     ImGui::End();
     e.open = open;

@@ -74,7 +74,7 @@ bool library_entry(const Studio& s, const PresetCard& card) {
 
 void library_window(Studio& s) {
     static constexpr const char* TABS[3] = {"2D Plane (12)", "3D Space (10)", "4D Hyperspace (12)"};
-    if (!s.library_open) return;
+    if (!s.ui.library_open) return;
 
     bool open = true;
     std::optional<int> pick;
@@ -88,7 +88,7 @@ void library_window(Studio& s) {
         for (int k = 0; k < 3; ++k) {
             const Dimension d = static_cast<Dimension>(k);
             row.place(text_width(TABS[k]));
-            if (selectable_item(s, TABS[k], s.library_tab == d)) s.library_tab = d;
+            if (selectable_item(s, TABS[k], s.ui.library_tab == d)) s.ui.library_tab = d;
         }
         const float filter_w = text_width("Filter:") + ImGui::GetStyle().ItemSpacing.x + FILTER_WIDTH;
         if (row.place(2.0f * SEPARATOR_GAP + 1.0f + filter_w)) {
@@ -99,7 +99,7 @@ void library_window(Studio& s) {
         plain_label("Filter:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(FILTER_WIDTH);
-        text_field(s, "##filter", &s.library_filter);
+        text_field(s, "##filter", &s.ui.library_filter);
 
         vgap(3);
         ImGui::Separator();
@@ -108,8 +108,8 @@ void library_window(Studio& s) {
         const float height =
             std::min(LIBRARY_LIST_MAX_HEIGHT, std::max(ImGui::GetContentRegionAvail().y, 80.0f));
         if (ImGui::BeginChild("##library_list", ImVec2(0, height), false, ImGuiWindowFlags_NoScrollbar)) {
-            const Dimension tab = s.library_tab;
-            for (int index : library_listing(tab, s.library_filter)) {
+            const Dimension tab = s.ui.library_tab;
+            for (int index : library_listing(tab, s.ui.library_filter)) {
                 ImGui::PushID(index);
                 if (library_entry(s, preset_card(tab, index)) && !pick) pick = index;
                 ImGui::PopID();
@@ -120,9 +120,9 @@ void library_window(Studio& s) {
     }
     ImGui::End();
 
-    s.library_open = open;
+    s.ui.library_open = open;
     // "Load" shows the model in its dimension and closes the library.
-    if (pick) load_preset(s, s.library_tab, *pick, true);
+    if (pick) load_preset(s, s.ui.library_tab, *pick, true);
 }
 
 } // namespace app

@@ -64,7 +64,7 @@ void form_row(const Studio& s, const FormExample& row) {
 } // namespace
 
 void reference_window(Studio& s) {
-    if (!s.reference_open) return;
+    if (!s.ui.reference_open) return;
 
     bool open = true;
     const FloatingPlace place = floating_place(FloatingWindow::Reference, ImVec2(580, 0));
@@ -91,7 +91,7 @@ void reference_window(Studio& s) {
         overlay_scrollbar();
     }
     ImGui::End();
-    s.reference_open = open;
+    s.ui.reference_open = open;
 }
 
 } // namespace app

@@ -59,15 +59,15 @@ void release_oversized_draw_buffers() {
 } // namespace
 
 void Studio::frame(FrameIO& io) {
-    frame_count += 1;
+    ui.frame_count += 1;
     release_oversized_draw_buffers();
     if (io.image) deliver_frame_image(*this, io, *io.image);
     step_frame(*this, io);
     // Installed here, before any window and with no style pushed, so no later pop writes the old theme's
     // colours back.
-    if (applied_theme != theme) {
+    if (ui.applied_theme != theme) {
         apply_theme(theme);
-        applied_theme = theme;
+        ui.applied_theme = theme;
     }
     draw_studio_ui(*this, io);
     // One slider drag or one field's typing is one undo step: the run ends when nothing is active.
@@ -255,9 +255,9 @@ void draw_studio_ui(Studio& s, FrameIO& io) {
     bottom_bar(s, status, vp);
     const float panel_right = side_panel(s, io, vp);
     canvas_window(s, io, vp, panel_right);
-    if (s.library_open) library_window(s);
-    if (s.reference_open) reference_window(s);
-    if (s.chooser.open) file_chooser(s);
+    if (s.ui.library_open) library_window(s);
+    if (s.ui.reference_open) reference_window(s);
+    if (s.session.chooser.open) file_chooser(s);
     export_window(s, io.now, vp->Size.x - (panel_right - vp->Pos.x), vp->Size.y - TOP_BAR_HEIGHT - BOTTOM_BAR_HEIGHT);
     unsaved_prompt(s);
     recovery_prompt(s);

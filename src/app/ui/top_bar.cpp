@@ -103,9 +103,9 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     float x = origin.x;
     auto advance = [&](float gap) { x = ImGui::GetItemRectMax().x + gap; };
 
-    if (s.logo) {
+    if (s.ui.logo) {
         place_centered(x, cy, 28.0f);
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.logo->id)), ImVec2(28.0f, 28.0f));
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.ui.logo->id)), ImVec2(28.0f, 28.0f));
         advance(spacing);
     }
     {

@@ -20,8 +20,8 @@ struct UiScratch {
 namespace {
 
 UiScratch& scratch_of(Studio& s) {
-    if (!s.ui_scratch) s.ui_scratch = UiScratchPtr(new UiScratch, [](UiScratch* p) { delete p; });
-    return *s.ui_scratch;
+    if (!s.ui.scratch) s.ui.scratch = UiScratchPtr(new UiScratch, [](UiScratch* p) { delete p; });
+    return *s.ui.scratch;
 }
 
 constexpr float BADGE_FONT = 10.0f;
