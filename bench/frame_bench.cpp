@@ -57,15 +57,15 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
     size_t triangles = 0;
     for (auto _ : state) {
         if (d == Dimension::Space3D) {
-            studio->remesh3d = true;
+            studio->caches.remesh3d = true;
             app::rebuild_3d(*studio);
-            triangles = studio->mesh3d.triangles.size();
+            triangles = studio->caches.mesh3d.triangles.size();
         } else {
-            studio->remesh4d = true;
+            studio->caches.remesh4d = true;
             app::rebuild_4d(*studio);
-            triangles = studio->rep4d == app::Rep4D::Slice ? studio->slice_mesh.triangles.size()
-                                           : static_cast<size_t>(studio->manifold_grid.n) *
-                                                 static_cast<size_t>(studio->manifold_grid.n) * 2;
+            triangles = studio->rep4d == app::Rep4D::Slice ? studio->caches.slice_mesh.triangles.size()
+                                           : static_cast<size_t>(studio->caches.manifold_grid.n) *
+                                                 static_cast<size_t>(studio->caches.manifold_grid.n) * 2;
         }
     }
     state.counters["triangles"] = static_cast<double>(triangles);
@@ -78,7 +78,7 @@ void at_largest_grids(app::Studio& s) {
     s.voxel_grid = 36;
     s.mesh_grid4d = s.rep4d == app::Rep4D::Complex ? 68 : 72;
     s.voxel_grid4d = 32;
-    s.remesh3d = s.remesh4d = true;
+    s.caches.remesh3d = s.caches.remesh4d = true;
 }
 
 // One rebuild at the largest grids, in wall time (the meshers use `threads` threads). For manifolds
@@ -92,17 +92,17 @@ void rebuild_maxgrid_benchmark(benchmark::State& state, const char* id, Dimensio
     size_t triangles = 0;
     for (auto _ : state) {
         if (d == Dimension::Space3D) {
-            studio->remesh3d = true;
+            studio->caches.remesh3d = true;
             app::rebuild_3d(*studio);
-            triangles = studio->mesh3d.triangles.size();
+            triangles = studio->caches.mesh3d.triangles.size();
         } else {
-            studio->remesh4d = true;
+            studio->caches.remesh4d = true;
             app::rebuild_4d(*studio);
             if (studio->rep4d == app::Rep4D::Manifold || studio->rep4d == app::Rep4D::Complex) {
-                poly4d::manifold_mesh_into(frame_mesh, studio->manifold_grid, studio->rotation4d);
+                poly4d::manifold_mesh_into(frame_mesh, studio->caches.manifold_grid, studio->rotation4d);
                 triangles = frame_mesh.triangles.size();
             } else {
-                triangles = studio->slice_mesh.triangles.size();
+                triangles = studio->caches.slice_mesh.triangles.size();
             }
         }
     }

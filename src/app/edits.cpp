@@ -140,27 +140,27 @@ void raise_flags(Studio& s, Setting setting) {
     case Setting::SurfaceGrid:
     case Setting::VoxelGrid:
     case Setting::UMax3D:
-    case Setting::VMax3D: s.remesh3d = true; break;
+    case Setting::VMax3D: s.caches.remesh3d = true; break;
     case Setting::Radius:
     case Setting::Explode:
-        if (s.rep4d == Rep4D::Polytope) s.remesh4d = true;
+        if (s.rep4d == Rep4D::Polytope) s.caches.remesh4d = true;
         break;
     case Setting::UMax4D:
     case Setting::VMax4D:
-        if (s.rep4d == Rep4D::Manifold) s.remesh4d = true;
+        if (s.rep4d == Rep4D::Manifold) s.caches.remesh4d = true;
         break;
     case Setting::MeshGrid4D:
-        if (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex) s.remesh4d = true;
+        if (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex) s.caches.remesh4d = true;
         break;
     case Setting::Bounds4D:
-        if (s.rep4d == Rep4D::Complex || s.rep4d == Rep4D::Slice) s.remesh4d = true;
+        if (s.rep4d == Rep4D::Complex || s.rep4d == Rep4D::Slice) s.caches.remesh4d = true;
         break;
     case Setting::VoxelGrid4D:
-        if (s.rep4d == Rep4D::Slice) s.remesh4d = true;
+        if (s.rep4d == Rep4D::Slice) s.caches.remesh4d = true;
         break;
     case Setting::WSlice:
         // Every view evaluates with w = w_slice; the slice is cut there whatever its equation reads.
-        if (s.rep4d == Rep4D::Slice) s.remesh4d = true;
+        if (s.rep4d == Rep4D::Slice) s.caches.remesh4d = true;
         remesh_readers(s, expr::VAR_W);
         break;
     default: break; // 2D is sampled while painting; rotation, opacity and speed are applied per frame
@@ -263,11 +263,13 @@ void toggle_play(Studio& s) { s.playing = !s.playing; }
 
 std::vector<Equation>& equations(Studio& s, List list) { return list == List::Plane2D ? s.eqs2d : s.eqs3d; }
 
+FormList& forms(Studio& s, List list) { return list == List::Plane2D ? s.caches.forms2d : s.caches.forms3d; }
+
 namespace {
 
 // After a change to a list: the 3D scene is built from its rows, the 2D plane is sampled while painting.
 void list_changed(Studio& s, List list) {
-    if (list == List::Space3D) s.remesh3d = true;
+    if (list == List::Space3D) s.caches.remesh3d = true;
 }
 
 } // namespace
@@ -276,7 +278,7 @@ void set_equation_text(Studio& s, List list, size_t row, std::string text) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size() || eqs[row].text == text) return;
     begin_edit(s, merge_key(list == List::Plane2D ? MergeKind::Text2D : MergeKind::Text3D, row));
-    eqs[row].form = expr::classify(text, parse_options(s));
+    forms(s, list)[row] = expr::classify(text, parse_options(s));
     eqs[row].text = std::move(text);
     list_changed(s, list);
 }
@@ -301,12 +303,9 @@ void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
     begin_edit(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % 8];
-    if (list == List::Plane2D) {
-        eqs.push_back(make_equation("y = cos(x)", color, &s.definitions));
-        s.ui.selected_eq2d = eqs.size() - 1;
-    } else {
-        eqs.push_back(make_equation("z = 0", color, &s.definitions));
-    }
+    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color});
+    forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
+    if (list == List::Plane2D) s.ui.selected_eq2d = eqs.size() - 1;
     list_changed(s, list);
 }
 
@@ -315,6 +314,7 @@ void remove_equation(Studio& s, List list, size_t row) {
     if (row >= eqs.size()) return;
     begin_edit(s, 0);
     eqs.erase(eqs.begin() + static_cast<std::ptrdiff_t>(row));
+    forms(s, list).erase(forms(s, list).begin() + static_cast<std::ptrdiff_t>(row));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.empty() ? 0 : std::min(s.ui.selected_eq2d, eqs.size() - 1);
     list_changed(s, list);
 }
@@ -340,16 +340,16 @@ namespace {
 
 std::vector<std::string> definition_texts(const Studio& s) {
     std::vector<std::string> texts;
-    texts.reserve(s.definitions.size());
-    for (size_t i = 0; i < s.definitions.size(); ++i) texts.push_back(s.definitions.text(i));
+    texts.reserve(s.caches.definitions.size());
+    for (size_t i = 0; i < s.caches.definitions.size(); ++i) texts.push_back(s.caches.definitions.text(i));
     return texts;
 }
 
 std::vector<bool> slider_rows(const Studio& s) {
     std::vector<bool> sliders;
-    sliders.reserve(s.definitions.size());
-    for (size_t i = 0; i < s.definitions.size(); ++i)
-        sliders.push_back(s.definitions.row(i).kind == expr::Definition::Kind::Slider);
+    sliders.reserve(s.caches.definitions.size());
+    for (size_t i = 0; i < s.caches.definitions.size(); ++i)
+        sliders.push_back(s.caches.definitions.row(i).kind == expr::Definition::Kind::Slider);
     return sliders;
 }
 
@@ -357,13 +357,13 @@ std::vector<bool> slider_rows(const Studio& s) {
 // parses every text again. `was_slider` tells, per new row, whether it was a slider before.
 void recompile_definitions(Studio& s, std::vector<std::string> texts, const std::vector<bool>& was_slider) {
     std::array<double, expr::MAX_PARAMS> before;
-    std::copy_n(s.definitions.values(), expr::MAX_PARAMS, before.begin());
-    s.definitions = expr::Definitions::compile(std::move(texts), &s.definitions);
+    std::copy_n(s.caches.definitions.values(), expr::MAX_PARAMS, before.begin());
+    s.caches.definitions = expr::Definitions::compile(std::move(texts), &s.caches.definitions);
     fit_definition_sliders(s, was_slider);
     reparse_with_definitions(s);
     // A slider typed to another value changes no program, only what its readers evaluate to.
     for (int p = 0; p < expr::MAX_PARAMS; ++p)
-        if (s.definitions.values()[p] != before[p]) remesh_param_readers(s, p);
+        if (s.caches.definitions.values()[p] != before[p]) remesh_param_readers(s, p);
 }
 
 // `value` on the step's grid from 0, then rounded to the step's decimals so that 3 steps of 0.1 read 0.3.
@@ -383,8 +383,8 @@ double snapped(double value, double step) {
 
 void add_definition(Studio& s) {
     auto taken = [&s](const std::string& name) {
-        for (size_t i = 0; i < s.definitions.size(); ++i)
-            if (s.definitions.row(i).name == name) return true;
+        for (size_t i = 0; i < s.caches.definitions.size(); ++i)
+            if (s.caches.definitions.row(i).name == name) return true;
         return false;
     };
     std::string name;
@@ -399,7 +399,7 @@ void add_definition(Studio& s) {
 }
 
 void remove_definition(Studio& s, size_t row) {
-    if (row >= s.definitions.size()) return;
+    if (row >= s.caches.definitions.size()) return;
     begin_edit(s, 0);
     std::vector<std::string> texts = definition_texts(s);
     std::vector<bool> was_slider = slider_rows(s);
@@ -410,7 +410,7 @@ void remove_definition(Studio& s, size_t row) {
 }
 
 void set_definition_text(Studio& s, size_t row, std::string text) {
-    if (row >= s.definitions.size() || s.definitions.text(row) == text) return;
+    if (row >= s.caches.definitions.size() || s.caches.definitions.text(row) == text) return;
     begin_edit(s, merge_key(MergeKind::DefinitionText, row));
     std::vector<std::string> texts = definition_texts(s);
     texts[row] = std::move(text);
@@ -418,15 +418,15 @@ void set_definition_text(Studio& s, size_t row, std::string text) {
 }
 
 void set_definition_value(Studio& s, size_t row, double value) {
-    if (row >= s.definitions.size() || s.definitions.row(row).kind != expr::Definition::Kind::Slider ||
+    if (row >= s.caches.definitions.size() || s.caches.definitions.row(row).kind != expr::Definition::Kind::Slider ||
         !std::isfinite(value))
         return;
     const DefinitionSlider& d = s.definition_sliders[row];
     value = std::clamp(snapped(value, d.step), d.min, d.max);
-    if (value == s.definitions.row(row).value) return;
+    if (value == s.caches.definitions.row(row).value) return;
     begin_edit(s, merge_key(MergeKind::DefinitionValue, row));
-    s.definitions.set_value(row, value);
-    remesh_param_readers(s, s.definitions.row(row).slot);
+    s.caches.definitions.set_value(row, value);
+    remesh_param_readers(s, s.caches.definitions.row(row).slot);
 }
 
 bool set_definition_range(Studio& s, size_t row, double min, double max, double step) {
@@ -439,16 +439,16 @@ bool set_definition_range(Studio& s, size_t row, double min, double max, double 
     d.min = min;
     d.max = max;
     d.step = step;
-    const expr::Definition& r = s.definitions.row(row);
+    const expr::Definition& r = s.caches.definitions.row(row);
     if (r.kind == expr::Definition::Kind::Slider && (r.value < min || r.value > max)) {
-        s.definitions.set_value(row, std::clamp(r.value, min, max));
+        s.caches.definitions.set_value(row, std::clamp(r.value, min, max));
         remesh_param_readers(s, r.slot);
     }
     return true;
 }
 
 void toggle_definition_play(Studio& s, size_t row) {
-    if (row >= s.definitions.size() || s.definitions.row(row).kind != expr::Definition::Kind::Slider) return;
+    if (row >= s.caches.definitions.size() || s.caches.definitions.row(row).kind != expr::Definition::Kind::Slider) return;
     s.definition_sliders[row].playing = !s.definition_sliders[row].playing;
 }
 
@@ -464,7 +464,7 @@ void set_rep4d(Studio& s, Rep4D rep) {
     // Picking the shown representation again applies it again (opacity taste, fresh mesh), like a preset.
     begin_edit(s, 0);
     s.rep4d = rep;
-    s.remesh4d = true;
+    s.caches.remesh4d = true;
     // Only opacities far from the new representation's taste are moved, so a value the user
     // tuned in the middle of the range survives switching back and forth.
     if (rep == Rep4D::Polytope) {
@@ -485,31 +485,31 @@ void pick_polytope(Studio& s, uint8_t index) {
     const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[index];
     s.model_title = info.name;
     s.model_formula = fmt::format("{}   ·   Schläfli {}", info.formula, info.symbol);
-    if (s.rep4d == Rep4D::Polytope) s.remesh4d = true;
+    if (s.rep4d == Rep4D::Polytope) s.caches.remesh4d = true;
 }
 
 void set_manifold_text(Studio& s, size_t i, std::string text) {
     if (i >= s.manifold_texts.size() || s.manifold_texts[i] == text) return;
     begin_edit(s, merge_key(MergeKind::Manifold, i));
-    s.manifold_exprs[i] = expr::parse(text, parse_options(s));
+    s.caches.manifold_exprs[i] = expr::parse(text, parse_options(s));
     s.manifold_texts[i] = std::move(text);
-    if (s.rep4d == Rep4D::Manifold) s.remesh4d = true;
+    if (s.rep4d == Rep4D::Manifold) s.caches.remesh4d = true;
 }
 
 void set_complex_text(Studio& s, size_t i, std::string text) {
     if (i >= s.complex_texts.size() || s.complex_texts[i] == text) return;
     begin_edit(s, merge_key(MergeKind::Complex, i));
-    s.complex_exprs[i] = expr::parse(text, parse_options(s));
+    s.caches.complex_exprs[i] = expr::parse(text, parse_options(s));
     s.complex_texts[i] = std::move(text);
-    if (s.rep4d == Rep4D::Complex) s.remesh4d = true;
+    if (s.rep4d == Rep4D::Complex) s.caches.remesh4d = true;
 }
 
 void set_slice_text(Studio& s, std::string text) {
     if (s.slice_text == text) return;
     begin_edit(s, merge_key(MergeKind::Slice));
-    s.slice_form = expr::classify(text, parse_options(s));
+    s.caches.slice_form = expr::classify(text, parse_options(s));
     s.slice_text = std::move(text);
-    if (s.rep4d == Rep4D::Slice) s.remesh4d = true;
+    if (s.rep4d == Rep4D::Slice) s.caches.remesh4d = true;
 }
 
 //-----------------------------------------------------------------------------
@@ -559,7 +559,7 @@ void set_colormap(Studio& s, int index) {
 void set_calc_input(Studio& s, std::string text) {
     if (text == s.calc_input) return;
     begin_edit(s, merge_key(MergeKind::Calc));
-    s.calc_parsed = expr::parse(text, parse_options(s));
+    s.caches.calc_parsed = expr::parse(text, parse_options(s));
     s.calc_input = std::move(text);
 }
 
@@ -572,7 +572,7 @@ bool push_calc_result(Studio& s) {
     s.calc_tape.push_back({s.calc_input, s.ans});
     if (s.calc_tape.size() > CALC_TAPE_LIMIT)
         s.calc_tape.erase(s.calc_tape.begin(), s.calc_tape.end() - static_cast<std::ptrdiff_t>(CALC_TAPE_LIMIT));
-    s.calc_parsed = expr::parse(s.calc_input, parse_options(s));
+    s.caches.calc_parsed = expr::parse(s.calc_input, parse_options(s));
     // Cached 3D and 4D meshes whose expressions read ans would otherwise keep the old value.
     remesh_readers(s, expr::VAR_ANS);
     return true;
@@ -673,14 +673,10 @@ std::vector<doc::EquationRow> rows_of(const std::vector<Equation>& eqs) {
     return rows;
 }
 
-std::vector<Equation> equations_of(const std::vector<doc::EquationRow>& rows, const expr::Definitions& definitions) {
+std::vector<Equation> equations_of(const std::vector<doc::EquationRow>& rows) {
     std::vector<Equation> eqs;
     eqs.reserve(rows.size());
-    for (const doc::EquationRow& r : rows) {
-        Equation e = make_equation(r.text, r.color, &definitions);
-        e.visible = r.visible;
-        eqs.push_back(std::move(e));
-    }
+    for (const doc::EquationRow& r : rows) eqs.push_back({r.text, r.color, r.visible});
     return eqs;
 }
 
@@ -713,9 +709,9 @@ doc::Document capture_document(const Studio& s) {
     d.theme = static_cast<uint8_t>(s.theme);
     d.caption = {s.model_title, s.model_formula, s.model_description};
     d.parameters = {s.a, s.b, s.c};
-    for (size_t i = 0; i < s.definitions.size(); ++i) {
+    for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
         const DefinitionSlider& slider = s.definition_sliders[i];
-        d.definitions.push_back({s.definitions.text(i), slider.min, slider.max, slider.step});
+        d.definitions.push_back({s.caches.definitions.text(i), slider.min, slider.max, slider.step});
     }
     d.time = {s.t, s.speed, s.playing};
     d.calculator.input = s.calc_input;
@@ -817,13 +813,13 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
             slider.step = row.step;
             sliders.push_back(slider);
         }
-        s.definitions = expr::Definitions::compile(std::move(texts), &s.definitions);
+        s.caches.definitions = expr::Definitions::compile(std::move(texts), &s.caches.definitions);
         s.definition_sliders = std::move(sliders);
         fit_definition_sliders(s, {});
     }
 
     s.calc_input = d.calculator.input;
-    s.calc_parsed = expr::parse(s.calc_input, parse_options(s));
+    s.caches.calc_parsed = expr::parse(s.calc_input, parse_options(s));
     s.ans = d.calculator.ans;
     s.calc_tape.clear();
     for (const doc::TapeEntry& e : d.calculator.tape) s.calc_tape.push_back({e.expression, e.value});
@@ -832,7 +828,8 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
 
     const doc::Document::Plane2D& p = d.plane2d;
     s.active_preset_2d = preset_index(Dimension::Plane2D, p.preset);
-    s.eqs2d = equations_of(p.equations, s.definitions);
+    s.eqs2d = equations_of(p.equations);
+    s.caches.forms2d = classify_rows(s.eqs2d, parse_options(s));
     s.ui.selected_eq2d = std::min(s.ui.selected_eq2d, s.eqs2d.empty() ? size_t{0} : s.eqs2d.size() - 1);
     s.theta_max = clamped(p.theta_max, PI, 12.0 * PI);
     s.u_max_2d = clamped(p.u_max, PI, 8.0 * PI);
@@ -844,7 +841,8 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
 
     const doc::Document::Space3D& q = d.space3d;
     s.active_preset_3d = preset_index(Dimension::Space3D, q.preset);
-    s.eqs3d = equations_of(q.equations, s.definitions);
+    s.eqs3d = equations_of(q.equations);
+    s.caches.forms3d = classify_rows(s.eqs3d, parse_options(s));
     s.extent3d = clamped(q.bounds, 1.2, 10.0);
     s.surface_grid = std::clamp(q.surface_grid, 20, 96);
     s.voxel_grid = std::clamp(q.voxel_grid, 12, 36);
@@ -861,18 +859,18 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.vertex_spheres = h.vertex_spheres;
     for (size_t i = 0; i < 4; ++i) {
         s.manifold_texts[i] = h.manifold[i];
-        s.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
+        s.caches.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
     }
     s.u_max_4d = clamped(h.u_max, 1.0, 4.0 * PI);
     s.v_max_4d = clamped(h.v_max, 1.0, 4.0 * PI);
     s.mesh_grid4d = std::clamp(h.mesh_grid, 16, s.rep4d == Rep4D::Complex ? 68 : 72);
     for (size_t i = 0; i < 2; ++i) {
         s.complex_texts[i] = h.complex[i];
-        s.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
+        s.caches.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
     }
     s.extent4d = clamped(h.bounds, s.rep4d == Rep4D::Complex ? 1.0 : 1.2, 6.0);
     s.slice_text = h.slice.text;
-    s.slice_form = expr::classify(s.slice_text, parse_options(s));
+    s.caches.slice_form = expr::classify(s.slice_text, parse_options(s));
     // The slider's range follows the model's; a hostile range is held to what the catalog uses.
     s.w_slice_range = clamped(h.slice.range, 0.1, 100.0);
     s.w_slice = clamped(h.slice.w, -s.w_slice_range, s.w_slice_range);
@@ -892,8 +890,8 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     // start's 4D one.
     if (!keep_views && !caption_given) refresh_model_caption(s);
 
-    s.remesh3d = true;
-    s.remesh4d = true;
+    s.caches.remesh3d = true;
+    s.caches.remesh4d = true;
 }
 
 const doc::Document& fresh_document() {

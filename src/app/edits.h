@@ -77,6 +77,8 @@ void toggle_play(Studio& s);
 enum class List : uint8_t { Plane2D, Space3D };
 
 std::vector<Equation>& equations(Studio& s, List list);
+// The classifications of that list's rows.
+FormList& forms(Studio& s, List list);
 // Out-of-range rows are ignored by all of these.
 void set_equation_text(Studio& s, List list, size_t row, std::string text);
 void set_equation_visible(Studio& s, List list, size_t row, bool visible);

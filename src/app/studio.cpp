@@ -28,15 +28,11 @@ namespace app {
 // [SECTION] Helpers
 //-----------------------------------------------------------------------------
 
-Equation make_equation(std::string text, Rgba color, const expr::Definitions* definitions) {
-    Equation e;
-    expr::ParseOptions options;
-    options.definitions = definitions;
-    e.form = expr::classify(text, options);
-    e.text = std::move(text);
-    e.color = color;
-    e.visible = true;
-    return e;
+FormList classify_rows(const std::vector<Equation>& rows, const expr::ParseOptions& options) {
+    FormList forms;
+    forms.reserve(rows.size());
+    for (const Equation& row : rows) forms.push_back(expr::classify(row.text, options));
+    return forms;
 }
 
 expr::EvalVars base_vars(const Studio& s) {
@@ -47,13 +43,13 @@ expr::EvalVars base_vars(const Studio& s) {
     v.b = s.b;
     v.c = s.c;
     v.ans = s.ans;
-    v.params = s.definitions.values();
+    v.params = s.caches.definitions.values();
     return v;
 }
 
 expr::ParseOptions parse_options(const Studio& s) {
     expr::ParseOptions options;
-    options.definitions = &s.definitions;
+    options.definitions = &s.caches.definitions;
     return options;
 }
 
@@ -72,11 +68,10 @@ constexpr uint64_t TRIM_EVERY_FRAMES = 8;
 constexpr size_t LARGE_BLOCK_BYTES = size_t{4} << 20;
 
 template <class Table>
-std::vector<Equation> equations_of(const Table& preset, const expr::Definitions& definitions) {
+std::vector<Equation> equations_of(const Table& preset) {
     std::vector<Equation> list;
     list.reserve(preset.equations.size());
-    for (size_t i = 0; i < preset.equations.size(); ++i)
-        list.push_back(make_equation(preset.equations[i], CURVE_PALETTE[i % 8], &definitions));
+    for (size_t i = 0; i < preset.equations.size(); ++i) list.push_back({preset.equations[i], CURVE_PALETTE[i % 8]});
     return list;
 }
 
@@ -98,9 +93,9 @@ bool result_reads(const expr::Result<expr::Expr>& r, Reads reads) {
 // True when a cached scene of that dimension evaluates an expression that passes `reads`.
 template <class Reads>
 bool scene_3d_reads_if(const Studio& s, Reads reads) {
-    for (const Equation& e : s.eqs3d) {
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
-        if (e.visible && form && form_reads(*form, reads)) return true;
+    for (size_t i = 0; i < s.eqs3d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i]);
+        if (form && form_reads(*form, reads)) return true;
     }
     return false;
 }
@@ -110,13 +105,13 @@ bool scene_4d_reads_if(const Studio& s, Reads reads) {
     switch (s.rep4d) {
     case Rep4D::Polytope: return false; // built from radius and explode only
     case Rep4D::Manifold:
-        for (const auto& r : s.manifold_exprs)
+        for (const auto& r : s.caches.manifold_exprs)
             if (result_reads(r, reads)) return true;
         return false;
-    case Rep4D::Complex: return result_reads(s.complex_exprs[0], reads) || result_reads(s.complex_exprs[1], reads);
+    case Rep4D::Complex: return result_reads(s.caches.complex_exprs[0], reads) || result_reads(s.caches.complex_exprs[1], reads);
     case Rep4D::Slice: break;
     }
-    const expr::EquationForm* form = expr::ok_ptr(s.slice_form);
+    const expr::EquationForm* form = expr::ok_ptr(s.caches.slice_form);
     return form && form_reads(*form, reads);
 }
 
@@ -136,8 +131,8 @@ bool scene_4d_reads(const Studio& s, int var) {
 }
 
 void remesh_readers(Studio& s, int var) {
-    if (scene_3d_reads(s, var)) s.remesh3d = true;
-    if (scene_4d_reads(s, var)) s.remesh4d = true;
+    if (scene_3d_reads(s, var)) s.caches.remesh3d = true;
+    if (scene_4d_reads(s, var)) s.caches.remesh4d = true;
 }
 
 bool scene_3d_reads_param(const Studio& s, int p) {
@@ -149,8 +144,8 @@ bool scene_4d_reads_param(const Studio& s, int p) {
 }
 
 void remesh_param_readers(Studio& s, int p) {
-    if (scene_3d_reads_param(s, p)) s.remesh3d = true;
-    if (scene_4d_reads_param(s, p)) s.remesh4d = true;
+    if (scene_3d_reads_param(s, p)) s.caches.remesh3d = true;
+    if (scene_4d_reads_param(s, p)) s.caches.remesh4d = true;
 }
 
 //-----------------------------------------------------------------------------
@@ -186,20 +181,23 @@ bool replace_result(expr::Result<T>& target, expr::Result<T> next) {
 void reparse_with_definitions(Studio& s) {
     const expr::ParseOptions options = parse_options(s);
     // The plane is sampled while painting: its rows only need their forms.
-    for (Equation& e : s.eqs2d) e.form = expr::classify(e.text, options);
-    bool changed3d = false;
-    for (Equation& e : s.eqs3d) changed3d |= replace_result(e.form, expr::classify(e.text, options)) && e.visible;
-    if (changed3d) s.remesh3d = true;
+    s.caches.forms2d = classify_rows(s.eqs2d, options);
+    FormList& forms3d = s.caches.forms3d;
+    bool changed3d = forms3d.size() != s.eqs3d.size();
+    forms3d.resize(s.eqs3d.size());
+    for (size_t i = 0; i < s.eqs3d.size(); ++i)
+        changed3d |= replace_result(forms3d[i], expr::classify(s.eqs3d[i].text, options)) && s.eqs3d[i].visible;
+    if (changed3d) s.caches.remesh3d = true;
 
     bool manifold = false, complex = false;
-    for (size_t i = 0; i < 4; ++i) manifold |= replace_result(s.manifold_exprs[i], expr::parse(s.manifold_texts[i], options));
-    for (size_t i = 0; i < 2; ++i) complex |= replace_result(s.complex_exprs[i], expr::parse(s.complex_texts[i], options));
-    const bool slice = replace_result(s.slice_form, expr::classify(s.slice_text, options));
+    for (size_t i = 0; i < 4; ++i) manifold |= replace_result(s.caches.manifold_exprs[i], expr::parse(s.manifold_texts[i], options));
+    for (size_t i = 0; i < 2; ++i) complex |= replace_result(s.caches.complex_exprs[i], expr::parse(s.complex_texts[i], options));
+    const bool slice = replace_result(s.caches.slice_form, expr::classify(s.slice_text, options));
     if ((s.rep4d == Rep4D::Manifold && manifold) || (s.rep4d == Rep4D::Complex && complex) ||
         (s.rep4d == Rep4D::Slice && slice))
-        s.remesh4d = true;
+        s.caches.remesh4d = true;
 
-    s.calc_parsed = expr::parse(s.calc_input, options);
+    s.caches.calc_parsed = expr::parse(s.calc_input, options);
 }
 
 DefinitionSlider default_definition_slider(double value) {
@@ -213,9 +211,9 @@ DefinitionSlider default_definition_slider(double value) {
 }
 
 void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
-    s.definition_sliders.resize(s.definitions.size());
-    for (size_t i = 0; i < s.definitions.size(); ++i) {
-        const expr::Definition& row = s.definitions.row(i);
+    s.definition_sliders.resize(s.caches.definitions.size());
+    for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
+        const expr::Definition& row = s.caches.definitions.row(i);
         DefinitionSlider& slider = s.definition_sliders[i];
         const bool is_slider = row.kind == expr::Definition::Kind::Slider;
         const double v = is_slider ? row.value : 0.0;
@@ -248,7 +246,8 @@ void apply_preset_2d(Studio& s, int index) {
     s.view2d = plot2d::View2D{0, 0, p.view_scale};
     s.theta_max = p.theta_max;
     s.u_max_2d = TAU;
-    s.eqs2d = equations_of(p, s.definitions);
+    s.eqs2d = equations_of(p);
+    s.caches.forms2d = classify_rows(s.eqs2d, parse_options(s));
     s.ui.selected_eq2d = 0;
     if (s.dimension == Dimension::Plane2D) refresh_model_caption(s);
 }
@@ -263,8 +262,9 @@ void apply_preset_3d(Studio& s, int index) {
     s.v_max_3d = TAU;
     s.face_opacity = 0.92f;
     s.wireframe = false;
-    s.eqs3d = equations_of(p, s.definitions);
-    s.remesh3d = true;
+    s.eqs3d = equations_of(p);
+    s.caches.forms3d = classify_rows(s.eqs3d, parse_options(s));
+    s.caches.remesh3d = true;
     if (s.dimension == Dimension::Space3D) refresh_model_caption(s);
 }
 
@@ -292,7 +292,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.rep4d = Rep4D::Manifold;
         for (int i = 0; i < 4; ++i) {
             s.manifold_texts[i] = p.manifold[i];
-            s.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
+            s.caches.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
         }
         s.u_max_4d = p.u_max;
         s.v_max_4d = p.v_max;
@@ -311,7 +311,7 @@ void apply_preset_4d(Studio& s, int index) {
         s.rep4d = Rep4D::Complex;
         for (int i = 0; i < 2; ++i) {
             s.complex_texts[i] = p.complex[i];
-            s.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
+            s.caches.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
         }
         s.extent4d = p.extent;
         s.face_opacity = 1.0f;
@@ -322,7 +322,7 @@ void apply_preset_4d(Studio& s, int index) {
     case Kind4D::Slice:
         s.rep4d = Rep4D::Slice;
         s.slice_text = p.slice_equation;
-        s.slice_form = expr::classify(s.slice_text, parse_options(s));
+        s.caches.slice_form = expr::classify(s.slice_text, parse_options(s));
         s.extent4d = p.extent;
         s.w_slice = p.w_start;
         s.w_slice_range = p.w_range;
@@ -331,9 +331,9 @@ void apply_preset_4d(Studio& s, int index) {
         s.auto_sweep = false;
         break;
     }
-    s.remesh4d = true;
+    s.caches.remesh4d = true;
     // The 3D scene evaluates its rows with w = w_slice too.
-    if (s.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.remesh3d = true;
+    if (s.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
     if (s.dimension == Dimension::Hyper4D) refresh_model_caption(s);
 }
 
@@ -375,12 +375,12 @@ Studio::Studio(const StartupOptions& options) {
     session.uses_state_folder = !options.screenshot_exit_path;
 
     const expr::ParseOptions parsing = parse_options(*this);
-    calc_parsed = expr::parse(calc_input, parsing);
+    caches.calc_parsed = expr::parse(calc_input, parsing);
     calc_tape = {{"gamma(5)", 24.0}, {"hypot(3, 4, 12)", 13.0}};
-    polytope_geometry = poly4d::build_polytope(0, 1.3, 0.0);
-    for (int i = 0; i < 4; ++i) manifold_exprs[i] = expr::parse(manifold_texts[i], parsing);
-    for (int i = 0; i < 2; ++i) complex_exprs[i] = expr::parse(complex_texts[i], parsing);
-    slice_form = expr::classify(slice_text, parsing);
+    caches.polytope_geometry = poly4d::build_polytope(0, 1.3, 0.0);
+    for (int i = 0; i < 4; ++i) caches.manifold_exprs[i] = expr::parse(manifold_texts[i], parsing);
+    for (int i = 0; i < 2; ++i) caches.complex_exprs[i] = expr::parse(complex_texts[i], parsing);
+    caches.slice_form = expr::classify(slice_text, parsing);
 
     apply_preset_2d(*this, 0);
     apply_preset_3d(*this, 0);
@@ -449,9 +449,9 @@ constexpr double DEFINITION_SWEEP_SECONDS = 6.0;
 // Like t: no undo step, and no change that asks to be saved. True when one moved.
 bool play_definitions(Studio& s, double dt) {
     bool moved = false;
-    for (size_t i = 0; i < s.definition_sliders.size() && i < s.definitions.size(); ++i) {
+    for (size_t i = 0; i < s.definition_sliders.size() && i < s.caches.definitions.size(); ++i) {
         DefinitionSlider& d = s.definition_sliders[i];
-        const expr::Definition& row = s.definitions.row(i);
+        const expr::Definition& row = s.caches.definitions.row(i);
         if (!d.playing || row.kind != expr::Definition::Kind::Slider) continue;
         const double span = d.max - d.min;
         double v = row.value + (d.bounce ? d.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
@@ -466,7 +466,7 @@ bool play_definitions(Studio& s, double dt) {
             v = d.min + (d.min - v);
             d.direction = 1.0;
         }
-        s.definitions.set_value(i, std::clamp(v, d.min, d.max));
+        s.caches.definitions.set_value(i, std::clamp(v, d.min, d.max));
         remesh_param_readers(s, row.slot);
         moved = true;
     }
@@ -504,8 +504,8 @@ void step_frame(Studio& s, FrameIO& io) {
             io.repaint = true;
         } else if (s.dimension == Dimension::Hyper4D && s.rep4d == Rep4D::Slice && s.auto_sweep) {
             poly4d::sweep_w(s.w_slice, s.sweep_dir, s.w_slice_range, dt);
-            s.remesh4d = true;
-            if (scene_3d_reads(s, expr::VAR_W)) s.remesh3d = true;
+            s.caches.remesh4d = true;
+            if (scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
             io.repaint = true;
         } else if (s.playing) {
             io.repaint = true;
@@ -537,15 +537,14 @@ void step_frame(Studio& s, FrameIO& io) {
 //-----------------------------------------------------------------------------
 
 void rebuild_3d(Studio& s) {
-    if (!s.remesh3d) return;
-    s.remesh3d = false;
+    if (!s.caches.remesh3d) return;
+    s.caches.remesh3d = false;
     const expr::EvalVars vars = base_vars(s);
     render3d::SurfaceSettings settings{s.surface_grid, s.voxel_grid, s.extent3d, s.u_max_3d, s.v_max_3d};
-    auto shown = [](const Equation& e) { return e.visible ? expr::ok_ptr(e.form) : nullptr; };
     const expr::EquationForm* only = nullptr;
     size_t count = 0;
-    for (const Equation& e : s.eqs3d) {
-        if (const expr::EquationForm* form = shown(e)) {
+    for (size_t i = 0; i < s.eqs3d.size(); ++i) {
+        if (const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i])) {
             only = form;
             ++count;
         }
@@ -554,44 +553,44 @@ void rebuild_3d(Studio& s) {
     // meshing at the largest grids. One equation replaces the mesh (an isosurface then writes over
     // the old triangles without clearing them first); several are appended one after another.
     if (count == 1) {
-        render3d::mesh_for_form_into(s.mesh3d, *only, vars, settings);
+        render3d::mesh_for_form_into(s.caches.mesh3d, *only, vars, settings);
     } else {
-        s.mesh3d.clear();
-        for (const Equation& e : s.eqs3d)
-            if (const expr::EquationForm* form = shown(e))
-                render3d::append_mesh_for_form(s.mesh3d, *form, vars, settings);
+        s.caches.mesh3d.clear();
+        for (size_t i = 0; i < s.eqs3d.size(); ++i)
+            if (const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i]))
+                render3d::append_mesh_for_form(s.caches.mesh3d, *form, vars, settings);
     }
-    s.mesh3d.fit(); // the lists keep the room of the largest model so far
+    s.caches.mesh3d.fit(); // the lists keep the room of the largest model so far
 }
 
 void rebuild_4d(Studio& s) {
-    if (!s.remesh4d) return;
-    s.remesh4d = false;
+    if (!s.caches.remesh4d) return;
+    s.caches.remesh4d = false;
     const expr::EvalVars vars = base_vars(s);
     switch (s.rep4d) {
     case Rep4D::Polytope:
-        s.polytope_geometry = poly4d::build_polytope(s.polytope, s.radius_a, s.explode);
+        s.caches.polytope_geometry = poly4d::build_polytope(s.polytope, s.radius_a, s.explode);
         break;
     case Rep4D::Manifold: {
         const expr::Expr* e[4];
-        for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
+        for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.caches.manifold_exprs[i]);
         if (e[0] && e[1] && e[2] && e[3])
-            s.manifold_grid = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, s.mesh_grid4d, s.u_max_4d,
+            s.caches.manifold_grid = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, s.mesh_grid4d, s.u_max_4d,
                                                       s.v_max_4d);
-        else s.manifold_grid = poly4d::ManifoldGrid{};
+        else s.caches.manifold_grid = poly4d::ManifoldGrid{};
         break;
     }
     case Rep4D::Complex: {
-        const expr::Expr* re = expr::ok_ptr(s.complex_exprs[0]);
-        const expr::Expr* im = expr::ok_ptr(s.complex_exprs[1]);
-        if (re && im) s.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.mesh_grid4d, s.extent4d);
-        else s.manifold_grid = poly4d::ManifoldGrid{};
+        const expr::Expr* re = expr::ok_ptr(s.caches.complex_exprs[0]);
+        const expr::Expr* im = expr::ok_ptr(s.caches.complex_exprs[1]);
+        if (re && im) s.caches.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.mesh_grid4d, s.extent4d);
+        else s.caches.manifold_grid = poly4d::ManifoldGrid{};
         break;
     }
     case Rep4D::Slice:
         // Filled in place: a sweeping slice rebuilds every frame and keeps its capacity.
-        poly4d::slice_mesh_into(s.slice_mesh, s.slice_text, s.slice_form, vars, s.voxel_grid4d, s.extent4d,
-                                render3d::ISOSURFACE_MAX_CELLS, &s.definitions);
+        poly4d::slice_mesh_into(s.caches.slice_mesh, s.slice_text, s.caches.slice_form, vars, s.voxel_grid4d, s.extent4d,
+                                render3d::ISOSURFACE_MAX_CELLS, &s.caches.definitions);
         break;
     }
 }

@@ -25,16 +25,19 @@
 
 namespace app {
 
-// One row of an equation list.
+// One row of an equation list (its classification is kept in the caches).
 struct Equation {
     std::string text;
-    expr::Result<expr::EquationForm> form;
     Rgba color;
     bool visible = true;
 };
 
-// Builds a row with its text classified (with the studio's definitions: see parse_options).
-Equation make_equation(std::string text, Rgba color, const expr::Definitions* definitions = nullptr);
+// The classifications of a list's rows, row for row.
+using FormList = std::vector<expr::Result<expr::EquationForm>>;
+// The form of a row that is shown and has no error; null otherwise.
+inline const expr::EquationForm* shown_form(const Equation& row, const expr::Result<expr::EquationForm>& form) {
+    return row.visible ? expr::ok_ptr(form) : nullptr;
+}
 
 // The slider of a definitions row: its range and play state. Every row has one, so a row typed into a
 // parameter later finds its range again. A slider's value stays inside [min, max]; step 0 means any value.
@@ -101,6 +104,25 @@ struct FileChooser {
     std::string path_field;   // the path typed or picked
     bool sort_by_date = false;
     std::string error;        // the last refusal, shown under the field
+};
+
+// What is built from the work, its views and time: texts parsed with the compiled definitions, meshes
+// and sampled grids. Kept up to date by the edit layer (which raises the remesh flags) and by step_frame
+// (which rebuilds flagged geometry); nothing else writes it.
+struct Caches {
+    // The definitions table every text of every mode is parsed with (its texts are the rows' source).
+    expr::Definitions definitions;
+    std::vector<expr::Result<expr::EquationForm>> forms2d, forms3d; // eqs2d[i], eqs3d[i] classified
+    std::array<expr::Result<expr::Expr>, 4> manifold_exprs;
+    std::array<expr::Result<expr::Expr>, 2> complex_exprs;
+    expr::Result<expr::EquationForm> slice_form;
+    expr::Result<expr::Expr> calc_parsed;
+    // Geometry of the 3D and 4D scenes; a flag says the geometry no longer matches what it is built from.
+    bool remesh3d = true, remesh4d = true;
+    render3d::Mesh3D mesh3d;
+    poly4d::Polytope4D polytope_geometry;
+    poly4d::ManifoldGrid manifold_grid; // manifold and complex surface samples
+    render3d::Mesh3D slice_mesh;
 };
 
 // The running session around the document: the file, undo and the modified mark, the questions asked
@@ -177,13 +199,11 @@ public:
     double a = 1.5, b = 1.0, c = 0.0;
     double ans = 2.2802517;
     std::string calc_input = "sin(pi/3) + sqrt(2)";
-    expr::Result<expr::Expr> calc_parsed;
     std::vector<TapeEntry> calc_tape;
 
-    // User definitions (the Definitions card): one table that every text of every mode is parsed with,
-    // and the slider of each of its rows.
-    expr::Definitions definitions;
+    // The slider of each definitions row (the rows' texts are the table's source, in the caches).
     std::vector<DefinitionSlider> definition_sliders;
+
 
     // 2D Plane
     std::vector<Equation> eqs2d;
@@ -196,8 +216,6 @@ public:
 
     // 3D Space
     std::vector<Equation> eqs3d;
-    render3d::Mesh3D mesh3d;
-    bool remesh3d = true;
     render3d::Camera3D camera3d = render3d::CAMERA3D_DEFAULT;
     double extent3d = 4.8;
     int surface_grid = 60;
@@ -208,19 +226,13 @@ public:
     // 4D Hyperspace
     Rep4D rep4d = Rep4D::Polytope;
     uint8_t polytope = 0;
-    poly4d::Polytope4D polytope_geometry;
     double radius_a = 1.3, explode = 0.0;
     bool crystal_faces = true, vertex_spheres = true;
     std::array<std::string, 4> manifold_texts{"1.55*cos(u)", "1.55*sin(u)", "1.55*cos(v)", "1.55*sin(v)"};
-    std::array<expr::Result<expr::Expr>, 4> manifold_exprs;
     double u_max_4d = TAU, v_max_4d = TAU;
     int mesh_grid4d = 60;
-    poly4d::ManifoldGrid manifold_grid;
     std::array<std::string, 2> complex_texts{"0.32 * (x^2 - y^2)", "0.64 * x * y"};
-    std::array<expr::Result<expr::Expr>, 2> complex_exprs;
     std::string slice_text = "x^2 + y^2 + z^2 + w^2 = 6.25";
-    expr::Result<expr::EquationForm> slice_form;
-    render3d::Mesh3D slice_mesh;
     double w_slice = 0.8, w_slice_range = 2.6;
     double sweep_dir = 1.0;
     bool auto_sweep = false;
@@ -229,7 +241,6 @@ public:
     render3d::Camera3D camera4d = render3d::CAMERA4D_DEFAULT;
     poly4d::Rotation4D rotation4d = poly4d::ROTATION4D_DEFAULT;
     bool auto_rotate = true;
-    bool remesh4d = true;
     int active_preset_4d = 0;
 
     // Optics
@@ -239,6 +250,7 @@ public:
     bool tesseract_cage = false;
     uint8_t colormap = 0;
 
+    Caches caches;
     Session session;
     UI ui;
 };
@@ -267,6 +279,9 @@ void remesh_readers(Studio& s, int var);
 bool scene_3d_reads_param(const Studio& s, int p);
 bool scene_4d_reads_param(const Studio& s, int p);
 void remesh_param_readers(Studio& s, int p);
+
+// Every row classified with `options`.
+FormList classify_rows(const std::vector<Equation>& rows, const expr::ParseOptions& options);
 
 // Parses every text of every mode again with the current definitions (after they were compiled again):
 // equation rows, manifold, complex and slice texts, the calculator. A scene's remesh flag is raised only

@@ -121,10 +121,9 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
         if (resolution) settings.surface_grid = settings.voxel_grid = *resolution;
         settings.surface_max = render3d::SURFACE_EXPORT_MAX_CELLS;
         settings.voxel_max = render3d::ISOSURFACE_EXPORT_MAX_CELLS;
-        for (const Equation& e : s.eqs3d) {
-            const expr::EquationForm* form = expr::ok_ptr(e.form);
-            if (e.visible && form) mesh.append(render3d::mesh_for_form(*form, vars, settings));
-        }
+        for (size_t i = 0; i < s.eqs3d.size(); ++i)
+            if (const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i]))
+                mesh.append(render3d::mesh_for_form(*form, vars, settings));
         return mesh;
     }
     case Dimension::Hyper4D: break;
@@ -140,12 +139,12 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
         poly4d::ManifoldGrid sampled;
         if (s.rep4d == Rep4D::Manifold) {
             const expr::Expr* e[4];
-            for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
+            for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.caches.manifold_exprs[i]);
             if (!(e[0] && e[1] && e[2] && e[3])) return std::string("a manifold component has an error");
             sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, s.u_max_4d, s.v_max_4d);
         } else {
-            const expr::Expr* re = expr::ok_ptr(s.complex_exprs[0]);
-            const expr::Expr* im = expr::ok_ptr(s.complex_exprs[1]);
+            const expr::Expr* re = expr::ok_ptr(s.caches.complex_exprs[0]);
+            const expr::Expr* im = expr::ok_ptr(s.caches.complex_exprs[1]);
             if (!(re && im)) return std::string("a complex-surface component has an error");
             sampled = poly4d::sample_complex(*re, *im, vars, grid, s.extent4d);
         }
@@ -153,8 +152,8 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
         return mesh;
     }
     case Rep4D::Slice:
-        poly4d::slice_mesh_into(mesh, s.slice_text, s.slice_form, vars, resolution ? *resolution : s.voxel_grid4d,
-                                s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.definitions);
+        poly4d::slice_mesh_into(mesh, s.slice_text, s.caches.slice_form, vars, resolution ? *resolution : s.voxel_grid4d,
+                                s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.caches.definitions);
         return mesh;
     }
     return mesh;
@@ -202,9 +201,8 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
     };
     const double half_h = 0.5 * r.height / s.view2d.scale;
     for (size_t i = 0; i < s.eqs2d.size(); ++i) {
-        const Equation& e = s.eqs2d[i];
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
-        if (!e.visible || !form) continue;
+        const expr::EquationForm* form = shown_form(s.eqs2d[i], s.caches.forms2d[i]);
+        if (!form) continue;
         exporter::CsvRow row;
         row.row = static_cast<int>(i) + 1;
         const plot2d::CurveKind kind = plot2d::curve_kind(*form);

@@ -82,8 +82,9 @@ void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover)
     // Kept in the studio so listing the rows does not allocate once the list has been seen.
     std::vector<plot2d::Row>& rows = s.ui.rows_scratch;
     rows.clear();
-    for (const Equation& e : s.eqs2d)
-        if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible) rows.push_back({form, e.color});
+    for (size_t i = 0; i < s.eqs2d.size(); ++i)
+        if (const expr::EquationForm* form = shown_form(s.eqs2d[i], s.caches.forms2d[i]))
+            rows.push_back({form, s.eqs2d[i].color});
     const plot2d::CalcSettings calc{s.integral_a,         s.integral_b,         s.theta_max,    s.u_max_2d,
                                     s.show_roots_extrema, s.show_intersections, s.show_integral};
     plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
@@ -92,7 +93,7 @@ void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover)
 void view_3d(Studio& s, Painter& painter, Rect rect) {
     rebuild_3d(s);
     const auto range =
-        render3d::paint_scene(painter, rect, s.camera3d, s.mesh3d, nullptr, s.extent3d, render_options(s));
+        render3d::paint_scene(painter, rect, s.camera3d, s.caches.mesh3d, nullptr, s.extent3d, render_options(s));
     if (range)
         render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "Height z", range->first, range->second);
 }
@@ -107,7 +108,7 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
     options.tesseract_cage = manifold && s.tesseract_cage;
 
     if (slice) {
-        const auto range = render3d::paint_scene(painter, rect, s.camera4d, s.slice_mesh, nullptr, s.extent4d, options);
+        const auto range = render3d::paint_scene(painter, rect, s.camera4d, s.caches.slice_mesh, nullptr, s.extent4d, options);
         if (range) {
             char title[48];
             const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", s.w_slice).out;
@@ -121,9 +122,9 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
     // in place so its buffers are reused from frame to frame.
     render3d::Mesh3D& frame_mesh = s.ui.frame_mesh_scratch;
     if (manifold)
-        poly4d::manifold_mesh_into(frame_mesh, s.manifold_grid, s.rotation4d);
+        poly4d::manifold_mesh_into(frame_mesh, s.caches.manifold_grid, s.rotation4d);
     else
-        poly4d::polytope_mesh_into(frame_mesh, s.polytope_geometry, s.rotation4d, s.crystal_faces, s.vertex_spheres);
+        poly4d::polytope_mesh_into(frame_mesh, s.caches.polytope_geometry, s.rotation4d, s.crystal_faces, s.vertex_spheres);
     const render3d::Guides4D guides = poly4d::guides_4d(s.rotation4d, s.extent4d);
     const auto range = render3d::paint_scene(painter, rect, s.camera4d, frame_mesh, &guides, s.extent4d, options);
     if (range)

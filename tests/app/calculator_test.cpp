@@ -75,15 +75,15 @@ TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
     app::rebuild_3d(s);
     app::set_calc_input(s, "1.25");
     ASSERT_TRUE(app::push_calc_result(s));
-    EXPECT_TRUE(s.remesh3d);
+    EXPECT_TRUE(s.caches.remesh3d);
     app::rebuild_3d(s);
-    ASSERT_FALSE(s.mesh3d.triangles.empty());
-    EXPECT_EQ(s.mesh3d.triangles.front().positions[0].z, 1.25);
+    ASSERT_FALSE(s.caches.mesh3d.triangles.empty());
+    EXPECT_EQ(s.caches.mesh3d.triangles.front().positions[0].z, 1.25);
 
-    s.eqs3d = {app::make_equation("z = x", app::CURVE_PALETTE[0])};
+    app::set_equation_text(s, app::List::Space3D, 0, "z = x");
     app::rebuild_3d(s);
     ASSERT_TRUE(app::push_calc_result(s));
-    EXPECT_FALSE(s.remesh3d) << "a scene that does not read ans keeps its mesh";
+    EXPECT_FALSE(s.caches.remesh3d) << "a scene that does not read ans keeps its mesh";
 }
 
 TEST_F(CalculatorLogic, ErrorsAndNonFiniteValuesAreNeverPushed) {
@@ -178,8 +178,8 @@ TEST_F(CalculatorUi, InfinityIsShownButNotPushed) {
 TEST_F(CalculatorUi, ParseErrorIsShownInsteadOfTheResultAndBlocksTheButton) {
     app::set_calc_input(*studio, "2 +");
     settle(1);
-    ASSERT_FALSE(expr::is_ok(studio->calc_parsed));
-    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->calc_parsed)));
+    ASSERT_FALSE(expr::is_ok(studio->caches.calc_parsed));
+    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->caches.calc_parsed)));
     EXPECT_TRUE(in_panel("=", result_font()).empty());
     click_equals();
     EXPECT_EQ(studio->calc_tape.size(), 2u);
@@ -190,7 +190,7 @@ TEST_F(CalculatorUi, ClickingATapeEntryReplacesEvenAnErroneousText) {
     settle(1);
     click_panel("gamma(5)  →  24", tape_font());
     EXPECT_EQ(studio->calc_input, "gamma(5)");
-    ASSERT_TRUE(expr::is_ok(studio->calc_parsed));
+    ASSERT_TRUE(expr::is_ok(studio->caches.calc_parsed));
     EXPECT_EQ(studio->calc_tape.size(), 2u); // reusing does not push
     settle(1);
     EXPECT_TRUE(shows_result("24"));

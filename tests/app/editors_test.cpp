@@ -17,7 +17,8 @@ using app::rgb;
 using app::rgba;
 using testing_support::PanelTest;
 
-app::Equation row(const std::string& text) { return app::make_equation(text, CURVE_PALETTE[0]); }
+// A list of one row, as classified forms.
+app::FormList row(const std::string& text) { return {expr::classify(text)}; }
 
 TEST(CurveColor, CyclesThroughThePaletteAndResetsForeignColours) {
     struct Case {
@@ -54,9 +55,8 @@ TEST(EquationRows, SliderShowRulesIgnoreRowsWithErrors) {
         {"y = x^2", false, false},
     };
     for (const Case& c : cases) {
-        const std::vector<app::Equation> eqs{row(c.text)};
-        EXPECT_EQ(app::shows_theta_max(eqs), c.theta_max) << c.text;
-        EXPECT_EQ(app::shows_u_max_2d(eqs), c.u_max_2d) << c.text;
+        EXPECT_EQ(app::shows_theta_max(row(c.text)), c.theta_max) << c.text;
+        EXPECT_EQ(app::shows_u_max_2d(row(c.text)), c.u_max_2d) << c.text;
     }
 }
 
@@ -74,7 +74,7 @@ TEST(EquationRows, MeshingSlidersFollowThe3DLabels) {
         {"z = sin(", false, false, false},
     };
     for (const Case& c : cases) {
-        const app::Sliders3D shown = app::sliders_3d({row(c.text)});
+        const app::Sliders3D shown = app::sliders_3d(row(c.text));
         EXPECT_EQ(shown.surface_grid, c.surface_grid) << c.text;
         EXPECT_EQ(shown.voxel_grid, c.voxel_grid) << c.text;
         EXPECT_EQ(shown.uv_max, c.uv_max) << c.text;
@@ -118,11 +118,11 @@ TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
     };
     for (const Case& c : cases) {
         studio->face_opacity = c.before;
-        studio->remesh4d = false;
+        studio->caches.remesh4d = false;
         app::set_rep4d(*studio, app::Rep4D(c.rep));
         EXPECT_EQ(studio->rep4d, app::Rep4D(c.rep));
         EXPECT_FLOAT_EQ(studio->face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
-        EXPECT_TRUE(studio->remesh4d);
+        EXPECT_TRUE(studio->caches.remesh4d);
     }
 }
 
@@ -134,26 +134,26 @@ TEST_F(EditorLogic, ComponentEditsReparseAndRaiseRemesh) {
     app::set_rep4d(s, app::Rep4D::Polytope);
     app::rebuild_4d(s);
     app::set_manifold_text(s, 2, "cos(");
-    EXPECT_FALSE(expr::is_ok(s.manifold_exprs[2]));
-    EXPECT_FALSE(s.remesh4d);
+    EXPECT_FALSE(expr::is_ok(s.caches.manifold_exprs[2]));
+    EXPECT_FALSE(s.caches.remesh4d);
     app::set_rep4d(s, app::Rep4D::Manifold);
     app::rebuild_4d(s);
     app::set_manifold_text(s, 2, "cos(v)");
-    EXPECT_TRUE(s.remesh4d);
+    EXPECT_TRUE(s.caches.remesh4d);
 
     app::set_rep4d(s, app::Rep4D::Complex);
     app::rebuild_4d(s);
     app::set_complex_text(s, 1, "x*y*0.5");
-    ASSERT_TRUE(expr::is_ok(s.complex_exprs[1]));
-    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s.complex_exprs[1]), expr::EvalVars{.x = 2, .y = 3}), 3.0);
-    EXPECT_TRUE(s.remesh4d);
+    ASSERT_TRUE(expr::is_ok(s.caches.complex_exprs[1]));
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s.caches.complex_exprs[1]), expr::EvalVars{.x = 2, .y = 3}), 3.0);
+    EXPECT_TRUE(s.caches.remesh4d);
 
     app::set_rep4d(s, app::Rep4D::Slice);
     app::rebuild_4d(s);
     app::set_slice_text(s, "x^2 + w^2 = ");
-    EXPECT_FALSE(expr::is_ok(s.slice_form));
+    EXPECT_FALSE(expr::is_ok(s.caches.slice_form));
     EXPECT_EQ(s.slice_text, "x^2 + w^2 = ");
-    EXPECT_TRUE(s.remesh4d);
+    EXPECT_TRUE(s.caches.remesh4d);
 }
 
 //-----------------------------------------------------------------------------
@@ -166,7 +166,8 @@ protected:
     void use_rows(const std::vector<std::string>& texts) {
         studio->eqs2d.clear();
         for (size_t i = 0; i < texts.size(); ++i)
-            studio->eqs2d.push_back(app::make_equation(texts[i], CURVE_PALETTE[i % 8]));
+            studio->eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8]});
+        app::reparse_with_definitions(*studio);
         studio->ui.selected_eq2d = 0;
         settle(2);
     }
@@ -198,8 +199,8 @@ TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
     EXPECT_EQ(added.text, "y = cos(x)");
     EXPECT_EQ(added.color, CURVE_PALETTE[1]);
     EXPECT_TRUE(added.visible);
-    ASSERT_TRUE(expr::is_ok(added.form));
-    EXPECT_EQ(expr::value_of(added.form).kind, expr::FormKind::ExplicitY);
+    ASSERT_TRUE(expr::is_ok(studio->caches.forms2d.back()));
+    EXPECT_EQ(expr::value_of(studio->caches.forms2d.back()).kind, expr::FormKind::ExplicitY);
     EXPECT_EQ(studio->ui.selected_eq2d, 9u);
 }
 
@@ -238,12 +239,12 @@ TEST_F(EditorUi, InsertButtonAppendsToTheSelectedRowAndReclassifies) {
 
     click_panel("^2", app::font(FontStyle::Regular, 10.5f));
     EXPECT_EQ(studio->eqs2d[1].text, "y = x^2");
-    ASSERT_TRUE(expr::is_ok(studio->eqs2d[1].form));
-    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(studio->eqs2d[1].form).expr(), expr::EvalVars{.x = 3}), 9.0);
+    ASSERT_TRUE(expr::is_ok(studio->caches.forms2d[1]));
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(studio->caches.forms2d[1]).expr(), expr::EvalVars{.x = 3}), 9.0);
 
     click_panel("√(", app::font(FontStyle::Regular, 10.5f));
     EXPECT_EQ(studio->eqs2d[1].text, "y = x^2√(");
-    EXPECT_FALSE(expr::is_ok(studio->eqs2d[1].form));
+    EXPECT_FALSE(expr::is_ok(studio->caches.forms2d[1]));
     EXPECT_EQ(studio->eqs2d[0].text, "y = 1");
     EXPECT_EQ(studio->ui.selected_eq2d, 1u); // buttons do not move the selection
 }
@@ -258,10 +259,10 @@ TEST_F(EditorUi, TypingInARowSelectsItAndShowsItsError) {
     shell.type_text("*(");
     shell.frame(*studio);
     EXPECT_EQ(studio->eqs2d[1].text, "y = 2*(");
-    EXPECT_FALSE(expr::is_ok(studio->eqs2d[1].form));
+    EXPECT_FALSE(expr::is_ok(studio->caches.forms2d[1]));
     settle(1);
     EXPECT_TRUE(panel_shows("ERR"));
-    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->eqs2d[1].form)));
+    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->caches.forms2d[1])));
 }
 
 TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
@@ -310,12 +311,12 @@ TEST_F(EditorUi, AddingA3DLayerRemeshesAndSlidersFollowTheLabels) {
     EXPECT_TRUE(panel_shows("Surface Grid"));
     EXPECT_FALSE(panel_shows("Voxel Grid"));
 
-    const size_t triangles = studio->mesh3d.triangles.size();
+    const size_t triangles = studio->caches.mesh3d.triangles.size();
     click_panel("+ Add 3D Layer");
     ASSERT_EQ(studio->eqs3d.size(), 2u);
     EXPECT_EQ(studio->eqs3d[1].text, "z = 0");
     EXPECT_EQ(studio->eqs3d[1].color, CURVE_PALETTE[1]);
-    EXPECT_GT(studio->mesh3d.triangles.size(), triangles); // the plane joined the mesh
+    EXPECT_GT(studio->caches.mesh3d.triangles.size(), triangles); // the plane joined the mesh
 
     app::apply_preset_3d(*studio, 2); // gyroid: an isosurface
     settle(1);
@@ -329,12 +330,12 @@ TEST_F(EditorUi, RepresentationSelectorSwitchesOpacityBothWays) {
     ASSERT_EQ(studio->rep4d, app::Rep4D::Polytope);
     ASSERT_FLOAT_EQ(studio->face_opacity, 0.34f);
 
-    ASSERT_EQ(studio->manifold_grid.n, 0);
+    ASSERT_EQ(studio->caches.manifold_grid.n, 0);
     click_panel("Manifold");
     EXPECT_EQ(studio->rep4d, app::Rep4D::Manifold);
     EXPECT_FLOAT_EQ(studio->face_opacity, 0.86f);
     // The canvas rebuilds what the card flagged within the same frame.
-    EXPECT_EQ(studio->manifold_grid.n, studio->mesh_grid4d);
+    EXPECT_EQ(studio->caches.manifold_grid.n, studio->mesh_grid4d);
     settle(1);
     EXPECT_TRUE(panel_shows("x(u,v) ="));
 
@@ -352,7 +353,7 @@ TEST_F(EditorUi, ExplodeSliderOnlyForTheTesseract) {
     EXPECT_EQ(studio->model_title, "5-Cell (4D Simplex)");
     EXPECT_EQ(studio->model_formula,
               "Regular 4-Simplex in R⁴  (5 tetrahedral cells)   ·   Schläfli {3, 3, 3}");
-    EXPECT_EQ(studio->polytope_geometry.vertices.size(), 5u); // rebuilt by the canvas in the same frame
+    EXPECT_EQ(studio->caches.polytope_geometry.vertices.size(), 5u); // rebuilt by the canvas in the same frame
     settle(1);
     EXPECT_FALSE(panel_shows("Explode 8 Cells"));
     EXPECT_TRUE(panel_shows("5V · 10E · 10F · 5C"));

@@ -86,11 +86,11 @@ TEST(EditFlags, EveryOperationRaisesExactlyTheFlagsItsInputsNeed) {
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.what);
         auto s = quiet_studio(c.preset);
-        ASSERT_FALSE(s->remesh3d || s->remesh4d);
+        ASSERT_FALSE(s->caches.remesh3d || s->caches.remesh4d);
         ASSERT_FALSE(app::is_modified(*s));
         c.edit(*s);
-        EXPECT_EQ(s->remesh3d, c.expected.remesh3d);
-        EXPECT_EQ(s->remesh4d, c.expected.remesh4d);
+        EXPECT_EQ(s->caches.remesh3d, c.expected.remesh3d);
+        EXPECT_EQ(s->caches.remesh4d, c.expected.remesh4d);
         EXPECT_EQ(app::can_undo(*s), c.undo_step);
         EXPECT_EQ(app::is_modified(*s), c.undo_step);
     }
@@ -101,23 +101,23 @@ TEST(EditFlags, WSliceRebuildsA3DSceneThatReadsW) {
     auto s = quiet_studio("sinc-ripple");
     app::set_equation_text(*s, List::Space3D, 0, "z = w");
     app::rebuild_3d(*s);
-    const double before = s->mesh3d.triangles.at(0).positions[0].z;
+    const double before = s->caches.mesh3d.triangles.at(0).positions[0].z;
 
     app::set_setting(*s, Setting::WSlice, -1.5);
-    EXPECT_TRUE(s->remesh3d);
+    EXPECT_TRUE(s->caches.remesh3d);
     app::rebuild_3d(*s);
-    EXPECT_DOUBLE_EQ(s->mesh3d.triangles.at(0).positions[0].z, -1.5);
+    EXPECT_DOUBLE_EQ(s->caches.mesh3d.triangles.at(0).positions[0].z, -1.5);
     EXPECT_NE(before, -1.5);
 
     app::load_preset(*s, Dimension::Hyper4D, app::find_preset("hyper-gyroid")->second);
-    EXPECT_TRUE(s->remesh3d);
+    EXPECT_TRUE(s->caches.remesh3d);
     app::rebuild_3d(*s);
 
     // A 3D scene that does not read w keeps its mesh.
     app::set_equation_text(*s, List::Space3D, 0, "z = x");
     app::rebuild_3d(*s);
     app::set_setting(*s, Setting::WSlice, 0.3);
-    EXPECT_FALSE(s->remesh3d);
+    EXPECT_FALSE(s->caches.remesh3d);
 }
 
 TEST(EditUndo, OneDragOrOneFieldIsOneStepAndViewsAreNone) {
@@ -145,7 +145,7 @@ TEST(EditUndo, OneDragOrOneFieldIsOneStepAndViewsAreNone) {
     ASSERT_TRUE(app::redo(*s));
     ASSERT_TRUE(app::redo(*s));
     EXPECT_EQ(s->eqs2d[0].text, "y = x^2");
-    EXPECT_TRUE(expr::is_ok(s->eqs2d[0].form)); // the row is parsed again, not only its text restored
+    EXPECT_TRUE(expr::is_ok(s->caches.forms2d[0])); // the row is parsed again, not only its text restored
     EXPECT_FALSE(app::redo(*s));
 
     // A new edit after an undo drops the redo list.

@@ -145,26 +145,26 @@ std::vector<Editor> editors() {
     return {
         {"2D row", "wave-packet", -1,
          [](Studio& s, const std::string& text) { app::set_equation_text(s, app::List::Plane2D, 0, "y = " + text); },
-         [](const Studio& s) { return error_text(s.eqs2d[0].form); }},
+         [](const Studio& s) { return error_text(s.caches.forms2d[0]); }},
         {"3D row", "sinc-ripple", -1,
          [](Studio& s, const std::string& text) {
              app::set_equation_text(s, app::List::Space3D, 0, "z = " + text);
          },
-         [](const Studio& s) { return error_text(s.eqs3d[0].form); }},
+         [](const Studio& s) { return error_text(s.caches.forms3d[0]); }},
         {"manifold x", "clifford-torus", -1,
          [](Studio& s, const std::string& text) { app::set_manifold_text(s, 0, "cos(u) + " + text); },
-         [](const Studio& s) { return error_text(s.manifold_exprs[0]); }},
+         [](const Studio& s) { return error_text(s.caches.manifold_exprs[0]); }},
         {"complex z", "tesseract", 2,
          [](Studio& s, const std::string& text) { app::set_complex_text(s, 0, text); },
-         [](const Studio& s) { return error_text(s.complex_exprs[0]); }},
+         [](const Studio& s) { return error_text(s.caches.complex_exprs[0]); }},
         {"w-slice", "hyper-gyroid", -1,
          [](Studio& s, const std::string& text) {
              app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + text);
          },
-         [](const Studio& s) { return error_text(s.slice_form); }},
+         [](const Studio& s) { return error_text(s.caches.slice_form); }},
         {"calculator", "wave-packet", -1,
          [](Studio& s, const std::string& text) { app::set_calc_input(s, text); },
-         [](const Studio& s) { return error_text(s.calc_parsed); }},
+         [](const Studio& s) { return error_text(s.caches.calc_parsed); }},
     };
 }
 
@@ -233,7 +233,7 @@ TEST_F(HostileTest, PastingAMegabyteIntoA2DRowIsClassifiedAndDrawn) {
         ASSERT_EQ(studio->eqs2d[0].text.size(), pasted.size());
         EXPECT_TRUE(studio->eqs2d[0].text == pasted);
     }
-    EXPECT_EQ(error_text(studio->eqs2d[0].form), "expression too deeply nested");
+    EXPECT_EQ(error_text(studio->caches.forms2d[0]), "expression too deeply nested");
     // The row shows its error badge and message.
     EXPECT_FALSE(
         testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "too deeply nested").empty());
@@ -308,8 +308,8 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
         EXPECT_GT(drawn, blank + (plain - blank) / 2);
         EXPECT_LT(drawn, blank + 2 * (plain - blank));
     }
-    EXPECT_TRUE(expr::is_ok(studio->manifold_exprs[3]));
-    EXPECT_GT(studio->manifold_grid.n, 0);
+    EXPECT_TRUE(expr::is_ok(studio->caches.manifold_exprs[3]));
+    EXPECT_GT(studio->caches.manifold_grid.n, 0);
 }
 
 //-----------------------------------------------------------------------------
@@ -327,7 +327,7 @@ void write_everywhere(Studio& s, double v) {
     s.face_opacity = static_cast<float>(v);
     for (render3d::Camera3D* cam : {&s.camera3d, &s.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
     s.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
-    s.remesh3d = s.remesh4d = true;
+    s.caches.remesh3d = s.caches.remesh4d = true;
 }
 
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
@@ -389,12 +389,12 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
             // R brings the view back, and with finite parameters the model draws again.
             shell.press(app::Key::R);
             studio->a = 1.5, studio->b = 1.0, studio->c = 0.0, studio->ans = 1.0, studio->speed = 1.0;
-            studio->remesh3d = studio->remesh4d = true;
+            studio->caches.remesh3d = studio->caches.remesh4d = true;
             shell.frame(*studio);
             shell.frame(*studio);
             EXPECT_TRUE(all_draw_vertices_finite(shell));
-            EXPECT_TRUE(!in3d || !s.mesh3d.triangles.empty());
-            EXPECT_TRUE(!in4d || s.rep4d != app::Rep4D::Slice || !s.slice_mesh.triangles.empty());
+            EXPECT_TRUE(!in3d || !s.caches.mesh3d.triangles.empty());
+            EXPECT_TRUE(!in4d || s.rep4d != app::Rep4D::Slice || !s.caches.slice_mesh.triangles.empty());
         }
 }
 
@@ -421,14 +421,14 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         SCOPED_TRACE(c.preset);
         start(c.preset);
         c.set(*studio);
-        studio->remesh3d = studio->remesh4d = true;
+        studio->caches.remesh3d = studio->caches.remesh4d = true;
         const double rebuild_ms = timed_frame();
         // Dragging "a" remeshes every frame; the caches must be reused, not piled up.
         double worst_ms = 0;
         const double rss_before = resident_mib();
         for (int k = 0; k < 4; ++k) {
             studio->a += 0.01;
-            studio->remesh3d = studio->remesh4d = true;
+            studio->caches.remesh3d = studio->caches.remesh4d = true;
             worst_ms = std::max(worst_ms, timed_frame());
         }
         const double rss_after = resident_mib();
@@ -438,9 +438,9 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         std::printf("hostile: %-15s rebuild %8.1f ms, remesh worst %8.1f ms, %7zu draw vertices, rss %.0f -> "
                     "%.0f MiB\n",
                     c.preset, rebuild_ms, worst_ms, vertices, rss_before, rss_after);
-        const bool drawn = studio->dimension == Dimension::Space3D ? !studio->mesh3d.triangles.empty()
-                           : studio->rep4d == app::Rep4D::Slice                    ? !studio->slice_mesh.triangles.empty()
-                                                                   : studio->manifold_grid.n == 72;
+        const bool drawn = studio->dimension == Dimension::Space3D ? !studio->caches.mesh3d.triangles.empty()
+                           : studio->rep4d == app::Rep4D::Slice                    ? !studio->caches.slice_mesh.triangles.empty()
+                                                                   : studio->caches.manifold_grid.n == 72;
         EXPECT_TRUE(drawn);
         EXPECT_TRUE(all_draw_vertices_finite(shell));
     }

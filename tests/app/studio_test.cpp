@@ -43,9 +43,9 @@ TEST_F(StudioCycle, StartsOnTheFirstModelOfEachDimension) {
     EXPECT_EQ(s.face_opacity, 0.34f); // the 4D preset is applied last
     EXPECT_EQ(s.calc_tape.size(), 2u);
     EXPECT_EQ(s.ans, 2.2802517);
-    EXPECT_TRUE(expr::is_ok(s.calc_parsed));
-    EXPECT_TRUE(expr::is_ok(s.slice_form));
-    EXPECT_EQ(s.polytope_geometry.vertices.size(), 16u);
+    EXPECT_TRUE(expr::is_ok(s.caches.calc_parsed));
+    EXPECT_TRUE(expr::is_ok(s.caches.slice_form));
+    EXPECT_EQ(s.caches.polytope_geometry.vertices.size(), 16u);
 }
 
 TEST_F(StudioCycle, PresetOptionPicksItsDimensionAndUnknownIdsAreIgnored) {
@@ -222,19 +222,19 @@ TEST_F(StudioCycle, TimeRebuildsOnlyScenesThatReadIt) {
     s.dimension = Dimension::Space3D;
     app::apply_preset_3d(s, 2); // gyroid: no t
     frame();
-    ASSERT_FALSE(s.remesh3d);
-    const size_t triangles = s.mesh3d.triangles.size();
+    ASSERT_FALSE(s.caches.remesh3d);
+    const size_t triangles = s.caches.mesh3d.triangles.size();
     EXPECT_GT(triangles, 1000u);
     s.playing = true;
     frame();
-    EXPECT_FALSE(s.remesh3d);
-    EXPECT_EQ(s.mesh3d.triangles.size(), triangles);
+    EXPECT_FALSE(s.caches.remesh3d);
+    EXPECT_EQ(s.caches.mesh3d.triangles.size(), triangles);
 
     app::apply_preset_3d(s, 0); // sinc ripple reads t
     frame();
-    const double z_before = s.mesh3d.triangles[500].positions[0].z;
+    const double z_before = s.caches.mesh3d.triangles[500].positions[0].z;
     frame();
-    EXPECT_NE(s.mesh3d.triangles[500].positions[0].z, z_before);
+    EXPECT_NE(s.caches.mesh3d.triangles[500].positions[0].z, z_before);
 }
 
 TEST_F(StudioCycle, ScreenshotAndExitTakesTheSixthFrameAndFreezesTime) {

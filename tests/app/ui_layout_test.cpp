@@ -32,7 +32,7 @@ using testing_support::PanelTest;
 
 constexpr double PI = 3.141592653589793;
 
-app::Equation row(const std::string& text) { return app::make_equation(text, app::CURVE_PALETTE[0]); }
+app::Equation row(const std::string& text) { return {text, app::CURVE_PALETTE[0]}; }
 
 class StudioFrame : public PanelTest {
 protected:
@@ -83,6 +83,7 @@ TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
     start(Dimension::Plane2D);
     studio->eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
     studio->eqs2d[2].visible = false;
+    app::reparse_with_definitions(*studio);
     studio->view2d.scale = 123.4;
     studio->t = 2.5;
     const std::string expected = "2 active equation(s)   ·   scale 123 px/unit   ·   t = 2.50";
@@ -99,7 +100,7 @@ TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
 
 TEST_F(StudioFrame, SpaceStatusReportsTheMeshAndBounds) {
     start(Dimension::Space3D);
-    const size_t tris = studio->mesh3d.triangles.size(), segments = studio->mesh3d.segments.size();
+    const size_t tris = studio->caches.mesh3d.triangles.size(), segments = studio->caches.mesh3d.segments.size();
     EXPECT_GT(tris, 0u);
     EXPECT_EQ(app::status_text(*studio),
               fmt::format("{} tris · {} segments   ·   bounds ±4.8   ·   t = 0.00", tris, segments));
@@ -119,7 +120,7 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
         EXPECT_EQ(app::status_text(*studio), polytopes[i]);
     }
 
-    studio->manifold_grid.n = 40;
+    studio->caches.manifold_grid.n = 40;
     studio->rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
     for (app::Rep4D rep : {app::Rep4D::Manifold, app::Rep4D::Complex}) {
         studio->rep4d = rep;
@@ -129,7 +130,7 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
 
     studio->rep4d = app::Rep4D::Slice;
     studio->w_slice = -0.8;
-    studio->slice_mesh.triangles.resize(7);
+    studio->caches.slice_mesh.triangles.resize(7);
     studio->t = 1.25;
     EXPECT_EQ(app::status_text(*studio), "w = -0.80   ·   7 tris   ·   t = 1.25");
 }

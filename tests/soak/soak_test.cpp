@@ -377,7 +377,7 @@ private:
         ASSERT_TRUE(s.ui.fps >= 1 && s.ui.fps <= 240) << s.ui.fps;
         ASSERT_TRUE(s.eqs2d.empty() || s.ui.selected_eq2d < s.eqs2d.size());
         // Non-finite samples are holes: they never reach the renderer's meshes or the draw lists.
-        for (const render3d::Mesh3D* mesh : {&s.mesh3d, &s.slice_mesh})
+        for (const render3d::Mesh3D* mesh : {&s.caches.mesh3d, &s.caches.slice_mesh})
             for (const render3d::MeshTriangle& tri : mesh->triangles)
                 for (const render3d::Vec3& p : tri.positions)
                     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))

@@ -14,25 +14,25 @@ namespace app {
 std::string status_text(const Studio& s) {
     switch (s.dimension) {
     case Dimension::Plane2D: {
-        const auto active = std::count_if(s.eqs2d.begin(), s.eqs2d.end(),
-                                          [](const Equation& e) { return e.visible && expr::is_ok(e.form); });
+        size_t active = 0;
+        for (size_t i = 0; i < s.eqs2d.size(); ++i) active += shown_form(s.eqs2d[i], s.caches.forms2d[i]) != nullptr;
         return fmt::format("{} active equation(s)   ·   scale {:.0f} px/unit   ·   t = {:.2f}", active,
                            s.view2d.scale, s.t);
     }
     case Dimension::Space3D:
-        return fmt::format("{} tris · {} segments   ·   bounds ±{:.1f}   ·   t = {:.2f}", s.mesh3d.triangles.size(),
-                           s.mesh3d.segments.size(), s.extent3d, s.t);
+        return fmt::format("{} tris · {} segments   ·   bounds ±{:.1f}   ·   t = {:.2f}", s.caches.mesh3d.triangles.size(),
+                           s.caches.mesh3d.segments.size(), s.extent3d, s.t);
     case Dimension::Hyper4D:
         break;
     }
     if (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex) {
-        const int n = s.manifold_grid.n;
+        const int n = s.caches.manifold_grid.n;
         const poly4d::Rotation4D& r = s.rotation4d;
         return fmt::format("{}×{} manifold   ·   XW {:+.2f} · YW {:+.2f} · ZW {:+.2f}   ·   Shift+Drag: 4D Rotate", n,
                            n, r.xw, r.yw, r.zw);
     }
     if (s.rep4d == Rep4D::Slice)
-        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.w_slice, s.slice_mesh.triangles.size(), s.t);
+        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.w_slice, s.caches.slice_mesh.triangles.size(), s.t);
     const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.polytope, 3)];
     return fmt::format("{}   ·   {} faces · {} edges · {} vertices   ·   Shift+Drag: 4D Rotate", info.name, info.faces,
                        info.edges, info.vertices);

@@ -12,10 +12,10 @@ namespace {
 
 // The expression of the first visible, error-free row that is a graph of x; null when none.
 const expr::Expr* first_function_of_x(const Studio& s) {
-    for (const Equation& e : s.eqs2d) {
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
+    for (size_t i = 0; i < s.eqs2d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(s.eqs2d[i], s.caches.forms2d[i]);
         const expr::Expr* f = nullptr;
-        if (e.visible && form && plot2d::function_of_x(*form, &f)) return f;
+        if (form && plot2d::function_of_x(*form, &f)) return f;
     }
     return nullptr;
 }

@@ -42,7 +42,7 @@ void slider_row(Studio& s, size_t row) {
     const DefinitionSlider& d = s.definition_sliders[row];
     const char* play = d.playing ? "Pause###play" : "Play###play";
     ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - button_width("Pause") - style.ItemSpacing.x));
-    double value = s.definitions.row(row).value;
+    double value = s.caches.definitions.row(row).value;
     double lo = d.min, hi = d.max;
     if (ImGui::SliderScalar("##value", ImGuiDataType_Double, &value, &lo, &hi, "%g", ImGuiSliderFlags_AlwaysClamp))
         set_definition_value(s, row, value);
@@ -67,7 +67,7 @@ void slider_row(Studio& s, size_t row) {
 
 void definitions_card(Studio& s) {
     ImGui::PushID("definitions");
-    const size_t count = s.definitions.size();
+    const size_t count = s.caches.definitions.size();
     const std::string header = count == 0 ? std::string("No definitions###rows")
                                           : fmt::format("{} definition{}###rows", count, count == 1 ? "" : "s");
     if (!ImGui::TreeNodeEx(header.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth |
@@ -82,17 +82,17 @@ void definitions_card(Studio& s) {
 
     // Edits wait until the loop is done so row references stay valid; one removal per frame.
     std::optional<size_t> removal;
-    for (size_t i = 0; i < s.definitions.size(); ++i) {
+    for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::SetNextItemWidth(
             std::max(72.0f, ImGui::GetContentRegionAvail().x - button_width("×") - ImGui::GetStyle().ItemSpacing.x));
-        std::string text = s.definitions.text(i);
+        std::string text = s.caches.definitions.text(i);
         if (ImGui::InputText("##text", &text)) set_definition_text(s, i, std::move(text));
         ImGui::SameLine();
         if (ImGui::SmallButton("×")) removal = i;
         item_tooltip("Remove definition");
         // Read after the edit: a text edit compiles a new table.
-        const expr::Definition& row = s.definitions.row(i);
+        const expr::Definition& row = s.caches.definitions.row(i);
         if (!row.ok()) error_line(s, "  ! ", row.error);
         if (row.kind == expr::Definition::Kind::Slider) slider_row(s, i);
         vgap(3);

@@ -65,7 +65,7 @@ void equations2d_card(Studio& s) {
         line.next(SWATCH_SIZE);
         if (color_swatch(s.eqs2d[i].color)) recolor = i;
         const Equation& shown = s.eqs2d[i];
-        const char* tag = expr::badge_2d(shown.form);
+        const char* tag = expr::badge_2d(s.caches.forms2d[i]);
         const float tail = ImGui::GetStyle().ItemSpacing.x * 2.0f + badge_size(tag).x + button_width("×");
         line.next(frame_h);
         ImGui::SetNextItemWidth(std::max(content_right_edge() - ImGui::GetCursorScreenPos().x - tail, 72.0f));
@@ -74,13 +74,14 @@ void equations2d_card(Studio& s) {
         if (changed || ImGui::IsItemActive()) select_equation(s, i);
         if (changed) set_equation_text(s, List::Plane2D, i, std::move(text));
         const Equation& row = s.eqs2d[i];
-        line.next(badge_size(expr::badge_2d(row.form)).y);
-        badge(s, expr::badge_2d(row.form), expr::is_ok(row.form) ? row.color : ERROR_ROSE);
+        const auto& form = s.caches.forms2d[i];
+        line.next(badge_size(expr::badge_2d(form)).y);
+        badge(s, expr::badge_2d(form), expr::is_ok(form) ? row.color : ERROR_ROSE);
         line.next(ImGui::GetFontSize());
         if (small_button("×")) removal = i;
         item_tooltip("Remove equation");
         line.end();
-        if (!expr::is_ok(row.form)) error_line(s, "  ! ", expr::error_of(row.form));
+        if (!expr::is_ok(form)) error_line(s, "  ! ", expr::error_of(form));
         ImGui::PopID();
     }
     if (recolor) cycle_equation_color(s, List::Plane2D, *recolor);
@@ -98,11 +99,11 @@ void equations2d_card(Studio& s) {
         }
     }
 
-    if (shows_theta_max(s.eqs2d)) {
+    if (shows_theta_max(s.caches.forms2d)) {
         vgap(3);
         setting_slider(s, "θ max", Setting::ThetaMax);
     }
-    if (shows_u_max_2d(s.eqs2d)) {
+    if (shows_u_max_2d(s.caches.forms2d)) {
         vgap(3);
         setting_slider(s, "u max", Setting::UMax2D);
     }

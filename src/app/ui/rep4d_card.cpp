@@ -56,7 +56,7 @@ void manifold_body(Studio& s) {
     for (size_t k = 0; k < 4; ++k) {
         ImGui::PushID(static_cast<int>(k));
         if (auto text = component_row(s, NAMES[k], s.manifold_texts[k])) set_manifold_text(s, k, std::move(*text));
-        if (!expr::is_ok(s.manifold_exprs[k])) error_line(s, "  ! ", expr::error_of(s.manifold_exprs[k]));
+        if (!expr::is_ok(s.caches.manifold_exprs[k])) error_line(s, "  ! ", expr::error_of(s.caches.manifold_exprs[k]));
         ImGui::PopID();
     }
     setting_slider(s, "u max", Setting::UMax4D);
@@ -69,7 +69,7 @@ void complex_body(Studio& s) {
     for (size_t k = 0; k < 2; ++k) {
         ImGui::PushID(static_cast<int>(k));
         if (auto text = component_row(s, NAMES[k], s.complex_texts[k])) set_complex_text(s, k, std::move(*text));
-        if (!expr::is_ok(s.complex_exprs[k])) error_line(s, "  ! ", expr::error_of(s.complex_exprs[k]));
+        if (!expr::is_ok(s.caches.complex_exprs[k])) error_line(s, "  ! ", expr::error_of(s.caches.complex_exprs[k]));
         ImGui::PopID();
     }
     setting_slider(s, "Bounds ±", Setting::Bounds4D);
@@ -80,7 +80,7 @@ void slice_body(Studio& s) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string text = s.slice_text;
     if (text_field(s, "##slice", &text)) set_slice_text(s, std::move(text));
-    if (!expr::is_ok(s.slice_form)) error_line(s, "! ", expr::error_of(s.slice_form));
+    if (!expr::is_ok(s.caches.slice_form)) error_line(s, "! ", expr::error_of(s.caches.slice_form));
     setting_slider(s, "w slice", Setting::WSlice);
     switch_checkbox(s, "Auto-sweep w cross-section", Switch::AutoSweep);
     setting_slider(s, "Bounds ±", Setting::Bounds4D);
