@@ -44,11 +44,11 @@ std::unique_ptr<app::Studio> studio_on(const char* id) {
 
 void frame_benchmark(benchmark::State& state, const char* id, bool playing) {
     auto studio = studio_on(id);
-    studio->playing = playing;
+    studio->model.playing = playing;
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);
         // Keep t inside the time slider's range so a playing scene keeps changing.
-        if (studio->t > 25) studio->t = 0;
+        if (studio->model.t > 25) studio->model.t = 0;
     }
 }
 
@@ -63,7 +63,7 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
         } else {
             studio->caches.remesh4d = true;
             app::rebuild_4d(*studio);
-            triangles = studio->rep4d == app::Rep4D::Slice ? studio->caches.slice_mesh.triangles.size()
+            triangles = studio->model.rep4d == app::Rep4D::Slice ? studio->caches.slice_mesh.triangles.size()
                                            : static_cast<size_t>(studio->caches.manifold_grid.n) *
                                                  static_cast<size_t>(studio->caches.manifold_grid.n) * 2;
         }
@@ -74,10 +74,10 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
 // The largest grids the sliders reach: surface 96, voxel 36, 4D mesh 72 (manifolds) or 68 (complex
 // surfaces), 4D voxel 32.
 void at_largest_grids(app::Studio& s) {
-    s.surface_grid = 96;
-    s.voxel_grid = 36;
-    s.mesh_grid4d = s.rep4d == app::Rep4D::Complex ? 68 : 72;
-    s.voxel_grid4d = 32;
+    s.model.surface_grid = 96;
+    s.model.voxel_grid = 36;
+    s.model.mesh_grid4d = s.model.rep4d == app::Rep4D::Complex ? 68 : 72;
+    s.model.voxel_grid4d = 32;
     s.caches.remesh3d = s.caches.remesh4d = true;
 }
 
@@ -98,8 +98,8 @@ void rebuild_maxgrid_benchmark(benchmark::State& state, const char* id, Dimensio
         } else {
             studio->caches.remesh4d = true;
             app::rebuild_4d(*studio);
-            if (studio->rep4d == app::Rep4D::Manifold || studio->rep4d == app::Rep4D::Complex) {
-                poly4d::manifold_mesh_into(frame_mesh, studio->caches.manifold_grid, studio->rotation4d);
+            if (studio->model.rep4d == app::Rep4D::Manifold || studio->model.rep4d == app::Rep4D::Complex) {
+                poly4d::manifold_mesh_into(frame_mesh, studio->caches.manifold_grid, studio->views.rotation4d);
                 triangles = frame_mesh.triangles.size();
             } else {
                 triangles = studio->caches.slice_mesh.triangles.size();
@@ -115,13 +115,13 @@ void frame_playing_maxgrid_benchmark(benchmark::State& state, const char* id, Di
     const par::ThreadLimit limit(threads);
     auto studio = studio_on(id);
     at_largest_grids(*studio);
-    studio->playing = true;
+    studio->model.playing = true;
     const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(*studio, expr::VAR_T)
                                                   : app::scene_4d_reads(*studio, expr::VAR_T) ||
-                                                        (studio->rep4d == app::Rep4D::Slice && studio->auto_sweep);
+                                                        (studio->model.rep4d == app::Rep4D::Slice && studio->model.auto_sweep);
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);
-        if (studio->t > 25) studio->t = 0;
+        if (studio->model.t > 25) studio->model.t = 0;
     }
     state.counters["remeshes"] = remeshes ? 1 : 0;
 }

@@ -8,7 +8,7 @@
 # plot2d                plot2d expr draw common
 # render3d              render3d expr draw common
 # polytope4d            polytope4d render3d expr draw common
-# doc                   doc draw
+# doc                   doc polytope4d render3d plot2d expr draw common
 # fileio                fileio
 # export                export fileio plot2d render3d polytope4d expr draw
 # app (state)           app/<file> doc fileio export plot2d render3d polytope4d expr draw common
@@ -22,7 +22,7 @@ set(ALLOW_expr expr)
 set(ALLOW_plot2d plot2d expr draw common)
 set(ALLOW_render3d render3d expr draw common)
 set(ALLOW_polytope4d polytope4d render3d expr draw common)
-set(ALLOW_doc doc draw)
+set(ALLOW_doc doc polytope4d render3d plot2d expr draw common)
 set(ALLOW_fileio fileio)
 set(ALLOW_export export fileio plot2d render3d polytope4d expr draw common)
 set(STATE_ALLOW app doc fileio export plot2d render3d polytope4d expr draw common)

@@ -33,25 +33,13 @@ namespace app {
 // [SECTION] Numbers and switches
 //-----------------------------------------------------------------------------
 
-// Every numeric control, each with the range of its slider.
-enum class Setting : uint8_t {
-    T, A, B, C, Speed,
-    ThetaMax, UMax2D, IntegralLower, IntegralUpper,
-    Bounds3D, SurfaceGrid, VoxelGrid, UMax3D, VMax3D,
-    Radius, Explode, UMax4D, VMax4D, MeshGrid4D, WSlice, Bounds4D, VoxelGrid4D,
-    RotXW, RotYW, RotZW, RotXY, RotXZ, RotYZ, Depth4D,
-    FaceOpacity,
-    Count
-};
-
-struct Range {
-    double lo = 0, hi = 0;
-};
+// Every numeric control, each with the range of its slider (the table is doc/model.h's).
+using doc::Range;
+using doc::Setting;
+using doc::setting_is_integer;
 
 // The slider's range now (a few depend on the 4D representation or the slice's range).
 Range setting_range(const Studio& s, Setting setting);
-// True for the grid sliders, whose values are whole numbers.
-bool setting_is_integer(Setting setting);
 double get_setting(const Studio& s, Setting setting);
 // Clamps `value` into the slider's range (NaN gives the low end, integers are rounded) and stores it.
 // Nothing happens when the stored value does not change.
@@ -190,13 +178,15 @@ bool is_modified(const Studio& s);
 // The current state counts as saved (after Save, Open or New).
 void mark_saved(Studio& s);
 
-// The studio's document as a plain value, and a document applied back (numbers clamped as the sliders
-// would, texts parsed again, every cached scene rebuilt). `keep_views` leaves views and time alone (undo).
-doc::Document capture_document(const Studio& s);
-void apply_document(Studio& s, const doc::Document& d, bool keep_views = false);
+// The studio's work and views as a document.
+doc::Document document_of(const Studio& s);
+// Replaces the work and its views with a document's as it is: the definitions compiled and every text
+// parsed again, every cached scene rebuilt (rebuild_caches). Loads, undo and the tests go through it.
+void install(Studio& s, doc::Document d);
 // The document of a fresh start (what absent keys of a file mean).
 const doc::Document& fresh_document();
-// Checks what the plain reader cannot (preset ids); empty when the document can be applied.
-std::optional<std::string> check_document(const doc::Document& d);
+// A document read from a file, made ready to install: held to its ranges (clamp_to_ranges), and a file
+// that names no caption of its own shows its mode's model's.
+void prepare_loaded(doc::Document& d);
 
 } // namespace app

@@ -46,11 +46,11 @@ Sliders3D sliders_3d(const FormList& forms) {
 
 int active_preset(const Studio& s, Dimension d) {
     switch (d) {
-    case Dimension::Plane2D: return s.active_preset_2d;
-    case Dimension::Space3D: return s.active_preset_3d;
+    case Dimension::Plane2D: return s.model.active_preset_2d;
+    case Dimension::Space3D: return s.model.active_preset_3d;
     case Dimension::Hyper4D: break;
     }
-    return s.active_preset_4d;
+    return s.model.active_preset_4d;
 }
 
 std::string library_filter_key(std::string_view filter) {

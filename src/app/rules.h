@@ -32,7 +32,7 @@ Sliders3D sliders_3d(const FormList& forms);
 inline constexpr const char* REP4D_LABELS[4] = {"Polytope", "Manifold", "z,w(x,y)", "w-Slice"};
 
 // "Explode 8 Cells" only means something for the tesseract.
-inline bool shows_explode(const Studio& s) { return s.polytope == 0; }
+inline bool shows_explode(const Studio& s) { return s.model.polytope == 0; }
 
 // The active built-in model of a dimension.
 int active_preset(const Studio& s, Dimension d);

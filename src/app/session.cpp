@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/catalog.h"
 #include "app/edits.h"
 #include "fileio/atomic_file.h"
 
@@ -118,10 +119,10 @@ void ask_or_proceed(Studio& s, PendingAction action) {
 std::variant<doc::Document, std::string> read_document_file(const std::string& path) {
     std::string text;
     if (auto error = fileio::read_file_limited(path, doc::MAX_FILE_BYTES, text)) return *error;
-    doc::ReadResult read = doc::read_document(text, fresh_document());
+    doc::ReadResult read = doc::read_document(text, fresh_document(), preset_ids());
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     doc::Document d = std::get<doc::Document>(std::move(read));
-    if (auto error = check_document(d)) return *error;
+    prepare_loaded(d);
     return d;
 }
 
@@ -136,7 +137,7 @@ std::optional<std::string> load_startup_document(StartupOptions& options) {
 std::optional<std::string> open_document(Studio& s, const std::string& path) {
     auto read = read_document_file(path);
     if (auto* error = std::get_if<std::string>(&read)) return *error;
-    apply_document(s, std::get<doc::Document>(read));
+    install(s, std::get<doc::Document>(std::move(read)));
     s.session.history.undo.clear();
     s.session.history.redo.clear();
     s.session.document_path = path;
@@ -147,7 +148,7 @@ std::optional<std::string> open_document(Studio& s, const std::string& path) {
 
 std::optional<std::string> save_document(Studio& s, const std::string& path) {
     seal_edit(s);
-    const std::string text = doc::write_document(capture_document(s));
+    const std::string text = doc::write_document(document_of(s), preset_ids());
     if (auto error = write_text(path, text)) return *error;
     s.session.document_path = path;
     mark_saved(s);
@@ -156,13 +157,13 @@ std::optional<std::string> save_document(Studio& s, const std::string& path) {
 }
 
 void new_document(Studio& s) {
-    const Dimension d = s.dimension;
-    const Theme th = s.theme;
+    const Dimension d = s.model.dimension;
+    const Theme th = s.model.theme;
     doc::Document fresh = fresh_document();
-    fresh.mode = static_cast<uint8_t>(d);
-    fresh.theme = static_cast<uint8_t>(th);
-    apply_document(s, fresh);
-    refresh_model_caption(s);
+    fresh.model.dimension = d;
+    fresh.model.theme = th;
+    refresh_model_caption(fresh.model);
+    install(s, std::move(fresh));
     s.session.history.undo.clear();
     s.session.history.redo.clear();
     s.session.document_path.reset();
@@ -348,8 +349,7 @@ void autosave_recovery(Studio& s, double now) {
     }
     s.session.last_autosave = now;
     if (!ensure_folder(recovery_folder())) return;
-    doc::Document d = capture_document(s);
-    if (!write_text(own, doc::write_document(d)) && !s.session.recovery_file.empty() && !s.session.recovery_offer_open) {
+    if (!write_text(own, doc::write_document(document_of(s), preset_ids())) && !s.session.recovery_file.empty() && !s.session.recovery_offer_open) {
         // A declined recovery file lasts until this studio's own recovery replaces it.
         std::error_code ec;
         fs::remove(s.session.recovery_file, ec);
@@ -397,7 +397,7 @@ void restore_recovery(Studio& s) {
         report(s, fmt::format("Restore failed: {}", *error), true);
         return;
     }
-    apply_document(s, std::get<doc::Document>(read));
+    install(s, std::get<doc::Document>(std::move(read)));
     s.session.history.undo.clear();
     s.session.history.redo.clear();
     s.session.document_path.reset();

@@ -37,12 +37,12 @@ FormList classify_rows(const std::vector<Equation>& rows, const expr::ParseOptio
 
 expr::EvalVars base_vars(const Studio& s) {
     expr::EvalVars v;
-    v.w = s.w_slice;
-    v.t = s.t;
-    v.a = s.a;
-    v.b = s.b;
-    v.c = s.c;
-    v.ans = s.ans;
+    v.w = s.model.w_slice;
+    v.t = s.model.t;
+    v.a = s.model.a;
+    v.b = s.model.b;
+    v.c = s.model.c;
+    v.ans = s.model.ans;
     v.params = s.caches.definitions.values();
     return v;
 }
@@ -93,8 +93,8 @@ bool result_reads(const expr::Result<expr::Expr>& r, Reads reads) {
 // True when a cached scene of that dimension evaluates an expression that passes `reads`.
 template <class Reads>
 bool scene_3d_reads_if(const Studio& s, Reads reads) {
-    for (size_t i = 0; i < s.eqs3d.size(); ++i) {
-        const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i]);
+    for (size_t i = 0; i < s.model.eqs3d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i]);
         if (form && form_reads(*form, reads)) return true;
     }
     return false;
@@ -102,7 +102,7 @@ bool scene_3d_reads_if(const Studio& s, Reads reads) {
 
 template <class Reads>
 bool scene_4d_reads_if(const Studio& s, Reads reads) {
-    switch (s.rep4d) {
+    switch (s.model.rep4d) {
     case Rep4D::Polytope: return false; // built from radius and explode only
     case Rep4D::Manifold:
         for (const auto& r : s.caches.manifold_exprs)
@@ -116,8 +116,8 @@ bool scene_4d_reads_if(const Studio& s, Reads reads) {
 }
 
 void reset_4d_view(Studio& s) {
-    s.camera4d = render3d::CAMERA4D_DEFAULT;
-    s.rotation4d = poly4d::ROTATION4D_DEFAULT;
+    s.views.camera4d = render3d::CAMERA4D_DEFAULT;
+    s.views.rotation4d = poly4d::ROTATION4D_DEFAULT;
 }
 
 } // namespace
@@ -178,30 +178,59 @@ bool replace_result(expr::Result<T>& target, expr::Result<T> next) {
 
 } // namespace
 
+void set_slider_value(Studio& s, size_t row, double value) {
+    if (!s.caches.definitions.set_value(row, value)) return;
+    s.model.definitions[row].text = s.caches.definitions.text(row);
+    remesh_param_readers(s, s.caches.definitions.row(row).slot);
+}
+
+std::vector<std::string> definition_texts(const Model& m) {
+    std::vector<std::string> texts;
+    texts.reserve(m.definitions.size());
+    for (const DefinitionRow& row : m.definitions) texts.push_back(row.text);
+    return texts;
+}
+
+void rebuild_caches(Studio& s) {
+    // Definitions first: every text is parsed with them.
+    s.caches.definitions = expr::Definitions::compile(definition_texts(s.model), &s.caches.definitions);
+    fit_definition_sliders(s, {});
+    const expr::ParseOptions options = parse_options(s);
+    s.caches.forms2d = classify_rows(s.model.eqs2d, options);
+    s.caches.forms3d = classify_rows(s.model.eqs3d, options);
+    for (size_t i = 0; i < 4; ++i) s.caches.manifold_exprs[i] = expr::parse(s.model.manifold_texts[i], options);
+    for (size_t i = 0; i < 2; ++i) s.caches.complex_exprs[i] = expr::parse(s.model.complex_texts[i], options);
+    s.caches.slice_form = expr::classify(s.model.slice_text, options);
+    s.caches.calc_parsed = expr::parse(s.model.calc_input, options);
+    s.caches.remesh3d = true;
+    s.caches.remesh4d = true;
+    s.ui.selected_eq2d = std::min(s.ui.selected_eq2d, s.model.eqs2d.empty() ? size_t{0} : s.model.eqs2d.size() - 1);
+}
+
 void reparse_with_definitions(Studio& s) {
     const expr::ParseOptions options = parse_options(s);
     // The plane is sampled while painting: its rows only need their forms.
-    s.caches.forms2d = classify_rows(s.eqs2d, options);
+    s.caches.forms2d = classify_rows(s.model.eqs2d, options);
     FormList& forms3d = s.caches.forms3d;
-    bool changed3d = forms3d.size() != s.eqs3d.size();
-    forms3d.resize(s.eqs3d.size());
-    for (size_t i = 0; i < s.eqs3d.size(); ++i)
-        changed3d |= replace_result(forms3d[i], expr::classify(s.eqs3d[i].text, options)) && s.eqs3d[i].visible;
+    bool changed3d = forms3d.size() != s.model.eqs3d.size();
+    forms3d.resize(s.model.eqs3d.size());
+    for (size_t i = 0; i < s.model.eqs3d.size(); ++i)
+        changed3d |= replace_result(forms3d[i], expr::classify(s.model.eqs3d[i].text, options)) && s.model.eqs3d[i].visible;
     if (changed3d) s.caches.remesh3d = true;
 
     bool manifold = false, complex = false;
-    for (size_t i = 0; i < 4; ++i) manifold |= replace_result(s.caches.manifold_exprs[i], expr::parse(s.manifold_texts[i], options));
-    for (size_t i = 0; i < 2; ++i) complex |= replace_result(s.caches.complex_exprs[i], expr::parse(s.complex_texts[i], options));
-    const bool slice = replace_result(s.caches.slice_form, expr::classify(s.slice_text, options));
-    if ((s.rep4d == Rep4D::Manifold && manifold) || (s.rep4d == Rep4D::Complex && complex) ||
-        (s.rep4d == Rep4D::Slice && slice))
+    for (size_t i = 0; i < 4; ++i) manifold |= replace_result(s.caches.manifold_exprs[i], expr::parse(s.model.manifold_texts[i], options));
+    for (size_t i = 0; i < 2; ++i) complex |= replace_result(s.caches.complex_exprs[i], expr::parse(s.model.complex_texts[i], options));
+    const bool slice = replace_result(s.caches.slice_form, expr::classify(s.model.slice_text, options));
+    if ((s.model.rep4d == Rep4D::Manifold && manifold) || (s.model.rep4d == Rep4D::Complex && complex) ||
+        (s.model.rep4d == Rep4D::Slice && slice))
         s.caches.remesh4d = true;
 
-    s.caches.calc_parsed = expr::parse(s.calc_input, options);
+    s.caches.calc_parsed = expr::parse(s.model.calc_input, options);
 }
 
-DefinitionSlider default_definition_slider(double value) {
-    DefinitionSlider d;
+DefinitionRow default_definition_slider(double value) {
+    DefinitionRow d;
     double m = 10;
     while (!(std::fabs(value) <= m) && m < 1e300) m *= 10;
     d.min = -m;
@@ -211,20 +240,21 @@ DefinitionSlider default_definition_slider(double value) {
 }
 
 void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
-    s.definition_sliders.resize(s.caches.definitions.size());
+    s.model.definitions.resize(s.caches.definitions.size());
+    s.session.slider_play.resize(s.caches.definitions.size());
     for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
         const expr::Definition& row = s.caches.definitions.row(i);
-        DefinitionSlider& slider = s.definition_sliders[i];
+        DefinitionRow& slider = s.model.definitions[i];
         const bool is_slider = row.kind == expr::Definition::Kind::Slider;
         const double v = is_slider ? row.value : 0.0;
         auto reset = [&] {
-            DefinitionSlider fresh = default_definition_slider(v);
+            const DefinitionRow fresh = default_definition_slider(v);
             slider.min = fresh.min;
             slider.max = fresh.max;
             slider.step = fresh.step;
         };
         if (!(slider.min < slider.max) || !(slider.step >= 0)) reset();
-        if (!is_slider) slider.playing = false;
+        if (!is_slider) s.session.slider_play[i].playing = false;
         if (!is_slider || (v >= slider.min && v <= slider.max)) continue;
         if (i < was_slider.size() && !was_slider[i]) {
             reset();
@@ -242,120 +272,120 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
 void apply_preset_2d(Studio& s, int index) {
     index = std::clamp(index, 0, 11);
     const Preset2D& p = presets_2d()[index];
-    s.active_preset_2d = index;
-    s.view2d = plot2d::View2D{0, 0, p.view_scale};
-    s.theta_max = p.theta_max;
-    s.u_max_2d = TAU;
-    s.eqs2d = equations_of(p);
-    s.caches.forms2d = classify_rows(s.eqs2d, parse_options(s));
+    s.model.active_preset_2d = index;
+    s.views.view2d = plot2d::View2D{0, 0, p.view_scale};
+    s.model.theta_max = p.theta_max;
+    s.model.u_max_2d = TAU;
+    s.model.eqs2d = equations_of(p);
+    s.caches.forms2d = classify_rows(s.model.eqs2d, parse_options(s));
     s.ui.selected_eq2d = 0;
-    if (s.dimension == Dimension::Plane2D) refresh_model_caption(s);
+    if (s.model.dimension == Dimension::Plane2D) refresh_model_caption(s.model);
 }
 
 void apply_preset_3d(Studio& s, int index) {
     index = std::clamp(index, 0, 9);
     const Preset3D& p = presets_3d()[index];
-    s.active_preset_3d = index;
-    s.camera3d = render3d::CAMERA3D_DEFAULT;
-    s.extent3d = p.extent;
-    s.u_max_3d = p.u_max;
-    s.v_max_3d = TAU;
-    s.face_opacity = 0.92f;
-    s.wireframe = false;
-    s.eqs3d = equations_of(p);
-    s.caches.forms3d = classify_rows(s.eqs3d, parse_options(s));
+    s.model.active_preset_3d = index;
+    s.views.camera3d = render3d::CAMERA3D_DEFAULT;
+    s.model.extent3d = p.extent;
+    s.model.u_max_3d = p.u_max;
+    s.model.v_max_3d = TAU;
+    s.model.face_opacity = 0.92f;
+    s.model.wireframe = false;
+    s.model.eqs3d = equations_of(p);
+    s.caches.forms3d = classify_rows(s.model.eqs3d, parse_options(s));
     s.caches.remesh3d = true;
-    if (s.dimension == Dimension::Space3D) refresh_model_caption(s);
+    if (s.model.dimension == Dimension::Space3D) refresh_model_caption(s.model);
 }
 
 void apply_preset_4d(Studio& s, int index) {
     index = std::clamp(index, 0, 11);
     const Preset4D& p = presets_4d()[index];
-    const double w_before = s.w_slice;
-    s.active_preset_4d = index;
+    const double w_before = s.model.w_slice;
+    s.model.active_preset_4d = index;
     reset_4d_view(s);
     switch (p.kind) {
     case Kind4D::Polytope:
-        s.rep4d = Rep4D::Polytope;
-        s.polytope = static_cast<uint8_t>(p.polytope);
-        s.radius_a = p.radius;
-        s.explode = p.explode;
-        s.crystal_faces = true;
-        s.vertex_spheres = true;
-        s.auto_rotate = true;
-        s.tesseract_cage = false;
-        s.face_opacity = 0.34f;
-        s.wireframe = false;
-        s.extent4d = 2.6;
+        s.model.rep4d = Rep4D::Polytope;
+        s.model.polytope = static_cast<uint8_t>(p.polytope);
+        s.model.radius_a = p.radius;
+        s.model.explode = p.explode;
+        s.model.crystal_faces = true;
+        s.model.vertex_spheres = true;
+        s.views.auto_rotate = true;
+        s.model.tesseract_cage = false;
+        s.model.face_opacity = 0.34f;
+        s.model.wireframe = false;
+        s.model.extent4d = 2.6;
         break;
     case Kind4D::Manifold:
-        s.rep4d = Rep4D::Manifold;
+        s.model.rep4d = Rep4D::Manifold;
         for (int i = 0; i < 4; ++i) {
-            s.manifold_texts[i] = p.manifold[i];
-            s.caches.manifold_exprs[i] = expr::parse(s.manifold_texts[i], parse_options(s));
+            s.model.manifold_texts[i] = p.manifold[i];
+            s.caches.manifold_exprs[i] = expr::parse(s.model.manifold_texts[i], parse_options(s));
         }
-        s.u_max_4d = p.u_max;
-        s.v_max_4d = p.v_max;
+        s.model.u_max_4d = p.u_max;
+        s.model.v_max_4d = p.v_max;
         if (std::string_view(p.id) == "clifford-torus") {
-            s.camera4d.pitch = 0.62;
-            s.camera4d.distance = 12.2;
-            s.rotation4d = poly4d::Rotation4D{0.32, 0.12, 0.18, 0, 0, 0, 2.05};
+            s.views.camera4d.pitch = 0.62;
+            s.views.camera4d.distance = 12.2;
+            s.views.rotation4d = poly4d::Rotation4D{0.32, 0.12, 0.18, 0, 0, 0, 2.05};
         }
-        s.face_opacity = 1.0f;
-        s.wireframe = false;
-        s.tesseract_cage = true;
-        s.auto_rotate = true;
-        s.extent4d = 2.8;
+        s.model.face_opacity = 1.0f;
+        s.model.wireframe = false;
+        s.model.tesseract_cage = true;
+        s.views.auto_rotate = true;
+        s.model.extent4d = 2.8;
         break;
     case Kind4D::Complex:
-        s.rep4d = Rep4D::Complex;
+        s.model.rep4d = Rep4D::Complex;
         for (int i = 0; i < 2; ++i) {
-            s.complex_texts[i] = p.complex[i];
-            s.caches.complex_exprs[i] = expr::parse(s.complex_texts[i], parse_options(s));
+            s.model.complex_texts[i] = p.complex[i];
+            s.caches.complex_exprs[i] = expr::parse(s.model.complex_texts[i], parse_options(s));
         }
-        s.extent4d = p.extent;
-        s.face_opacity = 1.0f;
-        s.wireframe = false;
-        s.tesseract_cage = true;
-        s.auto_rotate = true;
+        s.model.extent4d = p.extent;
+        s.model.face_opacity = 1.0f;
+        s.model.wireframe = false;
+        s.model.tesseract_cage = true;
+        s.views.auto_rotate = true;
         break;
     case Kind4D::Slice:
-        s.rep4d = Rep4D::Slice;
-        s.slice_text = p.slice_equation;
-        s.caches.slice_form = expr::classify(s.slice_text, parse_options(s));
-        s.extent4d = p.extent;
-        s.w_slice = p.w_start;
-        s.w_slice_range = p.w_range;
-        s.face_opacity = 0.92f;
-        s.wireframe = false;
-        s.auto_sweep = false;
+        s.model.rep4d = Rep4D::Slice;
+        s.model.slice_text = p.slice_equation;
+        s.caches.slice_form = expr::classify(s.model.slice_text, parse_options(s));
+        s.model.extent4d = p.extent;
+        s.model.w_slice = p.w_start;
+        s.model.w_slice_range = p.w_range;
+        s.model.face_opacity = 0.92f;
+        s.model.wireframe = false;
+        s.model.auto_sweep = false;
         break;
     }
     s.caches.remesh4d = true;
     // The 3D scene evaluates its rows with w = w_slice too.
-    if (s.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
-    if (s.dimension == Dimension::Hyper4D) refresh_model_caption(s);
+    if (s.model.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
+    if (s.model.dimension == Dimension::Hyper4D) refresh_model_caption(s.model);
 }
 
-void refresh_model_caption(Studio& s) {
-    auto set = [&s](const char* title, const char* formula, const char* description) {
-        s.model_title = title;
-        s.model_formula = formula;
-        s.model_description = description;
+void refresh_model_caption(Model& m) {
+    auto set = [&m](const char* title, const char* formula, const char* description) {
+        m.model_title = title;
+        m.model_formula = formula;
+        m.model_description = description;
     };
-    switch (s.dimension) {
+    switch (m.dimension) {
     case Dimension::Plane2D: {
-        const Preset2D& p = presets_2d()[s.active_preset_2d];
+        const Preset2D& p = presets_2d()[m.active_preset_2d];
         set(p.title, p.equations[0], p.description); // the table's text, not the edited row
         break;
     }
     case Dimension::Space3D: {
-        const Preset3D& p = presets_3d()[s.active_preset_3d];
+        const Preset3D& p = presets_3d()[m.active_preset_3d];
         set(p.title, p.equations[0], p.description);
         break;
     }
     case Dimension::Hyper4D: {
-        const Preset4D& p = presets_4d()[s.active_preset_4d];
+        const Preset4D& p = presets_4d()[m.active_preset_4d];
         set(p.title, p.formula, p.description);
         break;
     }
@@ -367,39 +397,33 @@ void refresh_model_caption(Studio& s) {
 //-----------------------------------------------------------------------------
 
 Studio::Studio(const StartupOptions& options) {
-    dimension = options.dimension;
+    model.dimension = options.dimension;
     ui.library_tab = options.dimension;
-    theme = options.theme;
+    model.theme = options.theme;
     ui.library_open = options.show_library;
     session.screenshot_exit_path = options.screenshot_exit_path;
     session.uses_state_folder = !options.screenshot_exit_path;
 
-    const expr::ParseOptions parsing = parse_options(*this);
-    caches.calc_parsed = expr::parse(calc_input, parsing);
-    calc_tape = {{"gamma(5)", 24.0}, {"hypot(3, 4, 12)", 13.0}};
-    caches.polytope_geometry = poly4d::build_polytope(0, 1.3, 0.0);
-    for (int i = 0; i < 4; ++i) caches.manifold_exprs[i] = expr::parse(manifold_texts[i], parsing);
-    for (int i = 0; i < 2; ++i) caches.complex_exprs[i] = expr::parse(complex_texts[i], parsing);
-    caches.slice_form = expr::classify(slice_text, parsing);
-
+    rebuild_caches(*this);
+    caches.polytope_geometry = poly4d::build_polytope(model.polytope, model.radius_a, model.explode);
     apply_preset_2d(*this, 0);
     apply_preset_3d(*this, 0);
     apply_preset_4d(*this, 0);
-    refresh_model_caption(*this);
+    refresh_model_caption(model);
 
     if (options.document) {
-        apply_document(*this, *options.document);
+        install(*this, *options.document);
         if (options.document_path) session.document_path = *options.document_path;
         // -m and -t given beside a document override its mode and theme.
-        if (options.dimension_given) dimension = options.dimension;
-        if (options.theme_given) theme = options.theme;
-        if (options.dimension_given) refresh_model_caption(*this);
-        ui.library_tab = dimension;
+        if (options.dimension_given) model.dimension = options.dimension;
+        if (options.theme_given) model.theme = options.theme;
+        if (options.dimension_given) refresh_model_caption(model);
+        ui.library_tab = model.dimension;
     }
 
     if (options.preset_id) {
         if (auto found = find_preset(*options.preset_id)) {
-            dimension = found->first;
+            model.dimension = found->first;
             switch (found->first) {
             case Dimension::Plane2D: apply_preset_2d(*this, found->second); break;
             case Dimension::Space3D: apply_preset_3d(*this, found->second); break;
@@ -449,25 +473,25 @@ constexpr double DEFINITION_SWEEP_SECONDS = 6.0;
 // Like t: no undo step, and no change that asks to be saved. True when one moved.
 bool play_definitions(Studio& s, double dt) {
     bool moved = false;
-    for (size_t i = 0; i < s.definition_sliders.size() && i < s.caches.definitions.size(); ++i) {
-        DefinitionSlider& d = s.definition_sliders[i];
+    for (size_t i = 0; i < s.session.slider_play.size() && i < s.caches.definitions.size(); ++i) {
+        SliderPlay& play = s.session.slider_play[i];
+        const DefinitionRow& d = s.model.definitions[i];
         const expr::Definition& row = s.caches.definitions.row(i);
-        if (!d.playing || row.kind != expr::Definition::Kind::Slider) continue;
+        if (!play.playing || row.kind != expr::Definition::Kind::Slider) continue;
         const double span = d.max - d.min;
-        double v = row.value + (d.bounce ? d.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
+        double v = row.value + (play.bounce ? play.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
         if (v > d.max) {
-            if (d.bounce) {
+            if (play.bounce) {
                 v = d.max - (v - d.max);
-                d.direction = -1.0;
+                play.direction = -1.0;
             } else {
                 v = d.min + (v - d.max);
             }
         } else if (v < d.min) {
             v = d.min + (d.min - v);
-            d.direction = 1.0;
+            play.direction = 1.0;
         }
-        s.caches.definitions.set_value(i, std::clamp(v, d.min, d.max));
-        remesh_param_readers(s, row.slot);
+        set_slider_value(s, i, std::clamp(v, d.min, d.max));
         moved = true;
     }
     return moved;
@@ -493,21 +517,21 @@ void step_frame(Studio& s, FrameIO& io) {
 
     // Animation, frozen while a start-up screenshot is pending.
     if (!s.session.screenshot_exit_path) {
-        if (s.playing) {
-            s.t += s.speed * dt;
+        if (s.model.playing) {
+            s.model.t += s.model.speed * dt;
             // A cached mesh whose expressions do not read t is unchanged by time.
             remesh_readers(s, expr::VAR_T);
         }
         if (play_definitions(s, dt)) io.repaint = true;
-        if (s.dimension == Dimension::Hyper4D && s.rep4d != Rep4D::Slice && s.auto_rotate) {
-            poly4d::advance_auto_rotation(s.rotation4d, dt);
+        if (s.model.dimension == Dimension::Hyper4D && s.model.rep4d != Rep4D::Slice && s.views.auto_rotate) {
+            poly4d::advance_auto_rotation(s.views.rotation4d, dt);
             io.repaint = true;
-        } else if (s.dimension == Dimension::Hyper4D && s.rep4d == Rep4D::Slice && s.auto_sweep) {
-            poly4d::sweep_w(s.w_slice, s.sweep_dir, s.w_slice_range, dt);
+        } else if (s.model.dimension == Dimension::Hyper4D && s.model.rep4d == Rep4D::Slice && s.model.auto_sweep) {
+            poly4d::sweep_w(s.model.w_slice, s.views.sweep_dir, s.model.w_slice_range, dt);
             s.caches.remesh4d = true;
             if (scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
             io.repaint = true;
-        } else if (s.playing) {
+        } else if (s.model.playing) {
             io.repaint = true;
         }
     }
@@ -519,8 +543,8 @@ void step_frame(Studio& s, FrameIO& io) {
     io.title = window_title(s);
 
     // Geometry of the current dimension (2D is sampled while painting).
-    if (s.dimension == Dimension::Space3D) rebuild_3d(s);
-    else if (s.dimension == Dimension::Hyper4D) rebuild_4d(s);
+    if (s.model.dimension == Dimension::Space3D) rebuild_3d(s);
+    else if (s.model.dimension == Dimension::Hyper4D) rebuild_4d(s);
 
     // The room of a large scene that was left (meshes, sort and vertex buffers, draw lists) goes back
     // to the system within a few frames instead of staying resident between the blocks still in use.
@@ -540,11 +564,11 @@ void rebuild_3d(Studio& s) {
     if (!s.caches.remesh3d) return;
     s.caches.remesh3d = false;
     const expr::EvalVars vars = base_vars(s);
-    render3d::SurfaceSettings settings{s.surface_grid, s.voxel_grid, s.extent3d, s.u_max_3d, s.v_max_3d};
+    render3d::SurfaceSettings settings{s.model.surface_grid, s.model.voxel_grid, s.model.extent3d, s.model.u_max_3d, s.model.v_max_3d};
     const expr::EquationForm* only = nullptr;
     size_t count = 0;
-    for (size_t i = 0; i < s.eqs3d.size(); ++i) {
-        if (const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i])) {
+    for (size_t i = 0; i < s.model.eqs3d.size(); ++i) {
+        if (const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i])) {
             only = form;
             ++count;
         }
@@ -556,8 +580,8 @@ void rebuild_3d(Studio& s) {
         render3d::mesh_for_form_into(s.caches.mesh3d, *only, vars, settings);
     } else {
         s.caches.mesh3d.clear();
-        for (size_t i = 0; i < s.eqs3d.size(); ++i)
-            if (const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i]))
+        for (size_t i = 0; i < s.model.eqs3d.size(); ++i)
+            if (const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i]))
                 render3d::append_mesh_for_form(s.caches.mesh3d, *form, vars, settings);
     }
     s.caches.mesh3d.fit(); // the lists keep the room of the largest model so far
@@ -567,29 +591,29 @@ void rebuild_4d(Studio& s) {
     if (!s.caches.remesh4d) return;
     s.caches.remesh4d = false;
     const expr::EvalVars vars = base_vars(s);
-    switch (s.rep4d) {
+    switch (s.model.rep4d) {
     case Rep4D::Polytope:
-        s.caches.polytope_geometry = poly4d::build_polytope(s.polytope, s.radius_a, s.explode);
+        s.caches.polytope_geometry = poly4d::build_polytope(s.model.polytope, s.model.radius_a, s.model.explode);
         break;
     case Rep4D::Manifold: {
         const expr::Expr* e[4];
         for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.caches.manifold_exprs[i]);
         if (e[0] && e[1] && e[2] && e[3])
-            s.caches.manifold_grid = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, s.mesh_grid4d, s.u_max_4d,
-                                                      s.v_max_4d);
+            s.caches.manifold_grid = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, s.model.mesh_grid4d, s.model.u_max_4d,
+                                                      s.model.v_max_4d);
         else s.caches.manifold_grid = poly4d::ManifoldGrid{};
         break;
     }
     case Rep4D::Complex: {
         const expr::Expr* re = expr::ok_ptr(s.caches.complex_exprs[0]);
         const expr::Expr* im = expr::ok_ptr(s.caches.complex_exprs[1]);
-        if (re && im) s.caches.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.mesh_grid4d, s.extent4d);
+        if (re && im) s.caches.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.model.mesh_grid4d, s.model.extent4d);
         else s.caches.manifold_grid = poly4d::ManifoldGrid{};
         break;
     }
     case Rep4D::Slice:
         // Filled in place: a sweeping slice rebuilds every frame and keeps its capacity.
-        poly4d::slice_mesh_into(s.caches.slice_mesh, s.slice_text, s.caches.slice_form, vars, s.voxel_grid4d, s.extent4d,
+        poly4d::slice_mesh_into(s.caches.slice_mesh, s.model.slice_text, s.caches.slice_form, vars, s.model.voxel_grid4d, s.model.extent4d,
                                 render3d::ISOSURFACE_MAX_CELLS, &s.caches.definitions);
         break;
     }
@@ -599,7 +623,7 @@ void rebuild_4d(Studio& s) {
 // [SECTION] Screenshots
 //-----------------------------------------------------------------------------
 
-std::string screenshot_name(const Studio& s) { return fmt::format("zorvane_{}.png", dimension_tag(s.dimension)); }
+std::string screenshot_name(const Studio& s) { return fmt::format("zorvane_{}.png", dimension_tag(s.model.dimension)); }
 
 void request_screenshot(Studio& s, FrameIO& io, std::string path) {
     s.session.screenshot_path = std::move(path);

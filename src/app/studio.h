@@ -1,7 +1,13 @@
-// Studio: the one application state object, its constructor and the frame function.
+// Studio: the application state in five rooms, its constructor and the frame function.
 //
-// Fields are read by the interface and the tests; they are changed through the edit layer (edits.h),
-// which raises the rebuild flags, marks the document modified and records undo.
+//   model    the user's work (doc::Model): what a document holds and undo restores
+//   views    how it is looked at (doc::Views): saved with the work, never an undo step
+//   caches   what is built from the two: parsed texts, compiled definitions, meshes
+//   session  the file, undo history, questions, recovery, screenshots and exports
+//   ui       frame statistics, open windows, selection and scratch
+//
+// The interface and the tests read every room; the model and the views change only through the edit
+// layer (edits.h), which keeps the caches in step, marks the document modified and records undo.
 #pragma once
 
 #include <array>
@@ -25,12 +31,9 @@
 
 namespace app {
 
-// One row of an equation list (its classification is kept in the caches).
-struct Equation {
-    std::string text;
-    Rgba color;
-    bool visible = true;
-};
+using doc::DefinitionRow;
+using doc::Equation;
+using doc::TapeEntry;
 
 // The classifications of a list's rows, row for row.
 using FormList = std::vector<expr::Result<expr::EquationForm>>;
@@ -39,18 +42,12 @@ inline const expr::EquationForm* shown_form(const Equation& row, const expr::Res
     return row.visible ? expr::ok_ptr(form) : nullptr;
 }
 
-// The slider of a definitions row: its range and play state. Every row has one, so a row typed into a
-// parameter later finds its range again. A slider's value stays inside [min, max]; step 0 means any value.
-struct DefinitionSlider {
-    double min = -10, max = 10, step = 0.1;
+// How the slider of a definitions row plays (not saved). Every row has one, as every row keeps its slider
+// range in the Model, so a row typed into a parameter later finds its range again.
+struct SliderPlay {
     bool playing = false;
     bool bounce = false;    // at an end of the range: turn back, or (loop) start again from min
     double direction = 1.0; // bounce: +1 rising, -1 falling
-};
-
-struct TapeEntry {
-    std::string expression;
-    double value = 0;
 };
 
 // A texture uploaded to the GPU (ImTextureID as an integer) with its size.
@@ -61,11 +58,11 @@ struct Texture {
 // Uploads RGBA pixels as a named texture (linear filtering); empty when there is no GPU.
 using TextureUploader = std::function<std::optional<Texture>(const char* name, int w, int h, const uint8_t* rgba)>;
 
-// Undo and redo as snapshots of the document (views and time left out when restoring). A run of edits with
-// the same merge key (one slider drag, one field's typing) is one step; `seal` ends the run.
+// Undo and redo as copies of the Model (the mode tab and time are left as they are when restoring). A run
+// of edits with the same merge key (one slider drag, one field's typing) is one step; `seal` ends the run.
 struct History {
     struct Step {
-        doc::Document document;
+        Model model;
         uint64_t version = 0;
     };
     static constexpr size_t LIMIT = 500;
@@ -74,6 +71,7 @@ struct History {
     uint64_t version = 0;       // identity of the current document state
     uint64_t next_version = 1;  // versions handed out so far
     uint64_t saved_version = 0; // the version last saved or opened
+    bool views_changed = false; // the user moved a view since the document was last saved or opened
 };
 
 // Interface scratch owned by the studio (draw-list splitters of the cards); defined by the interface.
@@ -131,6 +129,7 @@ struct Caches {
 struct Session {
     // Undo, redo and the document on disk
     History history;
+    std::vector<SliderPlay> slider_play; // per definitions row
     std::optional<std::string> document_path;    // the file last opened or saved
     std::optional<std::string> document_message; // the last open/save outcome, shown in the bottom bar
     bool document_message_failed = false;
@@ -185,71 +184,8 @@ public:
     // One frame: image delivery, screenshot schedule, shortcuts, clock, animation, geometry, UI.
     void frame(FrameIO& io);
 
-    // Mode and theme
-    Dimension dimension = Dimension::Hyper4D;
-    Theme theme = Theme::ObsidianDark;
-
-    // Captions
-    std::string model_title, model_formula, model_description;
-
-    // Time, parameters and calculator
-    double t = 0.0;
-    double speed = 1.0;
-    bool playing = false;
-    double a = 1.5, b = 1.0, c = 0.0;
-    double ans = 2.2802517;
-    std::string calc_input = "sin(pi/3) + sqrt(2)";
-    std::vector<TapeEntry> calc_tape;
-
-    // The slider of each definitions row (the rows' texts are the table's source, in the caches).
-    std::vector<DefinitionSlider> definition_sliders;
-
-
-    // 2D Plane
-    std::vector<Equation> eqs2d;
-    plot2d::View2D view2d{0, 0, 72};
-    double theta_max = TAU;
-    double u_max_2d = TAU;
-    double integral_a = -2.0, integral_b = 2.0;
-    bool show_roots_extrema = true, show_intersections = false, show_integral = false;
-    int active_preset_2d = 0;
-
-    // 3D Space
-    std::vector<Equation> eqs3d;
-    render3d::Camera3D camera3d = render3d::CAMERA3D_DEFAULT;
-    double extent3d = 4.8;
-    int surface_grid = 60;
-    int voxel_grid = 24;
-    double u_max_3d = TAU, v_max_3d = TAU;
-    int active_preset_3d = 0;
-
-    // 4D Hyperspace
-    Rep4D rep4d = Rep4D::Polytope;
-    uint8_t polytope = 0;
-    double radius_a = 1.3, explode = 0.0;
-    bool crystal_faces = true, vertex_spheres = true;
-    std::array<std::string, 4> manifold_texts{"1.55*cos(u)", "1.55*sin(u)", "1.55*cos(v)", "1.55*sin(v)"};
-    double u_max_4d = TAU, v_max_4d = TAU;
-    int mesh_grid4d = 60;
-    std::array<std::string, 2> complex_texts{"0.32 * (x^2 - y^2)", "0.64 * x * y"};
-    std::string slice_text = "x^2 + y^2 + z^2 + w^2 = 6.25";
-    double w_slice = 0.8, w_slice_range = 2.6;
-    double sweep_dir = 1.0;
-    bool auto_sweep = false;
-    int voxel_grid4d = 22;
-    double extent4d = 2.6;
-    render3d::Camera3D camera4d = render3d::CAMERA4D_DEFAULT;
-    poly4d::Rotation4D rotation4d = poly4d::ROTATION4D_DEFAULT;
-    bool auto_rotate = true;
-    int active_preset_4d = 0;
-
-    // Optics
-    float face_opacity = 0.34f;
-    bool wireframe = false;
-    bool show_axes = true, show_box = true, show_grid = true;
-    bool tesseract_cage = false;
-    uint8_t colormap = 0;
-
+    Model model;
+    Views views;
     Caches caches;
     Session session;
     UI ui;
@@ -267,7 +203,7 @@ void apply_preset_2d(Studio& s, int index);
 void apply_preset_3d(Studio& s, int index);
 void apply_preset_4d(Studio& s, int index);
 // Copies the active preset's caption texts of the current dimension into the model_* fields.
-void refresh_model_caption(Studio& s);
+void refresh_model_caption(Model& m);
 
 // True when a cached scene of that dimension evaluates an expression that reads `var`
 // (3D: visible, error-free rows; 4D: the current representation's expressions).
@@ -296,7 +232,16 @@ void reparse_with_definitions(Studio& s);
 void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider);
 // The slider range a parameter of that value gets at first: -10 .. 10 step 0.1, or ±10^n step 10^n/100
 // for the smallest n that holds the value.
-DefinitionSlider default_definition_slider(double value);
+// (The row's text is left empty.)
+DefinitionRow default_definition_slider(double value);
+// Moves slider `row` to `value` (a value the slider allows): the compiled table and the row's text in the
+// Model both, and the scenes that read the parameter are flagged.
+void set_slider_value(Studio& s, size_t row, double value);
+// The texts of the Model's definitions rows.
+std::vector<std::string> definition_texts(const Model& m);
+// Everything in the caches built again from the Model: the definitions compiled (sliders keep their
+// parameter indices) and their slider ranges fitted, every text parsed, both scenes flagged.
+void rebuild_caches(Studio& s);
 
 // Geometry steps; each works only when its remesh flag is set, and clears it.
 void rebuild_3d(Studio& s);

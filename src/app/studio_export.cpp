@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "app/catalog.h"
 #include "app/edits.h"
 #include "app/view.h"
 #include "export/animation.h"
@@ -61,7 +62,7 @@ namespace {
 std::unique_ptr<Studio> studio_of(const doc::Document& document) {
     auto s = std::make_unique<Studio>(StartupOptions{});
     s->session.uses_state_folder = false;
-    apply_document(*s, document);
+    install(*s, document);
     return s;
 }
 
@@ -97,7 +98,7 @@ std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, c
     auto render = [&](int index) {
         // t runs from the first value to the last, both shown.
         const double k = frames > 1 ? static_cast<double>(index) / (frames - 1) : 0.0;
-        s.t = r.t_from + (r.t_to - r.t_from) * k;
+        s.model.t = r.t_from + (r.t_to - r.t_from) * k;
         remesh_readers(s, expr::VAR_T);
         return exporter::render_rgba(canvas, painter_for(s, r.transparent));
     };
@@ -114,46 +115,46 @@ std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, c
 std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<int> resolution) {
     render3d::Mesh3D mesh;
     const expr::EvalVars vars = base_vars(s);
-    switch (s.dimension) {
+    switch (s.model.dimension) {
     case Dimension::Plane2D: return std::string("mesh export needs the 3D or 4D view (the 2D plane has no surface)");
     case Dimension::Space3D: {
-        render3d::SurfaceSettings settings{s.surface_grid, s.voxel_grid, s.extent3d, s.u_max_3d, s.v_max_3d};
+        render3d::SurfaceSettings settings{s.model.surface_grid, s.model.voxel_grid, s.model.extent3d, s.model.u_max_3d, s.model.v_max_3d};
         if (resolution) settings.surface_grid = settings.voxel_grid = *resolution;
         settings.surface_max = render3d::SURFACE_EXPORT_MAX_CELLS;
         settings.voxel_max = render3d::ISOSURFACE_EXPORT_MAX_CELLS;
-        for (size_t i = 0; i < s.eqs3d.size(); ++i)
-            if (const expr::EquationForm* form = shown_form(s.eqs3d[i], s.caches.forms3d[i]))
+        for (size_t i = 0; i < s.model.eqs3d.size(); ++i)
+            if (const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i]))
                 mesh.append(render3d::mesh_for_form(*form, vars, settings));
         return mesh;
     }
     case Dimension::Hyper4D: break;
     }
-    switch (s.rep4d) {
+    switch (s.model.rep4d) {
     case Rep4D::Polytope:
-        poly4d::polytope_mesh_into(mesh, poly4d::build_polytope(s.polytope, s.radius_a, s.explode), s.rotation4d,
-                                   s.crystal_faces, s.vertex_spheres);
+        poly4d::polytope_mesh_into(mesh, poly4d::build_polytope(s.model.polytope, s.model.radius_a, s.model.explode), s.views.rotation4d,
+                                   s.model.crystal_faces, s.model.vertex_spheres);
         return mesh;
     case Rep4D::Manifold:
     case Rep4D::Complex: {
-        const int grid = resolution ? *resolution : s.mesh_grid4d;
+        const int grid = resolution ? *resolution : s.model.mesh_grid4d;
         poly4d::ManifoldGrid sampled;
-        if (s.rep4d == Rep4D::Manifold) {
+        if (s.model.rep4d == Rep4D::Manifold) {
             const expr::Expr* e[4];
             for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.caches.manifold_exprs[i]);
             if (!(e[0] && e[1] && e[2] && e[3])) return std::string("a manifold component has an error");
-            sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, s.u_max_4d, s.v_max_4d);
+            sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, s.model.u_max_4d, s.model.v_max_4d);
         } else {
             const expr::Expr* re = expr::ok_ptr(s.caches.complex_exprs[0]);
             const expr::Expr* im = expr::ok_ptr(s.caches.complex_exprs[1]);
             if (!(re && im)) return std::string("a complex-surface component has an error");
-            sampled = poly4d::sample_complex(*re, *im, vars, grid, s.extent4d);
+            sampled = poly4d::sample_complex(*re, *im, vars, grid, s.model.extent4d);
         }
-        poly4d::manifold_mesh_into(mesh, sampled, s.rotation4d);
+        poly4d::manifold_mesh_into(mesh, sampled, s.views.rotation4d);
         return mesh;
     }
     case Rep4D::Slice:
-        poly4d::slice_mesh_into(mesh, s.slice_text, s.caches.slice_form, vars, resolution ? *resolution : s.voxel_grid4d,
-                                s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.caches.definitions);
+        poly4d::slice_mesh_into(mesh, s.model.slice_text, s.caches.slice_form, vars, resolution ? *resolution : s.model.voxel_grid4d,
+                                s.model.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.caches.definitions);
         return mesh;
     }
     return mesh;
@@ -170,7 +171,7 @@ std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
     for (const render3d::MeshTriangle& t : m.triangles)
         for (double v : t.values)
             if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-    const int colormap = s.colormap;
+    const int colormap = s.model.colormap;
     auto color = [=](double v) {
         const double k = hi > lo && std::isfinite(v) ? (v - lo) / (hi - lo) : 0.5;
         const auto c = render3d::Colormap::sample(colormap, static_cast<float>(k));
@@ -189,9 +190,9 @@ std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
 // The visible 2D rows sampled in world coordinates over the view of a canvas of the requested size: curves
 // as polylines broken where the screen sampler breaks them, contours and region boundaries as segments.
 std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
-    if (s.dimension != Dimension::Plane2D) return std::string("CSV export needs the 2D plane");
+    if (s.model.dimension != Dimension::Plane2D) return std::string("CSV export needs the 2D plane");
     const plot2d::Plane plane =
-        plot2d::make_plane(draw::Rect{0, 0, static_cast<float>(r.width), static_cast<float>(r.height)}, s.view2d);
+        plot2d::make_plane(draw::Rect{0, 0, static_cast<float>(r.width), static_cast<float>(r.height)}, s.views.view2d);
     const expr::EvalVars base = base_vars(s);
     std::vector<exporter::CsvRow> rows;
     std::vector<plot2d::Vec2d> piece;
@@ -199,9 +200,9 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
         if (piece.size() >= 2) row.pieces.push_back(piece);
         piece.clear();
     };
-    const double half_h = 0.5 * r.height / s.view2d.scale;
-    for (size_t i = 0; i < s.eqs2d.size(); ++i) {
-        const expr::EquationForm* form = shown_form(s.eqs2d[i], s.caches.forms2d[i]);
+    const double half_h = 0.5 * r.height / s.views.view2d.scale;
+    for (size_t i = 0; i < s.model.eqs2d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(s.model.eqs2d[i], s.caches.forms2d[i]);
         if (!form) continue;
         exporter::CsvRow row;
         row.row = static_cast<int>(i) + 1;
@@ -221,23 +222,23 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
                 v.x = plane.xmin + (plane.xmax - plane.xmin) * k / n;
                 const double y = expr::eval(*f, v);
                 // Outside 1.6 view heights, or a jump across the whole view (a pole), starts a new piece.
-                const bool inside = std::fabs(y - s.view2d.cy) <= 1.6 * half_h;
+                const bool inside = std::fabs(y - s.views.view2d.cy) <= 1.6 * half_h;
                 if (inside && std::isfinite(prev) && std::fabs(y - prev) > 2.0 * half_h) flush(row);
                 point(v.x, y, inside);
                 prev = inside ? y : NAN;
             }
         } else if (kind == plot2d::CurveKind::Polar) {
-            const int n = plot2d::polar_count(s.theta_max);
+            const int n = plot2d::polar_count(s.model.theta_max);
             for (int k = 0; k <= n; ++k) {
-                const double th = s.theta_max * k / n;
+                const double th = s.model.theta_max * k / n;
                 v.x = v.theta = th;
                 const double rr = expr::eval(form->expr(), v);
                 point(rr * std::cos(th), rr * std::sin(th), std::fabs(rr) < 1e4);
             }
         } else if (kind == plot2d::CurveKind::Parametric) {
-            const int n = plot2d::parametric_count(s.u_max_2d);
+            const int n = plot2d::parametric_count(s.model.u_max_2d);
             for (int k = 0; k <= n; ++k) {
-                v.u = s.u_max_2d * k / n;
+                v.u = s.model.u_max_2d * k / n;
                 const double x = expr::eval(form->exprs[0], v), y = expr::eval(form->exprs[1], v);
                 point(x, y, std::fabs(x) < 1e4 && std::fabs(y) < 1e4);
             }
@@ -277,7 +278,7 @@ std::optional<std::string> run_export(const doc::Document& document, const Expor
     case ExportKind::Csv: return export_csv(*s, r);
     case ExportKind::Animation: return export_animation(*s, r, progress);
     case ExportKind::Document: {
-        const std::string text = doc::write_document(document);
+        const std::string text = doc::write_document(document, preset_ids());
         return fileio::write_atomically(r.path, [&](std::FILE* f) {
             return std::fwrite(text.data(), 1, text.size(), f) == text.size();
         });
@@ -309,7 +310,7 @@ int run_command_line_export(const StartupOptions& options) {
         }
         return true;
     };
-    const std::optional<std::string> error = run_export(capture_document(source), r, progress);
+    const std::optional<std::string> error = run_export(document_of(source), r, progress);
     if (terminal && shown >= 0) std::fprintf(stderr, "\n");
     if (error) {
         std::fprintf(stderr, "Error: %s\n", expr::sanitize_utf8(*error).c_str());
@@ -332,7 +333,7 @@ void start_export(Studio& s, const ExportRequest& request, double now) {
     auto job = std::make_shared<ExportJob>();
     job->request = request;
     job->started = now;
-    const doc::Document document = capture_document(s);
+    const doc::Document document = document_of(s);
     ExportJob* raw = job.get();
     job->worker = std::thread([raw, document] {
         raw->error = run_export(document, raw->request, [raw](int done, int total) {

@@ -17,10 +17,12 @@ using namespace draw;
 using expr::PI;
 using expr::TAU;
 
-enum class Dimension : uint8_t { Plane2D = 0, Space3D = 1, Hyper4D = 2 };
-enum class Theme : uint8_t { ObsidianDark = 0, Blueprint = 1, SolarPaper = 2 };
-// The four ways the 4D view shows something, in the order of the representation selector.
-enum class Rep4D : uint8_t { Polytope = 0, Manifold = 1, Complex = 2, Slice = 3 };
+// The user's work as values (doc/model.h): the studio holds a Model and its Views.
+using doc::Dimension;
+using doc::Model;
+using doc::Rep4D;
+using doc::Theme;
+using doc::Views;
 
 inline int index_of(Dimension d) { return static_cast<int>(d); }
 inline int index_of(Theme t) { return static_cast<int>(t); }
@@ -37,7 +39,7 @@ struct StartupOptions {
     std::optional<std::string> preset_id;
     std::optional<std::string> screenshot_exit_path;
     std::optional<std::string> document_path; // the document opened at start (already read and checked)
-    std::optional<doc::Document> document;
+    std::optional<doc::Document> document; // held to its ranges
     bool show_library = false;
     // --export and its settings: render headless to a file and exit.
     std::optional<std::string> export_path;

@@ -63,16 +63,16 @@ std::array<Rgba, 4> axis_label_colors(int theme) {
 
 render3d::RenderOptions render_options(const Studio& s) {
     render3d::RenderOptions o;
-    o.opacity = s.face_opacity;
-    o.colormap = s.colormap;
-    o.theme = static_cast<uint8_t>(index_of(s.theme));
-    o.wireframe = s.wireframe;
-    o.axes = s.show_axes;
-    o.box = s.show_box;
-    o.grid = s.show_grid;
+    o.opacity = s.model.face_opacity;
+    o.colormap = s.model.colormap;
+    o.theme = static_cast<uint8_t>(index_of(s.model.theme));
+    o.wireframe = s.model.wireframe;
+    o.axes = s.model.show_axes;
+    o.box = s.model.show_box;
+    o.grid = s.model.show_grid;
     o.tesseract_cage = false;
     o.gizmo = true;
-    o.axis_labels = axis_label_colors(index_of(s.theme));
+    o.axis_labels = axis_label_colors(index_of(s.model.theme));
     return o;
 }
 
@@ -82,37 +82,37 @@ void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover)
     // Kept in the studio so listing the rows does not allocate once the list has been seen.
     std::vector<plot2d::Row>& rows = s.ui.rows_scratch;
     rows.clear();
-    for (size_t i = 0; i < s.eqs2d.size(); ++i)
-        if (const expr::EquationForm* form = shown_form(s.eqs2d[i], s.caches.forms2d[i]))
-            rows.push_back({form, s.eqs2d[i].color});
-    const plot2d::CalcSettings calc{s.integral_a,         s.integral_b,         s.theta_max,    s.u_max_2d,
-                                    s.show_roots_extrema, s.show_intersections, s.show_integral};
-    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
+    for (size_t i = 0; i < s.model.eqs2d.size(); ++i)
+        if (const expr::EquationForm* form = shown_form(s.model.eqs2d[i], s.caches.forms2d[i]))
+            rows.push_back({form, s.model.eqs2d[i].color});
+    const plot2d::CalcSettings calc{s.model.integral_a,         s.model.integral_b,         s.model.theta_max,    s.model.u_max_2d,
+                                    s.model.show_roots_extrema, s.model.show_intersections, s.model.show_integral};
+    plot2d::paint_plane(painter, rect, s.views.view2d, index_of(s.model.theme), rows, base_vars(s), calc, hover);
 }
 
 void view_3d(Studio& s, Painter& painter, Rect rect) {
     rebuild_3d(s);
     const auto range =
-        render3d::paint_scene(painter, rect, s.camera3d, s.caches.mesh3d, nullptr, s.extent3d, render_options(s));
+        render3d::paint_scene(painter, rect, s.views.camera3d, s.caches.mesh3d, nullptr, s.model.extent3d, render_options(s));
     if (range)
-        render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "Height z", range->first, range->second);
+        render3d::draw_legend(painter, rect, index_of(s.model.theme), s.model.colormap, "Height z", range->first, range->second);
 }
 
 void view_4d(Studio& s, Painter& painter, Rect rect) {
     rebuild_4d(s);
-    const bool slice = s.rep4d == Rep4D::Slice;
-    const bool manifold = s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex;
+    const bool slice = s.model.rep4d == Rep4D::Slice;
+    const bool manifold = s.model.rep4d == Rep4D::Manifold || s.model.rep4d == Rep4D::Complex;
 
     render3d::RenderOptions options = render_options(s);
-    options.box = slice && s.show_box;
-    options.tesseract_cage = manifold && s.tesseract_cage;
+    options.box = slice && s.model.show_box;
+    options.tesseract_cage = manifold && s.model.tesseract_cage;
 
     if (slice) {
-        const auto range = render3d::paint_scene(painter, rect, s.camera4d, s.caches.slice_mesh, nullptr, s.extent4d, options);
+        const auto range = render3d::paint_scene(painter, rect, s.views.camera4d, s.caches.slice_mesh, nullptr, s.model.extent4d, options);
         if (range) {
             char title[48];
-            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", s.w_slice).out;
-            render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap,
+            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", s.model.w_slice).out;
+            render3d::draw_legend(painter, rect, index_of(s.model.theme), s.model.colormap,
                                   std::string_view(title, static_cast<size_t>(end - title)), range->first,
                                   range->second);
         }
@@ -122,13 +122,13 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
     // in place so its buffers are reused from frame to frame.
     render3d::Mesh3D& frame_mesh = s.ui.frame_mesh_scratch;
     if (manifold)
-        poly4d::manifold_mesh_into(frame_mesh, s.caches.manifold_grid, s.rotation4d);
+        poly4d::manifold_mesh_into(frame_mesh, s.caches.manifold_grid, s.views.rotation4d);
     else
-        poly4d::polytope_mesh_into(frame_mesh, s.caches.polytope_geometry, s.rotation4d, s.crystal_faces, s.vertex_spheres);
-    const render3d::Guides4D guides = poly4d::guides_4d(s.rotation4d, s.extent4d);
-    const auto range = render3d::paint_scene(painter, rect, s.camera4d, frame_mesh, &guides, s.extent4d, options);
+        poly4d::polytope_mesh_into(frame_mesh, s.caches.polytope_geometry, s.views.rotation4d, s.model.crystal_faces, s.model.vertex_spheres);
+    const render3d::Guides4D guides = poly4d::guides_4d(s.views.rotation4d, s.model.extent4d);
+    const auto range = render3d::paint_scene(painter, rect, s.views.camera4d, frame_mesh, &guides, s.model.extent4d, options);
     if (range)
-        render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "4D Depth (w)", range->first,
+        render3d::draw_legend(painter, rect, index_of(s.model.theme), s.model.colormap, "4D Depth (w)", range->first,
                               range->second);
 }
 
@@ -136,13 +136,13 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
 
 void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background) {
     ClipScope clip(painter, rect);
-    if (background) plot2d::paint_background(painter, rect, index_of(s.theme));
-    switch (s.dimension) {
+    if (background) plot2d::paint_background(painter, rect, index_of(s.model.theme));
+    switch (s.model.dimension) {
     case Dimension::Plane2D: view_2d(s, painter, rect, hover); break;
     case Dimension::Space3D: view_3d(s, painter, rect); break;
     case Dimension::Hyper4D: view_4d(s, painter, rect); break;
     }
-    paint_caption(painter, rect, index_of(s.theme), s.model_title, s.model_formula);
+    paint_caption(painter, rect, index_of(s.model.theme), s.model.model_title, s.model.model_formula);
 }
 
 } // namespace app

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "expr/text.h"
+
 namespace doc {
 
 using nlohmann::json;
@@ -197,19 +199,19 @@ draw::Rgba color_value(const json& v, const std::string& where) {
     return draw::Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
-void read_equations(const Reader& r, std::vector<EquationRow>& out) {
+void read_equations(const Reader& r, std::vector<Equation>& out) {
     const json* list = r.array("equations");
     if (!list) return;
     if (list->size() > MAX_EQUATIONS)
         refuse(r.path("equations"), fmt::format("more than {} equations", MAX_EQUATIONS));
-    std::vector<EquationRow> rows;
+    std::vector<Equation> rows;
     rows.reserve(list->size());
     for (size_t i = 0; i < list->size(); ++i) {
         const std::string where = fmt::format("{}[{}]", r.path("equations"), i);
         const json& item = (*list)[i];
         if (!item.is_object()) refuse(where, "expected an object");
         const Reader row(item, where);
-        EquationRow e;
+        Equation e;
         if (!row.find("text")) refuse(where + ".text", "missing");
         row.text("text", e.text);
         e.color = draw::CURVE_PALETTE[i % 8];
@@ -243,15 +245,45 @@ void read_definitions(const Reader& r, std::vector<DefinitionRow>& out) {
     out = std::move(rows);
 }
 
-void read_camera(const Reader& parent, Camera& camera) {
+void read_camera(const Reader& parent, render3d::Camera3D& camera) {
     const std::optional<Reader> r = parent.object("camera");
     if (!r) return;
     r->number("yaw", camera.yaw);
     r->number("pitch", camera.pitch);
     r->number("distance", camera.distance);
-    if (const json* t = r->array("target", 3))
+    if (const json* t = r->array("target", 3)) {
+        double xyz[3];
         for (size_t i = 0; i < 3; ++i)
-            camera.target[i] = Reader::number_value((*t)[i], fmt::format("{}[{}]", r->path("target"), i));
+            xyz[i] = Reader::number_value((*t)[i], fmt::format("{}[{}]", r->path("target"), i));
+        camera.target = render3d::Vec3{xyz[0], xyz[1], xyz[2]};
+    }
+}
+
+// A model id of dimension `d`: trimmed and folded, then looked up; an empty id is the first model.
+void read_preset(const Reader& r, const PresetIds& ids, Dimension d, int& out) {
+    const json* v = r.find("preset");
+    if (!v) return;
+    const std::string id = Reader::string_value(*v, r.path("preset"));
+    const std::string key = expr::ascii_lower(expr::trim_unicode_space(id));
+    if (key.empty()) {
+        out = 0;
+        return;
+    }
+    const std::span<const std::string_view> list = ids[static_cast<size_t>(d)];
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == key) {
+            out = static_cast<int>(i);
+            return;
+        }
+    }
+    refuse(r.path("preset"), fmt::format("unknown model '{}'", id));
+}
+
+template <class Enum, size_t N>
+void read_enum(const Reader& r, std::string_view key, const std::array<const char*, N>& names, Enum& out) {
+    uint8_t index = static_cast<uint8_t>(out);
+    r.name(key, names, index);
+    out = static_cast<Enum>(index);
 }
 
 template <size_t N>
@@ -261,7 +293,7 @@ void read_texts(const Reader& r, std::string_view key, std::array<std::string, N
             out[i] = Reader::string_value((*list)[i], fmt::format("{}[{}]", r.path(key), i));
 }
 
-void read_body(const json& root, Document& d) {
+void read_body(const json& root, const PresetIds& ids, Document& d) {
     if (!root.is_object()) refuse("document", "expected a JSON object");
     const Reader top(root, "");
     {
@@ -276,27 +308,29 @@ void read_body(const json& root, Document& d) {
         if (v > VERSION)
             refuse("version", fmt::format("written by a newer zorvane (version {}; this one reads up to {})", v, VERSION));
     }
-    top.name("mode", MODE_NAMES, d.mode);
-    top.name("theme", THEME_NAMES, d.theme);
+    Model& m = d.model;
+    Views& views = d.views;
+    read_enum(top, "mode", MODE_NAMES, m.dimension);
+    read_enum(top, "theme", THEME_NAMES, m.theme);
     if (auto r = top.object("caption")) {
-        r->text("title", d.caption.title);
-        r->text("formula", d.caption.formula);
-        r->text("description", d.caption.description);
+        r->text("title", m.model_title);
+        r->text("formula", m.model_formula);
+        r->text("description", m.model_description);
     }
     if (auto r = top.object("parameters")) {
-        r->number("a", d.parameters.a);
-        r->number("b", d.parameters.b);
-        r->number("c", d.parameters.c);
+        r->number("a", m.a);
+        r->number("b", m.b);
+        r->number("c", m.c);
     }
-    read_definitions(top, d.definitions);
+    read_definitions(top, m.definitions);
     if (auto r = top.object("time")) {
-        r->number("t", d.time.t);
-        r->number("speed", d.time.speed);
-        r->boolean("playing", d.time.playing);
+        r->number("t", m.t);
+        r->number("speed", m.speed);
+        r->boolean("playing", m.playing);
     }
     if (auto r = top.object("calculator")) {
-        r->text("input", d.calculator.input);
-        r->number("ans", d.calculator.ans);
+        r->text("input", m.calc_input);
+        r->number("ans", m.ans);
         if (const json* tape = r->array("tape")) {
             std::vector<TapeEntry> entries;
             for (size_t i = 0; i < tape->size() && i < 1000; ++i) {
@@ -308,79 +342,85 @@ void read_body(const json& root, Document& d) {
                 e.number("value", entry.value);
                 entries.push_back(std::move(entry));
             }
-            d.calculator.tape = std::move(entries);
+            m.calc_tape = std::move(entries);
         }
     }
     if (auto r = top.object("plane2d")) {
-        Document::Plane2D& p = d.plane2d;
-        r->text("preset", p.preset);
-        read_equations(*r, p.equations);
+        read_preset(*r, ids, Dimension::Plane2D, m.active_preset_2d);
+        read_equations(*r, m.eqs2d);
         if (auto view = r->object("view")) {
-            if (const json* c = view->array("center", 2))
-                for (size_t i = 0; i < 2; ++i)
-                    p.center[i] = Reader::number_value((*c)[i], fmt::format("{}[{}]", view->path("center"), i));
-            view->number("scale", p.scale);
+            if (const json* c = view->array("center", 2)) {
+                views.view2d.cx = Reader::number_value((*c)[0], fmt::format("{}[0]", view->path("center")));
+                views.view2d.cy = Reader::number_value((*c)[1], fmt::format("{}[1]", view->path("center")));
+            }
+            view->number("scale", views.view2d.scale);
         }
-        r->number("theta_max", p.theta_max);
-        r->number("u_max", p.u_max);
+        r->number("theta_max", m.theta_max);
+        r->number("u_max", m.u_max_2d);
         if (auto calc = r->object("calculus")) {
-            calc->boolean("roots_extrema", p.roots_extrema);
-            calc->boolean("intersections", p.intersections);
-            calc->boolean("integral", p.integral);
-            calc->number("lower", p.integral_lower);
-            calc->number("upper", p.integral_upper);
+            calc->boolean("roots_extrema", m.show_roots_extrema);
+            calc->boolean("intersections", m.show_intersections);
+            calc->boolean("integral", m.show_integral);
+            calc->number("lower", m.integral_a);
+            calc->number("upper", m.integral_b);
         }
     }
     if (auto r = top.object("space3d")) {
-        Document::Space3D& s = d.space3d;
-        r->text("preset", s.preset);
-        read_equations(*r, s.equations);
-        r->number("bounds", s.bounds);
-        r->integer("surface_grid", s.surface_grid);
-        r->integer("voxel_grid", s.voxel_grid);
-        r->number("u_max", s.u_max);
-        r->number("v_max", s.v_max);
-        read_camera(*r, s.camera);
+        read_preset(*r, ids, Dimension::Space3D, m.active_preset_3d);
+        read_equations(*r, m.eqs3d);
+        r->number("bounds", m.extent3d);
+        r->integer("surface_grid", m.surface_grid);
+        r->integer("voxel_grid", m.voxel_grid);
+        r->number("u_max", m.u_max_3d);
+        r->number("v_max", m.v_max_3d);
+        read_camera(*r, views.camera3d);
     }
     if (auto r = top.object("hyper4d")) {
-        Document::Hyper4D& h = d.hyper4d;
-        r->text("preset", h.preset);
-        r->name("representation", REPRESENTATION_NAMES, h.representation);
-        r->name("polytope", POLYTOPE_NAMES, h.polytope);
-        r->number("radius", h.radius);
-        r->number("explode", h.explode);
-        r->boolean("crystal_faces", h.crystal_faces);
-        r->boolean("vertex_spheres", h.vertex_spheres);
-        read_texts(*r, "manifold", h.manifold);
-        r->number("u_max", h.u_max);
-        r->number("v_max", h.v_max);
-        r->integer("mesh_grid", h.mesh_grid);
-        read_texts(*r, "complex", h.complex);
-        r->number("bounds", h.bounds);
+        read_preset(*r, ids, Dimension::Hyper4D, m.active_preset_4d);
+        read_enum(*r, "representation", REPRESENTATION_NAMES, m.rep4d);
+        r->name("polytope", POLYTOPE_NAMES, m.polytope);
+        r->number("radius", m.radius_a);
+        r->number("explode", m.explode);
+        r->boolean("crystal_faces", m.crystal_faces);
+        r->boolean("vertex_spheres", m.vertex_spheres);
+        read_texts(*r, "manifold", m.manifold_texts);
+        r->number("u_max", m.u_max_4d);
+        r->number("v_max", m.v_max_4d);
+        r->integer("mesh_grid", m.mesh_grid4d);
+        read_texts(*r, "complex", m.complex_texts);
+        r->number("bounds", m.extent4d);
         if (auto slice = r->object("slice")) {
-            slice->text("text", h.slice.text);
-            slice->number("w", h.slice.w);
-            slice->number("range", h.slice.range);
-            slice->number("direction", h.slice.direction);
-            slice->boolean("auto_sweep", h.slice.auto_sweep);
-            slice->integer("voxel_grid", h.slice.voxel_grid);
+            slice->text("text", m.slice_text);
+            slice->number("w", m.w_slice);
+            slice->number("range", m.w_slice_range);
+            slice->number("direction", views.sweep_dir);
+            slice->boolean("auto_sweep", m.auto_sweep);
+            slice->integer("voxel_grid", m.voxel_grid4d);
         }
-        read_camera(*r, h.camera);
+        read_camera(*r, views.camera4d);
         if (auto rot = r->object("rotation")) {
-            static constexpr const char* KEYS[7] = {"xw", "yw", "zw", "xy", "xz", "yz", "distance"};
-            for (size_t i = 0; i < 7; ++i) rot->number(KEYS[i], h.rotation[i]);
+            poly4d::Rotation4D& q = views.rotation4d;
+            rot->number("xw", q.xw);
+            rot->number("yw", q.yw);
+            rot->number("zw", q.zw);
+            rot->number("xy", q.xy);
+            rot->number("xz", q.xz);
+            rot->number("yz", q.yz);
+            rot->number("distance", q.distance);
         }
-        r->boolean("auto_rotate", h.auto_rotate);
+        r->boolean("auto_rotate", views.auto_rotate);
     }
     if (auto r = top.object("optics")) {
-        Document::Optics& o = d.optics;
-        r->name("colormap", COLORMAP_NAMES, o.colormap);
-        r->number("face_opacity", o.face_opacity);
-        r->boolean("wireframe", o.wireframe);
-        r->boolean("axes", o.axes);
-        r->boolean("box", o.box);
-        r->boolean("grid", o.grid);
-        r->boolean("tesseract_cage", o.tesseract_cage);
+        r->name("colormap", COLORMAP_NAMES, m.colormap);
+        double opacity = m.face_opacity;
+        r->number("face_opacity", opacity);
+        // Held to a float's range first: the studio keeps the opacity as a float.
+        m.face_opacity = static_cast<float>(std::clamp(opacity, -1.0, 2.0));
+        r->boolean("wireframe", m.wireframe);
+        r->boolean("axes", m.show_axes);
+        r->boolean("box", m.show_box);
+        r->boolean("grid", m.show_grid);
+        r->boolean("tesseract_cage", m.tesseract_cage);
     }
 }
 
@@ -390,7 +430,7 @@ void read_body(const json& root, Document& d) {
 
 } // namespace
 
-ReadResult read_document(std::string_view text, const Document& base) {
+ReadResult read_document(std::string_view text, const Document& base, const PresetIds& ids) {
     if (text.size() > MAX_FILE_BYTES) return fmt::format("file is larger than {} MiB", MAX_FILE_BYTES >> 20);
     if (nesting_depth(text) > MAX_DEPTH) return fmt::format("JSON nested deeper than {} levels", MAX_DEPTH);
     json root;
@@ -407,7 +447,7 @@ ReadResult read_document(std::string_view text, const Document& base) {
     }
     Document d = base;
     try {
-        read_body(root, d);
+        read_body(root, ids, d);
     } catch (const Refusal& r) {
         return r.message;
     }
@@ -419,12 +459,14 @@ std::string color_text(draw::Rgba c) {
     return fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.r, c.g, c.b, c.a);
 }
 
-std::string write_document(const Document& d) {
+std::string write_document(const Document& d, const PresetIds& ids) {
     // An ordered object keeps the keys in the order written here, which reads best.
     using ordered = nlohmann::ordered_json;
-    auto eqs = [](const std::vector<EquationRow>& rows) {
+    const Model& m = d.model;
+    const Views& views = d.views;
+    auto eqs = [](const std::vector<Equation>& rows) {
         ordered list = ordered::array();
-        for (const EquationRow& e : rows) {
+        for (const Equation& e : rows) {
             ordered row;
             row["text"] = e.text;
             row["color"] = color_text(e.color);
@@ -433,91 +475,95 @@ std::string write_document(const Document& d) {
         }
         return list;
     };
-    auto camera = [](const Camera& c) {
+    auto camera = [](const render3d::Camera3D& c) {
         ordered o;
         o["yaw"] = c.yaw;
         o["pitch"] = c.pitch;
         o["distance"] = c.distance;
-        o["target"] = c.target;
+        o["target"] = {c.target.x, c.target.y, c.target.z};
         return o;
     };
+    auto preset = [&ids](Dimension dim, int index) {
+        const std::span<const std::string_view> list = ids[static_cast<size_t>(dim)];
+        if (list.empty()) return std::string();
+        return std::string(list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))]);
+    };
+    auto name = [](const auto& names, auto value) { return names[static_cast<size_t>(value) % names.size()]; };
     ordered root;
     root["format"] = FORMAT;
     root["version"] = VERSION;
-    root["mode"] = MODE_NAMES[d.mode % 3];
-    root["theme"] = THEME_NAMES[d.theme % 3];
-    root["caption"] = ordered{{"title", d.caption.title}, {"formula", d.caption.formula},
-                              {"description", d.caption.description}};
-    root["parameters"] = ordered{{"a", d.parameters.a}, {"b", d.parameters.b}, {"c", d.parameters.c}};
+    root["mode"] = name(MODE_NAMES, m.dimension);
+    root["theme"] = name(THEME_NAMES, m.theme);
+    root["caption"] = ordered{{"title", m.model_title}, {"formula", m.model_formula},
+                              {"description", m.model_description}};
+    root["parameters"] = ordered{{"a", m.a}, {"b", m.b}, {"c", m.c}};
     {
         ordered list = ordered::array();
-        for (const DefinitionRow& row : d.definitions)
+        for (const DefinitionRow& row : m.definitions)
             list.push_back(ordered{{"text", row.text}, {"min", row.min}, {"max", row.max}, {"step", row.step}});
         root["definitions"] = std::move(list);
     }
-    root["time"] = ordered{{"t", d.time.t}, {"speed", d.time.speed}, {"playing", d.time.playing}};
+    root["time"] = ordered{{"t", m.t}, {"speed", m.speed}, {"playing", m.playing}};
     {
         ordered tape = ordered::array();
-        for (const TapeEntry& e : d.calculator.tape) tape.push_back(ordered{{"expression", e.expression}, {"value", e.value}});
-        root["calculator"] = ordered{{"input", d.calculator.input}, {"ans", d.calculator.ans}, {"tape", tape}};
+        for (const TapeEntry& e : m.calc_tape) tape.push_back(ordered{{"expression", e.expression}, {"value", e.value}});
+        root["calculator"] = ordered{{"input", m.calc_input}, {"ans", m.ans}, {"tape", tape}};
     }
     {
-        const Document::Plane2D& p = d.plane2d;
         ordered o;
-        o["preset"] = p.preset;
-        o["equations"] = eqs(p.equations);
-        o["view"] = ordered{{"center", p.center}, {"scale", p.scale}};
-        o["theta_max"] = p.theta_max;
-        o["u_max"] = p.u_max;
-        o["calculus"] = ordered{{"roots_extrema", p.roots_extrema}, {"intersections", p.intersections},
-                                {"integral", p.integral}, {"lower", p.integral_lower}, {"upper", p.integral_upper}};
+        o["preset"] = preset(Dimension::Plane2D, m.active_preset_2d);
+        o["equations"] = eqs(m.eqs2d);
+        o["view"] = ordered{{"center", {views.view2d.cx, views.view2d.cy}}, {"scale", views.view2d.scale}};
+        o["theta_max"] = m.theta_max;
+        o["u_max"] = m.u_max_2d;
+        o["calculus"] = ordered{{"roots_extrema", m.show_roots_extrema}, {"intersections", m.show_intersections},
+                                {"integral", m.show_integral}, {"lower", m.integral_a}, {"upper", m.integral_b}};
         root["plane2d"] = std::move(o);
     }
     {
-        const Document::Space3D& s = d.space3d;
         ordered o;
-        o["preset"] = s.preset;
-        o["equations"] = eqs(s.equations);
-        o["bounds"] = s.bounds;
-        o["surface_grid"] = s.surface_grid;
-        o["voxel_grid"] = s.voxel_grid;
-        o["u_max"] = s.u_max;
-        o["v_max"] = s.v_max;
-        o["camera"] = camera(s.camera);
+        o["preset"] = preset(Dimension::Space3D, m.active_preset_3d);
+        o["equations"] = eqs(m.eqs3d);
+        o["bounds"] = m.extent3d;
+        o["surface_grid"] = m.surface_grid;
+        o["voxel_grid"] = m.voxel_grid;
+        o["u_max"] = m.u_max_3d;
+        o["v_max"] = m.v_max_3d;
+        o["camera"] = camera(views.camera3d);
         root["space3d"] = std::move(o);
     }
     {
-        const Document::Hyper4D& h = d.hyper4d;
+        const poly4d::Rotation4D& q = views.rotation4d;
         ordered o;
-        o["preset"] = h.preset;
-        o["representation"] = REPRESENTATION_NAMES[h.representation % 4];
-        o["polytope"] = POLYTOPE_NAMES[h.polytope % 4];
-        o["radius"] = h.radius;
-        o["explode"] = h.explode;
-        o["crystal_faces"] = h.crystal_faces;
-        o["vertex_spheres"] = h.vertex_spheres;
-        o["manifold"] = h.manifold;
-        o["u_max"] = h.u_max;
-        o["v_max"] = h.v_max;
-        o["mesh_grid"] = h.mesh_grid;
-        o["complex"] = h.complex;
-        o["bounds"] = h.bounds;
-        o["slice"] = ordered{{"text", h.slice.text},           {"w", h.slice.w},
-                             {"range", h.slice.range},         {"direction", h.slice.direction},
-                             {"auto_sweep", h.slice.auto_sweep}, {"voxel_grid", h.slice.voxel_grid}};
-        o["camera"] = camera(h.camera);
-        o["rotation"] = ordered{{"xw", h.rotation[0]}, {"yw", h.rotation[1]}, {"zw", h.rotation[2]},
-                                {"xy", h.rotation[3]}, {"xz", h.rotation[4]}, {"yz", h.rotation[5]},
-                                {"distance", h.rotation[6]}};
-        o["auto_rotate"] = h.auto_rotate;
+        o["preset"] = preset(Dimension::Hyper4D, m.active_preset_4d);
+        o["representation"] = name(REPRESENTATION_NAMES, m.rep4d);
+        o["polytope"] = name(POLYTOPE_NAMES, m.polytope);
+        o["radius"] = m.radius_a;
+        o["explode"] = m.explode;
+        o["crystal_faces"] = m.crystal_faces;
+        o["vertex_spheres"] = m.vertex_spheres;
+        o["manifold"] = m.manifold_texts;
+        o["u_max"] = m.u_max_4d;
+        o["v_max"] = m.v_max_4d;
+        o["mesh_grid"] = m.mesh_grid4d;
+        o["complex"] = m.complex_texts;
+        o["bounds"] = m.extent4d;
+        o["slice"] = ordered{{"text", m.slice_text},           {"w", m.w_slice},
+                             {"range", m.w_slice_range},       {"direction", views.sweep_dir},
+                             {"auto_sweep", m.auto_sweep},     {"voxel_grid", m.voxel_grid4d}};
+        o["camera"] = camera(views.camera4d);
+        o["rotation"] = ordered{{"xw", q.xw}, {"yw", q.yw}, {"zw", q.zw}, {"xy", q.xy},
+                                {"xz", q.xz}, {"yz", q.yz}, {"distance", q.distance}};
+        o["auto_rotate"] = views.auto_rotate;
         root["hyper4d"] = std::move(o);
     }
-    {
-        const Document::Optics& o = d.optics;
-        root["optics"] = ordered{{"colormap", COLORMAP_NAMES[o.colormap % 5]}, {"face_opacity", o.face_opacity},
-                                 {"wireframe", o.wireframe}, {"axes", o.axes}, {"box", o.box}, {"grid", o.grid},
-                                 {"tesseract_cage", o.tesseract_cage}};
-    }
+    root["optics"] = ordered{{"colormap", name(COLORMAP_NAMES, m.colormap)},
+                             {"face_opacity", static_cast<double>(m.face_opacity)},
+                             {"wireframe", m.wireframe},
+                             {"axes", m.show_axes},
+                             {"box", m.show_box},
+                             {"grid", m.show_grid},
+                             {"tesseract_cage", m.tesseract_cage}};
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

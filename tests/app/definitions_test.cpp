@@ -145,7 +145,7 @@ TEST(DefinitionSliders, ValuesSnapToTheStepAndStayInTheRange) {
     EXPECT_FALSE(app::set_definition_range(*s, 0, 2, 2, 0.1));
     EXPECT_FALSE(app::set_definition_range(*s, 0, 0, 1, -0.1));
     EXPECT_FALSE(app::set_definition_range(*s, 0, 0, INFINITY, 0.1));
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 10.0);
     ASSERT_TRUE(app::set_definition_range(*s, 0, -1, 1, 0.1));
     EXPECT_EQ(s->caches.definitions.text(0), "k = 1");
     app::set_definition_value(*s, 0, NAN);
@@ -169,7 +169,7 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
         auto s = quiet_studio();
         define(*s, {"k = a + 1"}); // no slider yet
         app::set_definition_text(*s, 0, c.text);
-        const app::DefinitionSlider& d = s->definition_sliders.at(0);
+        const app::DefinitionRow& d = s->model.definitions.at(0);
         EXPECT_DOUBLE_EQ(d.min, c.min);
         EXPECT_DOUBLE_EQ(d.max, c.max);
         EXPECT_DOUBLE_EQ(d.step, c.step);
@@ -179,9 +179,9 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
     define(*s, {"k = 1"});
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 2, 0.5));
     app::set_definition_text(*s, 0, "k = 3");
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).min, 0.0);
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 3.0);
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).step, 0.5);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).min, 0.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 3.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).step, 0.5);
 }
 
 TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
@@ -291,7 +291,7 @@ TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
         EXPECT_NEAR(s->caches.definitions.row(0).value, c.after_a_second, 1e-6);
         EXPECT_EQ(s->session.history.undo.size(), steps);
         EXPECT_FALSE(app::is_modified(*s));
-        EXPECT_EQ(s->definition_sliders.at(0).direction, c.bounce ? -1.0 : 1.0);
+        EXPECT_EQ(s->session.slider_play.at(0).direction, c.bounce ? -1.0 : 1.0);
     }
 }
 
@@ -316,8 +316,8 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     auto z = [&] { return eval_form(s->caches.forms3d[0], app::base_vars(*s)); };
     EXPECT_DOUBLE_EQ(z(), 4.0);
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
-    EXPECT_TRUE(s->definition_sliders.at(0).playing); // play state is no part of an undo step
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 10.0);
+    EXPECT_TRUE(s->session.slider_play.at(0).playing); // play state is no part of an undo step
     ASSERT_TRUE(app::undo(*s));
     EXPECT_EQ(s->caches.definitions.text(0), "k = 2.5");
     EXPECT_DOUBLE_EQ(z(), 2.5);
@@ -330,14 +330,14 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     while (app::redo(*s)) {
     }
     EXPECT_EQ(s->caches.definitions.text(0), "k = 4");
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 6.0);
     EXPECT_DOUBLE_EQ(z(), 4.0);
 
     // Removing a row is a step too, and undo brings back its slider's range.
     app::remove_definition(*s, 0);
     EXPECT_EQ(error_text(s->caches.forms3d[0]), "unknown identifier 'k'");
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 6.0);
     EXPECT_DOUBLE_EQ(z(), 4.0);
 }
 
@@ -365,10 +365,10 @@ TEST(DefinitionDocuments, SavedDefinitionsReopenToTheSameStateAndScenes) {
     ASSERT_EQ(app::save_document(*a, path), std::nullopt);
     ASSERT_EQ(app::open_document(*b, path), std::nullopt);
     std::filesystem::remove(path);
-    EXPECT_EQ(app::capture_document(*b), app::capture_document(*a));
+    EXPECT_EQ(app::document_of(*b), app::document_of(*a));
     ASSERT_EQ(b->caches.definitions.size(), 5u);
     EXPECT_EQ(b->caches.definitions.row(3).error, "'sin' is a built-in function");
-    EXPECT_DOUBLE_EQ(b->definition_sliders.at(0).step, 0.25);
+    EXPECT_DOUBLE_EQ(b->model.definitions.at(0).step, 0.25);
     for (int k = 0; k < 2; ++k) {
         shell_a.frame(*a);
         shell_b.frame(*b);
@@ -396,7 +396,7 @@ TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
         {many, "definitions: more than 1000 definitions"},
     };
     for (const Refusal& r : refusals) {
-        const doc::ReadResult read = doc::read_document(head + r.body + "}", app::fresh_document());
+        const doc::ReadResult read = doc::read_document(head + r.body + "}", app::fresh_document(), app::preset_ids());
         ASSERT_TRUE(std::holds_alternative<std::string>(read)) << r.message;
         EXPECT_EQ(std::get<std::string>(read), r.message);
     }
@@ -406,23 +406,23 @@ TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
         {"text": "m = 1", "min": 3, "max": 2},
         {"text": "n = 250", "step": -1},
         {"text": "g(x) = x", "min": 1, "max": 0}])" + "}",
-                                                    app::fresh_document());
+                                                    app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(read)) << std::get<std::string>(read);
     Studio s{app::StartupOptions{}};
-    app::apply_document(s, std::get<doc::Document>(read));
+    app::install(s, std::get<doc::Document>(read));
     struct Range {
         double min, max, step;
     };
     const Range expected[] = {{-10, 50, 0.1}, {-10, 10, 0.1}, {-1000, 1000, 10}, {-10, 10, 0.1}};
-    ASSERT_EQ(s.definition_sliders.size(), 4u);
+    ASSERT_EQ(s.model.definitions.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(s.definition_sliders[i].min, expected[i].min);
-        EXPECT_DOUBLE_EQ(s.definition_sliders[i].max, expected[i].max);
-        EXPECT_DOUBLE_EQ(s.definition_sliders[i].step, expected[i].step);
+        EXPECT_DOUBLE_EQ(s.model.definitions[i].min, expected[i].min);
+        EXPECT_DOUBLE_EQ(s.model.definitions[i].max, expected[i].max);
+        EXPECT_DOUBLE_EQ(s.model.definitions[i].step, expected[i].step);
     }
     // A file without the key (an older one) means no definitions.
-    EXPECT_TRUE(app::fresh_document().definitions.empty());
+    EXPECT_TRUE(app::fresh_document().model.definitions.empty());
 }
 
 //-----------------------------------------------------------------------------
@@ -489,11 +489,11 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
 
     // Play sweeps it; Pause stops it.
     click(play.center());
-    EXPECT_TRUE(studio->definition_sliders.at(0).playing);
+    EXPECT_TRUE(studio->session.slider_play.at(0).playing);
     settle(3);
     EXPECT_NE(studio->caches.definitions.row(0).value, k);
     click_panel("Pause");
-    EXPECT_FALSE(studio->definition_sliders.at(0).playing);
+    EXPECT_FALSE(studio->session.slider_play.at(0).playing);
 
     // × removes the row; the 3D row is unknown again.
     click(highest(in_panel("×"), "×").center());

@@ -91,7 +91,7 @@ TEST(DocumentRoundTrip, EveryModelInEveryModeGivesTheSameStateAndFrame) {
                 const std::string path = dir.file("model.zorv");
                 ASSERT_EQ(app::save_document(*a, path), std::nullopt);
                 ASSERT_EQ(app::open_document(*b, path), std::nullopt);
-                EXPECT_EQ(app::capture_document(*b), app::capture_document(*a));
+                EXPECT_EQ(app::document_of(*b), app::document_of(*a));
                 // The toolkit lays a window out from its size in the frame before, so the second frame
                 // after opening is the one that must match.
                 for (int k = 0; k < 2; ++k) {
@@ -108,11 +108,11 @@ TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 1, "y = \"quoted\" \\ and ünïcode θ");
     app::cycle_equation_color(s, app::List::Plane2D, 0);
-    const doc::Document d = app::capture_document(s);
-    const std::string text = doc::write_document(d);
+    const doc::Document d = app::document_of(s);
+    const std::string text = doc::write_document(d, app::preset_ids());
     EXPECT_NE(text.find("\"format\": \"zorvane-document\""), std::string::npos);
     EXPECT_NE(text.find("\"version\": 1"), std::string::npos);
-    const doc::ReadResult back = doc::read_document(text, doc::Document{});
+    const doc::ReadResult back = doc::read_document(text, doc::Document{}, app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(back)) << std::get<std::string>(back);
     EXPECT_EQ(std::get<doc::Document>(back), d);
 
@@ -120,14 +120,12 @@ TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     const doc::ReadResult partial = doc::read_document(
         R"({"format": "zorvane-document", "version": 1, "future": [1, 2], "mode": "2d",
             "plane2d": {"equations": [{"text": "y = x", "color": "#11223380"}]}})",
-        app::fresh_document());
+        app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(partial)) << std::get<std::string>(partial);
-    const doc::Document& p = std::get<doc::Document>(partial);
-    EXPECT_EQ(p.mode, 0);
-    ASSERT_EQ(p.plane2d.equations.size(), 1u);
-    EXPECT_EQ(p.plane2d.equations[0].color, (draw::Rgba{0x11, 0x22, 0x33, 0x80}));
-    EXPECT_TRUE(p.plane2d.equations[0].visible);
-    EXPECT_EQ(p.space3d, app::fresh_document().space3d);
+    doc::Document expected = app::fresh_document();
+    expected.model.dimension = Dimension::Plane2D;
+    expected.model.eqs2d = {{"y = x", draw::Rgba{0x11, 0x22, 0x33, 0x80}, true}};
+    EXPECT_EQ(std::get<doc::Document>(partial), expected);
 }
 
 TEST(DocumentRefusal, HostileFilesAreRefusedWholeWithTheKeyNamed) {
@@ -166,7 +164,7 @@ TEST(DocumentRefusal, HostileFilesAreRefusedWholeWithTheKeyNamed) {
         {std::string(doc::MAX_FILE_BYTES + 1, ' '), "file is larger than 16 MiB"},
     };
     for (const Case& c : cases) {
-        const doc::ReadResult r = doc::read_document(c.text, app::fresh_document());
+        const doc::ReadResult r = doc::read_document(c.text, app::fresh_document(), app::preset_ids());
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.message;
         EXPECT_EQ(std::get<std::string>(r).rfind(c.message, 0), 0u) << std::get<std::string>(r);
     }
@@ -176,7 +174,7 @@ TEST(DocumentRefusal, ARefusedFileLeavesTheWorkExactlyAsItWas) {
     TempDir dir;
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 0, "y = x^3");
-    const doc::Document before = app::capture_document(s);
+    const doc::Document before = app::document_of(s);
     const std::pair<std::string, std::string> files[] = {
         {"bad-type.zorv", R"({"format": "zorvane-document", "version": 1, "mode": "2d", "theme": 3})"},
         {"bad-model.zorv", R"({"format": "zorvane-document", "version": 1, "space3d": {"preset": "tesseract"}})"},
@@ -185,7 +183,7 @@ TEST(DocumentRefusal, ARefusedFileLeavesTheWorkExactlyAsItWas) {
         write_all(dir.file(name), text);
         const auto error = app::open_document(s, dir.file(name));
         ASSERT_TRUE(error.has_value()) << name;
-        EXPECT_EQ(app::capture_document(s), before) << *error;
+        EXPECT_EQ(app::document_of(s), before) << *error;
         EXPECT_TRUE(app::is_modified(s));
         EXPECT_FALSE(s.session.document_path.has_value());
     }
@@ -198,15 +196,17 @@ TEST(DocumentRefusal, OutOfRangeNumbersAreClampedAsTheSlidersWould) {
         R"({"format": "zorvane-document", "version": 1,
             "parameters": {"a": 99}, "space3d": {"voxel_grid": 1000, "bounds": -4},
             "hyper4d": {"slice": {"w": 50, "range": 2}}, "optics": {"face_opacity": 0}})",
-        app::fresh_document());
+        app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(r));
+    doc::Document d = std::get<doc::Document>(r);
+    app::prepare_loaded(d);
     Studio s{app::StartupOptions{}};
-    app::apply_document(s, std::get<doc::Document>(r));
-    EXPECT_DOUBLE_EQ(s.a, 5.0);
-    EXPECT_EQ(s.voxel_grid, 36);
-    EXPECT_DOUBLE_EQ(s.extent3d, 1.2);
-    EXPECT_DOUBLE_EQ(s.w_slice, 2.0);
-    EXPECT_FLOAT_EQ(s.face_opacity, 0.12f);
+    app::install(s, d);
+    EXPECT_DOUBLE_EQ(s.model.a, 5.0);
+    EXPECT_EQ(s.model.voxel_grid, 36);
+    EXPECT_DOUBLE_EQ(s.model.extent3d, 1.2);
+    EXPECT_DOUBLE_EQ(s.model.w_slice, 2.0);
+    EXPECT_FLOAT_EQ(s.model.face_opacity, 0.12f);
 }
 
 TEST(DocumentSave, AFailedSaveKeepsTheOldFileAndTheStudioModified) {
@@ -247,7 +247,7 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     EXPECT_EQ(s.session.pending, app::PendingAction::New);
     app::answer_pending(s, app::Answer::Cancel);
     EXPECT_EQ(s.session.pending, app::PendingAction::None);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 7");
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 7");
 
     const std::string path = dir.file("study.zorv");
     ASSERT_EQ(app::save_document(s, path), std::nullopt);
@@ -258,7 +258,7 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     // Save answers the question, then the new document follows.
     app::request_new(s);
     app::answer_pending(s, app::Answer::Save);
-    EXPECT_NE(s.eqs2d[0].text, "y = 8");
+    EXPECT_NE(s.model.eqs2d[0].text, "y = 8");
     EXPECT_FALSE(s.session.document_path.has_value());
     EXPECT_NE(read_all(path).find("y = 8"), std::string::npos);
 
@@ -296,21 +296,21 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     Studio crashed{app::StartupOptions{}};
     app::set_equation_text(crashed, app::List::Plane2D, 0, "y = 43");
     const std::string orphan = dir.path() + "/zorvane/recovery/recovery-999999999.zorv";
-    write_all(orphan, doc::write_document(app::capture_document(crashed)));
+    write_all(orphan, doc::write_document(app::document_of(crashed), app::preset_ids()));
 
     Studio s{app::StartupOptions{}};
     s.session.uses_state_folder = true;
     app::check_recovery(s);
     ASSERT_TRUE(s.session.recovery_offer_open);
     EXPECT_EQ(s.session.recovery_file, orphan);
-    EXPECT_NE(s.eqs2d[0].text, "y = 43");
+    EXPECT_NE(s.model.eqs2d[0].text, "y = 43");
     app::restore_recovery(s);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 43");
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 43");
     EXPECT_TRUE(app::is_modified(s));
     EXPECT_FALSE(fs::exists(orphan));
 
     // Screenshot runs and tests never touch the folder.
-    write_all(orphan, doc::write_document(app::capture_document(crashed)));
+    write_all(orphan, doc::write_document(app::document_of(crashed), app::preset_ids()));
     app::StartupOptions shot;
     shot.screenshot_exit_path = dir.file("shot.png");
     Studio quiet{shot};
@@ -355,7 +355,7 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     EXPECT_EQ(s.session.chooser.error.rfind("Open failed: format: missing", 0), 0u) << s.session.chooser.error;
     app::choose_file(s, dir.file("picked.zorv"));
     EXPECT_FALSE(s.session.chooser.open);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 5");
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 5");
 }
 
 TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
@@ -364,20 +364,20 @@ TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
     shell.frame(*s);
     app::set_equation_text(*s, app::List::Plane2D, 0, "y = 6");
     app::seal_edit(*s);
-    const std::string before = s->eqs2d[0].text;
+    const std::string before = s->model.eqs2d[0].text;
 
     app::FrameIO io;
     io.keys = {app::Key::CtrlZ};
     io.text_focus = true; // a field has the keyboard: Ctrl+Z belongs to it
     app::step_frame(*s, io);
-    EXPECT_EQ(s->eqs2d[0].text, before);
+    EXPECT_EQ(s->model.eqs2d[0].text, before);
 
     shell.press(app::Key::CtrlZ);
     shell.frame(*s);
-    EXPECT_NE(s->eqs2d[0].text, before);
+    EXPECT_NE(s->model.eqs2d[0].text, before);
     shell.press(app::Key::CtrlY);
     shell.frame(*s);
-    EXPECT_EQ(s->eqs2d[0].text, before);
+    EXPECT_EQ(s->model.eqs2d[0].text, before);
 }
 
 } // namespace

@@ -86,23 +86,23 @@ class EditorLogic : public PanelTest {};
 TEST_F(EditorLogic, RemovalKeepsTheSelectionInsideTheList) {
     start(Dimension::Plane2D);
     app::Studio& s = *studio;
-    ASSERT_EQ(s.eqs2d.size(), 3u);
+    ASSERT_EQ(s.model.eqs2d.size(), 3u);
 
     s.ui.selected_eq2d = 2;
     app::remove_equation(s, app::List::Plane2D, 2);
-    EXPECT_EQ(s.eqs2d.size(), 2u);
+    EXPECT_EQ(s.model.eqs2d.size(), 2u);
     EXPECT_EQ(s.ui.selected_eq2d, 1u);
 
     app::remove_equation(s, app::List::Plane2D, 7); // out of range: nothing
-    EXPECT_EQ(s.eqs2d.size(), 2u);
+    EXPECT_EQ(s.model.eqs2d.size(), 2u);
 
     app::remove_equation(s, app::List::Plane2D, 0);
     app::remove_equation(s, app::List::Plane2D, 0);
-    EXPECT_TRUE(s.eqs2d.empty());
+    EXPECT_TRUE(s.model.eqs2d.empty());
     EXPECT_EQ(s.ui.selected_eq2d, 0u);
 
     app::insert_text(s, "sin(");
-    EXPECT_TRUE(s.eqs2d.empty());
+    EXPECT_TRUE(s.model.eqs2d.empty());
 }
 
 TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
@@ -117,11 +117,11 @@ TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
         {0.60f, 0, 0.60f}, {0.60f, 2, 0.60f}, {0.49f, 2, 0.86f}, {0.66f, 0, 0.34f},
     };
     for (const Case& c : cases) {
-        studio->face_opacity = c.before;
+        studio->model.face_opacity = c.before;
         studio->caches.remesh4d = false;
         app::set_rep4d(*studio, app::Rep4D(c.rep));
-        EXPECT_EQ(studio->rep4d, app::Rep4D(c.rep));
-        EXPECT_FLOAT_EQ(studio->face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
+        EXPECT_EQ(studio->model.rep4d, app::Rep4D(c.rep));
+        EXPECT_FLOAT_EQ(studio->model.face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
         EXPECT_TRUE(studio->caches.remesh4d);
     }
 }
@@ -152,7 +152,7 @@ TEST_F(EditorLogic, ComponentEditsReparseAndRaiseRemesh) {
     app::rebuild_4d(s);
     app::set_slice_text(s, "x^2 + w^2 = ");
     EXPECT_FALSE(expr::is_ok(s.caches.slice_form));
-    EXPECT_EQ(s.slice_text, "x^2 + w^2 = ");
+    EXPECT_EQ(s.model.slice_text, "x^2 + w^2 = ");
     EXPECT_TRUE(s.caches.remesh4d);
 }
 
@@ -164,9 +164,9 @@ class EditorUi : public PanelTest {
 protected:
     // Replaces the 2D list by short rows whose texts fit their fields, so they can be found on screen.
     void use_rows(const std::vector<std::string>& texts) {
-        studio->eqs2d.clear();
+        studio->model.eqs2d.clear();
         for (size_t i = 0; i < texts.size(); ++i)
-            studio->eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8]});
+            studio->model.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8]});
         app::reparse_with_definitions(*studio);
         studio->ui.selected_eq2d = 0;
         settle(2);
@@ -176,7 +176,7 @@ protected:
 TEST_F(EditorUi, SwatchClickTurnsAForeignColourSkyThenCycles) {
     start(Dimension::Plane2D);
     use_rows({"y = 0.5*x"});
-    studio->eqs2d[0].color = rgb(1, 2, 3);
+    studio->model.eqs2d[0].color = rgb(1, 2, 3);
     settle(1);
 
     // The swatch sits one item spacing left of the text field that starts the row's text.
@@ -184,9 +184,9 @@ TEST_F(EditorUi, SwatchClickTurnsAForeignColourSkyThenCycles) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 swatch(text.min.x - style.FramePadding.x - style.ItemSpacing.x - 7.0f, text.center().y);
     click(swatch);
-    EXPECT_EQ(studio->eqs2d[0].color, CURVE_PALETTE[0]);
+    EXPECT_EQ(studio->model.eqs2d[0].color, CURVE_PALETTE[0]);
     click(swatch);
-    EXPECT_EQ(studio->eqs2d[0].color, CURVE_PALETTE[1]);
+    EXPECT_EQ(studio->model.eqs2d[0].color, CURVE_PALETTE[1]);
 }
 
 TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
@@ -194,8 +194,8 @@ TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
     use_rows({"y = 1", "y = 2", "y = 3", "y = 4", "y = 5", "y = 6", "y = 7", "y = 8", "y = 9"});
 
     click(lowest(in_panel("+ Add"), "+ Add").center()); // the 2D list's, under the definitions card's
-    ASSERT_EQ(studio->eqs2d.size(), 10u);
-    const app::Equation& added = studio->eqs2d.back();
+    ASSERT_EQ(studio->model.eqs2d.size(), 10u);
+    const app::Equation& added = studio->model.eqs2d.back();
     EXPECT_EQ(added.text, "y = cos(x)");
     EXPECT_EQ(added.color, CURVE_PALETTE[1]);
     EXPECT_TRUE(added.visible);
@@ -217,18 +217,18 @@ TEST_F(EditorUi, RemovingRowsByTheirButtonsThenInsertingIntoAnEmptyList) {
         click(lowest(in_panel("×"), "×").center());
     };
     click_last_remove();
-    ASSERT_EQ(studio->eqs2d.size(), 2u);
-    EXPECT_EQ(studio->eqs2d.back().text, "y = 2");
+    ASSERT_EQ(studio->model.eqs2d.size(), 2u);
+    EXPECT_EQ(studio->model.eqs2d.back().text, "y = 2");
     EXPECT_EQ(studio->ui.selected_eq2d, 1u);
 
     click_last_remove();
     click_last_remove();
-    EXPECT_TRUE(studio->eqs2d.empty());
+    EXPECT_TRUE(studio->model.eqs2d.empty());
     EXPECT_EQ(studio->ui.selected_eq2d, 0u);
 
     settle(1);
     click_panel("sin(", app::font(FontStyle::Regular, 10.5f));
-    EXPECT_TRUE(studio->eqs2d.empty());
+    EXPECT_TRUE(studio->model.eqs2d.empty());
 }
 
 TEST_F(EditorUi, InsertButtonAppendsToTheSelectedRowAndReclassifies) {
@@ -238,14 +238,14 @@ TEST_F(EditorUi, InsertButtonAppendsToTheSelectedRowAndReclassifies) {
     settle(1);
 
     click_panel("^2", app::font(FontStyle::Regular, 10.5f));
-    EXPECT_EQ(studio->eqs2d[1].text, "y = x^2");
+    EXPECT_EQ(studio->model.eqs2d[1].text, "y = x^2");
     ASSERT_TRUE(expr::is_ok(studio->caches.forms2d[1]));
     EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(studio->caches.forms2d[1]).expr(), expr::EvalVars{.x = 3}), 9.0);
 
     click_panel("√(", app::font(FontStyle::Regular, 10.5f));
-    EXPECT_EQ(studio->eqs2d[1].text, "y = x^2√(");
+    EXPECT_EQ(studio->model.eqs2d[1].text, "y = x^2√(");
     EXPECT_FALSE(expr::is_ok(studio->caches.forms2d[1]));
-    EXPECT_EQ(studio->eqs2d[0].text, "y = 1");
+    EXPECT_EQ(studio->model.eqs2d[0].text, "y = 1");
     EXPECT_EQ(studio->ui.selected_eq2d, 1u); // buttons do not move the selection
 }
 
@@ -258,7 +258,7 @@ TEST_F(EditorUi, TypingInARowSelectsItAndShowsItsError) {
     EXPECT_EQ(studio->ui.selected_eq2d, 1u);
     shell.type_text("*(");
     shell.frame(*studio);
-    EXPECT_EQ(studio->eqs2d[1].text, "y = 2*(");
+    EXPECT_EQ(studio->model.eqs2d[1].text, "y = 2*(");
     EXPECT_FALSE(expr::is_ok(studio->caches.forms2d[1]));
     settle(1);
     EXPECT_TRUE(panel_shows("ERR"));
@@ -274,7 +274,7 @@ TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
     EXPECT_TRUE(panel_shows("θ max"));
     EXPECT_FALSE(panel_shows("u max"));
 
-    app::set_equation_text(*studio, app::List::Plane2D, 0, studio->eqs2d[0].text + "(");
+    app::set_equation_text(*studio, app::List::Plane2D, 0, studio->model.eqs2d[0].text + "(");
     settle(1);
     EXPECT_FALSE(panel_shows("θ max"));
 
@@ -287,20 +287,20 @@ TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
 TEST_F(EditorUi, IntegralReadoutUsesTheFirstVisibleErrorFreeGraph) {
     start(Dimension::Plane2D);
     use_rows({"y = 1/(", "y = 1/x", "y = sin(x)"});
-    studio->eqs2d[1].visible = false;
-    studio->show_integral = true;
-    studio->integral_a = 0;
-    studio->integral_b = app::PI;
+    studio->model.eqs2d[1].visible = false;
+    studio->model.show_integral = true;
+    studio->model.integral_a = 0;
+    studio->model.integral_b = app::PI;
     settle(1);
     EXPECT_TRUE(panel_shows("∫ f(x) dx = 2.000000    ·    Arc L = 3.820198", app::font(FontStyle::Mono, 11.5f)));
 
-    studio->eqs2d[1].visible = true; // 1/x now comes first and has a pole inside [-2, 2]
-    studio->integral_a = -2;
-    studio->integral_b = 2;
+    studio->model.eqs2d[1].visible = true; // 1/x now comes first and has a pole inside [-2, 2]
+    studio->model.integral_a = -2;
+    studio->model.integral_b = 2;
     settle(1);
     EXPECT_TRUE(panel_shows("Integral undefined (pole/discontinuity in interval)"));
 
-    studio->show_integral = false;
+    studio->model.show_integral = false;
     settle(1);
     EXPECT_FALSE(panel_shows("Integral undefined"));
     EXPECT_FALSE(panel_shows("x₁ lower"));
@@ -313,9 +313,9 @@ TEST_F(EditorUi, AddingA3DLayerRemeshesAndSlidersFollowTheLabels) {
 
     const size_t triangles = studio->caches.mesh3d.triangles.size();
     click_panel("+ Add 3D Layer");
-    ASSERT_EQ(studio->eqs3d.size(), 2u);
-    EXPECT_EQ(studio->eqs3d[1].text, "z = 0");
-    EXPECT_EQ(studio->eqs3d[1].color, CURVE_PALETTE[1]);
+    ASSERT_EQ(studio->model.eqs3d.size(), 2u);
+    EXPECT_EQ(studio->model.eqs3d[1].text, "z = 0");
+    EXPECT_EQ(studio->model.eqs3d[1].color, CURVE_PALETTE[1]);
     EXPECT_GT(studio->caches.mesh3d.triangles.size(), triangles); // the plane joined the mesh
 
     app::apply_preset_3d(*studio, 2); // gyroid: an isosurface
@@ -327,21 +327,21 @@ TEST_F(EditorUi, AddingA3DLayerRemeshesAndSlidersFollowTheLabels) {
 
 TEST_F(EditorUi, RepresentationSelectorSwitchesOpacityBothWays) {
     start(Dimension::Hyper4D);
-    ASSERT_EQ(studio->rep4d, app::Rep4D::Polytope);
-    ASSERT_FLOAT_EQ(studio->face_opacity, 0.34f);
+    ASSERT_EQ(studio->model.rep4d, app::Rep4D::Polytope);
+    ASSERT_FLOAT_EQ(studio->model.face_opacity, 0.34f);
 
     ASSERT_EQ(studio->caches.manifold_grid.n, 0);
     click_panel("Manifold");
-    EXPECT_EQ(studio->rep4d, app::Rep4D::Manifold);
-    EXPECT_FLOAT_EQ(studio->face_opacity, 0.86f);
+    EXPECT_EQ(studio->model.rep4d, app::Rep4D::Manifold);
+    EXPECT_FLOAT_EQ(studio->model.face_opacity, 0.86f);
     // The canvas rebuilds what the card flagged within the same frame.
-    EXPECT_EQ(studio->caches.manifold_grid.n, studio->mesh_grid4d);
+    EXPECT_EQ(studio->caches.manifold_grid.n, studio->model.mesh_grid4d);
     settle(1);
     EXPECT_TRUE(panel_shows("x(u,v) ="));
 
     click_panel("Polytope");
-    EXPECT_EQ(studio->rep4d, app::Rep4D::Polytope);
-    EXPECT_FLOAT_EQ(studio->face_opacity, 0.34f);
+    EXPECT_EQ(studio->model.rep4d, app::Rep4D::Polytope);
+    EXPECT_FLOAT_EQ(studio->model.face_opacity, 0.34f);
 }
 
 TEST_F(EditorUi, ExplodeSliderOnlyForTheTesseract) {
@@ -349,9 +349,9 @@ TEST_F(EditorUi, ExplodeSliderOnlyForTheTesseract) {
     EXPECT_TRUE(panel_shows("Explode 8 Cells"));
 
     click_panel("5-Cell (4D Simplex)");
-    EXPECT_EQ(studio->polytope, 3);
-    EXPECT_EQ(studio->model_title, "5-Cell (4D Simplex)");
-    EXPECT_EQ(studio->model_formula,
+    EXPECT_EQ(studio->model.polytope, 3);
+    EXPECT_EQ(studio->model.model_title, "5-Cell (4D Simplex)");
+    EXPECT_EQ(studio->model.model_formula,
               "Regular 4-Simplex in R⁴  (5 tetrahedral cells)   ·   Schläfli {3, 3, 3}");
     EXPECT_EQ(studio->caches.polytope_geometry.vertices.size(), 5u); // rebuilt by the canvas in the same frame
     settle(1);
@@ -360,7 +360,7 @@ TEST_F(EditorUi, ExplodeSliderOnlyForTheTesseract) {
 
     // The 4D presets card above lists a preset of the same title; the picker is the lower one.
     click(lowest(in_panel("Tesseract (8-Cell)"), "Tesseract").center());
-    EXPECT_EQ(studio->polytope, 0);
+    EXPECT_EQ(studio->model.polytope, 0);
     EXPECT_TRUE(panel_shows("Explode 8 Cells"));
 }
 

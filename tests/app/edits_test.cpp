@@ -135,16 +135,16 @@ TEST(EditUndo, OneDragOrOneFieldIsOneStepAndViewsAreNone) {
     EXPECT_EQ(s->session.history.undo.size(), 2u);
 
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_EQ(s->eqs2d[0].text, app::presets_2d()[0].equations[0]);
-    EXPECT_NEAR(s->a, 1.9, 1e-9);
-    EXPECT_DOUBLE_EQ(s->t, 4.0); // undo leaves time alone
+    EXPECT_EQ(s->model.eqs2d[0].text, app::presets_2d()[0].equations[0]);
+    EXPECT_NEAR(s->model.a, 1.9, 1e-9);
+    EXPECT_DOUBLE_EQ(s->model.t, 4.0); // undo leaves time alone
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_DOUBLE_EQ(s->a, 1.5);
+    EXPECT_DOUBLE_EQ(s->model.a, 1.5);
     EXPECT_FALSE(app::undo(*s));
     EXPECT_FALSE(app::is_modified(*s));
     ASSERT_TRUE(app::redo(*s));
     ASSERT_TRUE(app::redo(*s));
-    EXPECT_EQ(s->eqs2d[0].text, "y = x^2");
+    EXPECT_EQ(s->model.eqs2d[0].text, "y = x^2");
     EXPECT_TRUE(expr::is_ok(s->caches.forms2d[0])); // the row is parsed again, not only its text restored
     EXPECT_FALSE(app::redo(*s));
 
@@ -163,22 +163,17 @@ TEST(EditUndo, TheNewestFiveHundredStepsAreKept) {
     int undone = 0;
     while (app::undo(*s)) ++undone;
     EXPECT_EQ(undone, 500);
-    EXPECT_EQ(s->eqs2d[0].text, "y = 19"); // the oldest steps went first
+    EXPECT_EQ(s->model.eqs2d[0].text, "y = 19"); // the oldest steps went first
 }
 
-// The document with the parts undo leaves alone (views and time) taken from another, so two states can
-// be compared on what undo restores.
-doc::Document undoable_part(doc::Document d) {
-    d.mode = 0;
-    d.time = {};
-    d.plane2d.center = {};
-    d.plane2d.scale = 0;
-    d.space3d.camera = {};
-    d.hyper4d.camera = {};
-    d.hyper4d.rotation = {};
-    d.hyper4d.auto_rotate = false;
-    d.hyper4d.slice.direction = 0;
-    return d;
+// The Model without the parts undo leaves alone (the mode tab and time), so two states can be compared on
+// what undo restores. The caption follows the mode, so it is the one of the 2D model for both.
+app::Model undoable_part(app::Model m) {
+    m.dimension = Dimension::Plane2D;
+    app::refresh_model_caption(m);
+    m.t = 0;
+    m.playing = false;
+    return m;
 }
 
 TEST(EditUndo, RandomEditsUndoToTheStartAndRedoToTheEnd) {
@@ -189,7 +184,7 @@ TEST(EditUndo, RandomEditsUndoToTheStartAndRedoToTheEnd) {
 
     for (int run = 0; run < 20; ++run) {
         auto s = quiet_studio();
-        const doc::Document start = undoable_part(app::capture_document(*s));
+        const app::Model start = undoable_part(s->model);
         const int edits = 1 + pick(60);
         for (int k = 0; k < edits; ++k) {
             switch (pick(10)) {
@@ -217,14 +212,14 @@ TEST(EditUndo, RandomEditsUndoToTheStartAndRedoToTheEnd) {
             if (pick(3) == 0) app::seal_edit(*s);
         }
         app::seal_edit(*s);
-        const doc::Document end = undoable_part(app::capture_document(*s));
+        const app::Model end = undoable_part(s->model);
         while (app::undo(*s)) {
         }
-        EXPECT_EQ(undoable_part(app::capture_document(*s)), start) << "run " << run;
+        EXPECT_EQ(undoable_part(s->model), start) << "run " << run;
         EXPECT_FALSE(app::is_modified(*s));
         while (app::redo(*s)) {
         }
-        EXPECT_EQ(undoable_part(app::capture_document(*s)), end) << "run " << run;
+        EXPECT_EQ(undoable_part(s->model), end) << "run " << run;
     }
 }
 

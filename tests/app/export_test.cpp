@@ -51,10 +51,10 @@ doc::Document document_of(const char* preset, std::optional<std::string> row3d =
     options.preset_id = preset;
     app::Studio s(options);
     if (row3d) {
-        while (s.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
+        while (s.model.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
         app::set_equation_text(s, app::List::Space3D, 0, *row3d);
     }
-    return app::capture_document(s);
+    return app::document_of(s);
 }
 
 // A binary STL read back: its triangles as corner positions.
@@ -115,7 +115,7 @@ TEST(StudioExport, MeshesReadBackClosedWithTheirArea) {
     r.path = dir.file("clifford.stl");
     r.resolution.reset();
     doc::Document clifford = document_of("clifford-torus");
-    clifford.mode = 2;
+    clifford.model.dimension = app::Dimension::Hyper4D;
     ASSERT_EQ(app::run_export(clifford, r), std::nullopt);
     const auto c = read_stl(r.path);
     EXPECT_EQ(c.size(), 2u * 60 * 60); // the scene's grid: every cell two triangles
@@ -137,7 +137,7 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
     app::remove_equation(s, app::List::Plane2D, 2);
     app::ExportRequest r;
     r.path = dir.file("rows.csv");
-    ASSERT_EQ(app::run_export(app::capture_document(s), r), std::nullopt);
+    ASSERT_EQ(app::run_export(app::document_of(s), r), std::nullopt);
 
     std::ifstream in(r.path);
     std::string line;

@@ -108,7 +108,7 @@ TEST_F(DrawnCoverage, EveryDrawnCharacterHasAGlyph) {
         app::set_dimension(*studio, d);
         for (int i = 0; i < app::preset_count(d); ++i) {
             app::load_preset(*studio, d, i);
-            studio->show_integral = true;
+            studio->model.show_integral = true;
             frame_and_collect(2);
         }
     }

@@ -230,8 +230,8 @@ TEST_F(HostileTest, PastingAMegabyteIntoA2DRowIsClassifiedAndDrawn) {
         const double next_ms = timed_frame();
         std::printf("hostile: paste of %zu bytes: frames %.1f ms, %.1f ms\n", pasted.size(), paste_ms,
                     next_ms);
-        ASSERT_EQ(studio->eqs2d[0].text.size(), pasted.size());
-        EXPECT_TRUE(studio->eqs2d[0].text == pasted);
+        ASSERT_EQ(studio->model.eqs2d[0].text.size(), pasted.size());
+        EXPECT_TRUE(studio->model.eqs2d[0].text == pasted);
     }
     EXPECT_EQ(error_text(studio->caches.forms2d[0]), "expression too deeply nested");
     // The row shows its error badge and message.
@@ -289,9 +289,9 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
         SCOPED_TRACE(c.view);
         start(c.preset);
         // Only the view's own model, so that the canvas counts it alone.
-        studio->auto_rotate = false;
-        for (size_t k = 1; k < studio->eqs2d.size(); ++k) studio->eqs2d[k].visible = false;
-        for (size_t k = 1; k < studio->eqs3d.size(); ++k) studio->eqs3d[k].visible = false;
+        studio->views.auto_rotate = false;
+        for (size_t k = 1; k < studio->model.eqs2d.size(); ++k) studio->model.eqs2d[k].visible = false;
+        for (size_t k = 1; k < studio->model.eqs3d.size(); ++k) studio->model.eqs3d[k].visible = false;
         c.set(*studio, "(");
         shell.frame(*studio);
         const size_t blank = canvas_vertices();
@@ -317,16 +317,16 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
 //-----------------------------------------------------------------------------
 
 void write_everywhere(Studio& s, double v) {
-    s.t = v, s.speed = v, s.a = v, s.b = v, s.c = v, s.ans = v;
-    s.w_slice = v;
-    s.extent3d = v, s.extent4d = v;
-    s.view2d = plot2d::View2D{v, v, v};
-    s.theta_max = v, s.u_max_2d = v, s.integral_a = v, s.integral_b = -v;
-    s.u_max_3d = v, s.v_max_3d = v, s.u_max_4d = v, s.v_max_4d = v;
-    s.radius_a = v, s.explode = v;
-    s.face_opacity = static_cast<float>(v);
-    for (render3d::Camera3D* cam : {&s.camera3d, &s.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
-    s.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
+    s.model.t = v, s.model.speed = v, s.model.a = v, s.model.b = v, s.model.c = v, s.model.ans = v;
+    s.model.w_slice = v;
+    s.model.extent3d = v, s.model.extent4d = v;
+    s.views.view2d = plot2d::View2D{v, v, v};
+    s.model.theta_max = v, s.model.u_max_2d = v, s.model.integral_a = v, s.model.integral_b = -v;
+    s.model.u_max_3d = v, s.model.v_max_3d = v, s.model.u_max_4d = v, s.model.v_max_4d = v;
+    s.model.radius_a = v, s.model.explode = v;
+    s.model.face_opacity = static_cast<float>(v);
+    for (render3d::Camera3D* cam : {&s.views.camera3d, &s.views.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
+    s.views.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
     s.caches.remesh3d = s.caches.remesh4d = true;
 }
 
@@ -351,32 +351,32 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
         for (double v : VALUES) {
             SCOPED_TRACE(std::string(view.name) + " with " + std::to_string(v));
             start(view.preset, view.rep4d);
-            studio->playing = true;
-            studio->auto_sweep = true;
+            studio->model.playing = true;
+            studio->model.auto_sweep = true;
             write_everywhere(*studio, v);
             shell.frame(*studio);
-            studio->playing = false;
+            studio->model.playing = false;
 
             // Values of sliders laid out in this view are back in their ranges after one frame.
             const Studio& s = *studio;
-            const bool in3d = s.dimension == Dimension::Space3D, in4d = s.dimension == Dimension::Hyper4D;
-            const bool turned = in4d && s.rep4d != app::Rep4D::Slice; // the SO(4) card is shown
+            const bool in3d = s.model.dimension == Dimension::Space3D, in4d = s.model.dimension == Dimension::Hyper4D;
+            const bool turned = in4d && s.model.rep4d != app::Rep4D::Slice; // the SO(4) card is shown
             struct Range {
                 const char* name;
                 bool shown;
                 double value, lo, hi;
             } const RANGES[] = {
-                {"t", true, s.t, 0, 30},
-                {"face_opacity", in3d || in4d, s.face_opacity, 0.12f, 1},
-                {"extent3d", in3d, s.extent3d, 1.2, 10},
-                {"xw", turned, s.rotation4d.xw, -PI, PI},
-                {"yw", turned, s.rotation4d.yw, -PI, PI},
-                {"zw", turned, s.rotation4d.zw, -PI, PI},
-                {"distance", turned, s.rotation4d.distance, 1.8, 9},
-                {"radius_a", in4d && s.rep4d == app::Rep4D::Polytope, s.radius_a, 0.6, 2.4},
-                {"u_max_4d", in4d && s.rep4d == app::Rep4D::Manifold, s.u_max_4d, 1, 4 * PI},
-                {"extent4d", in4d && (s.rep4d == app::Rep4D::Complex || s.rep4d == app::Rep4D::Slice), s.extent4d, 1, 6},
-                {"w_slice", in4d && s.rep4d == app::Rep4D::Slice, s.w_slice, -s.w_slice_range, s.w_slice_range},
+                {"t", true, s.model.t, 0, 30},
+                {"face_opacity", in3d || in4d, s.model.face_opacity, 0.12f, 1},
+                {"extent3d", in3d, s.model.extent3d, 1.2, 10},
+                {"xw", turned, s.views.rotation4d.xw, -PI, PI},
+                {"yw", turned, s.views.rotation4d.yw, -PI, PI},
+                {"zw", turned, s.views.rotation4d.zw, -PI, PI},
+                {"distance", turned, s.views.rotation4d.distance, 1.8, 9},
+                {"radius_a", in4d && s.model.rep4d == app::Rep4D::Polytope, s.model.radius_a, 0.6, 2.4},
+                {"u_max_4d", in4d && s.model.rep4d == app::Rep4D::Manifold, s.model.u_max_4d, 1, 4 * PI},
+                {"extent4d", in4d && (s.model.rep4d == app::Rep4D::Complex || s.model.rep4d == app::Rep4D::Slice), s.model.extent4d, 1, 6},
+                {"w_slice", in4d && s.model.rep4d == app::Rep4D::Slice, s.model.w_slice, -s.model.w_slice_range, s.model.w_slice_range},
             };
             for (const Range& r : RANGES)
                 EXPECT_TRUE(!r.shown || within(r.value, r.lo, r.hi)) << r.name << " = " << r.value;
@@ -388,13 +388,13 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
             EXPECT_TRUE(all_draw_vertices_finite(shell)) << "after dragging";
             // R brings the view back, and with finite parameters the model draws again.
             shell.press(app::Key::R);
-            studio->a = 1.5, studio->b = 1.0, studio->c = 0.0, studio->ans = 1.0, studio->speed = 1.0;
+            studio->model.a = 1.5, studio->model.b = 1.0, studio->model.c = 0.0, studio->model.ans = 1.0, studio->model.speed = 1.0;
             studio->caches.remesh3d = studio->caches.remesh4d = true;
             shell.frame(*studio);
             shell.frame(*studio);
             EXPECT_TRUE(all_draw_vertices_finite(shell));
             EXPECT_TRUE(!in3d || !s.caches.mesh3d.triangles.empty());
-            EXPECT_TRUE(!in4d || s.rep4d != app::Rep4D::Slice || !s.caches.slice_mesh.triangles.empty());
+            EXPECT_TRUE(!in4d || s.model.rep4d != app::Rep4D::Slice || !s.caches.slice_mesh.triangles.empty());
         }
 }
 
@@ -408,14 +408,14 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         std::function<void(Studio&)> set;
     };
     const Case CASES[] = {
-        {"gyroid", [](Studio& s) { s.voxel_grid = 36, s.extent3d = 10; }},
+        {"gyroid", [](Studio& s) { s.model.voxel_grid = 36, s.model.extent3d = 10; }},
         // These two fill their own bounds; at bounds 10 they would shrink to a few voxels.
-        {"genus2-pretzel", [](Studio& s) { s.voxel_grid = 36; }},
-        {"chmutov", [](Studio& s) { s.voxel_grid = 36; }},
-        {"sinc-ripple", [](Studio& s) { s.surface_grid = 96, s.extent3d = 10; }},
-        {"seashell", [](Studio& s) { s.surface_grid = 96, s.u_max_3d = s.v_max_3d = 4 * PI; }},
-        {"hyper-gyroid", [](Studio& s) { s.voxel_grid4d = 32, s.extent4d = 6; }},
-        {"clifford-torus", [](Studio& s) { s.mesh_grid4d = 72, s.u_max_4d = s.v_max_4d = 4 * PI; }},
+        {"genus2-pretzel", [](Studio& s) { s.model.voxel_grid = 36; }},
+        {"chmutov", [](Studio& s) { s.model.voxel_grid = 36; }},
+        {"sinc-ripple", [](Studio& s) { s.model.surface_grid = 96, s.model.extent3d = 10; }},
+        {"seashell", [](Studio& s) { s.model.surface_grid = 96, s.model.u_max_3d = s.model.v_max_3d = 4 * PI; }},
+        {"hyper-gyroid", [](Studio& s) { s.model.voxel_grid4d = 32, s.model.extent4d = 6; }},
+        {"clifford-torus", [](Studio& s) { s.model.mesh_grid4d = 72, s.model.u_max_4d = s.model.v_max_4d = 4 * PI; }},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.preset);
@@ -427,7 +427,7 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         double worst_ms = 0;
         const double rss_before = resident_mib();
         for (int k = 0; k < 4; ++k) {
-            studio->a += 0.01;
+            studio->model.a += 0.01;
             studio->caches.remesh3d = studio->caches.remesh4d = true;
             worst_ms = std::max(worst_ms, timed_frame());
         }
@@ -438,8 +438,8 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         std::printf("hostile: %-15s rebuild %8.1f ms, remesh worst %8.1f ms, %7zu draw vertices, rss %.0f -> "
                     "%.0f MiB\n",
                     c.preset, rebuild_ms, worst_ms, vertices, rss_before, rss_after);
-        const bool drawn = studio->dimension == Dimension::Space3D ? !studio->caches.mesh3d.triangles.empty()
-                           : studio->rep4d == app::Rep4D::Slice                    ? !studio->caches.slice_mesh.triangles.empty()
+        const bool drawn = studio->model.dimension == Dimension::Space3D ? !studio->caches.mesh3d.triangles.empty()
+                           : studio->model.rep4d == app::Rep4D::Slice                    ? !studio->caches.slice_mesh.triangles.empty()
                                                                    : studio->caches.manifold_grid.n == 72;
         EXPECT_TRUE(drawn);
         EXPECT_TRUE(all_draw_vertices_finite(shell));

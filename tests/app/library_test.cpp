@@ -89,30 +89,30 @@ TEST_F(LibraryUi, LoadSwitchesModeAppliesAndClosesInTheSameFrame) {
     ASSERT_NE(same_row, loads.end());
     click(same_row->center());
 
-    EXPECT_EQ(studio->dimension, Dimension::Space3D);
-    EXPECT_EQ(studio->active_preset_3d, 2);
+    EXPECT_EQ(studio->model.dimension, Dimension::Space3D);
+    EXPECT_EQ(studio->model.active_preset_3d, 2);
     EXPECT_FALSE(studio->ui.library_open);
-    EXPECT_EQ(studio->model_title, "Schoen Gyroid");
-    ASSERT_EQ(studio->eqs3d.size(), 1u);
-    EXPECT_EQ(studio->eqs3d[0].text, app::presets_3d()[2].equations[0]);
+    EXPECT_EQ(studio->model.model_title, "Schoen Gyroid");
+    ASSERT_EQ(studio->model.eqs3d.size(), 1u);
+    EXPECT_EQ(studio->model.eqs3d[0].text, app::presets_3d()[2].equations[0]);
     settle(1);
     EXPECT_TRUE(in_window(LIBRARY, "Load").empty());
 }
 
 TEST_F(LibraryUi, PresetCardReappliesTheActiveEntry) {
     start(Dimension::Plane2D);
-    studio->eqs2d.clear();
-    studio->view2d.scale = 300;
+    studio->model.eqs2d.clear();
+    studio->views.view2d.scale = 300;
     settle(1);
 
     click_panel("Wave Packet");
-    EXPECT_EQ(studio->active_preset_2d, 0);
-    EXPECT_EQ(studio->eqs2d.size(), 3u);
-    EXPECT_EQ(studio->view2d.scale, 72);
+    EXPECT_EQ(studio->model.active_preset_2d, 0);
+    EXPECT_EQ(studio->model.eqs2d.size(), 3u);
+    EXPECT_EQ(studio->views.view2d.scale, 72);
 
     click_panel("Butterfly Curve");
-    EXPECT_EQ(studio->active_preset_2d, 2);
-    EXPECT_EQ(studio->model_title, "Butterfly Curve");
+    EXPECT_EQ(studio->model.active_preset_2d, 2);
+    EXPECT_EQ(studio->model.model_title, "Butterfly Curve");
     settle(1);
     EXPECT_TRUE(panel_shows(app::presets_2d()[2].description, app::font(FontStyle::Regular, 10.5f)));
 }

@@ -63,7 +63,7 @@ protected:
     // A 4D studio whose rotation moves only when the test moves it.
     void start_still_4d(uint8_t rep) {
         start(Dimension::Hyper4D);
-        studio->auto_rotate = false;
+        studio->views.auto_rotate = false;
         app::set_rep4d(*studio, app::Rep4D(rep));
         settle();
     }
@@ -81,11 +81,11 @@ protected:
 
 TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
     start(Dimension::Plane2D);
-    studio->eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
-    studio->eqs2d[2].visible = false;
+    studio->model.eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
+    studio->model.eqs2d[2].visible = false;
     app::reparse_with_definitions(*studio);
-    studio->view2d.scale = 123.4;
-    studio->t = 2.5;
+    studio->views.view2d.scale = 123.4;
+    studio->model.t = 2.5;
     const std::string expected = "2 active equation(s)   ·   scale 123 px/unit   ·   t = 2.50";
     EXPECT_EQ(app::status_text(*studio), expected);
 
@@ -114,24 +114,24 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
         "24-Cell (Icositetrachoron)   ·   96 faces · 96 edges · 24 vertices   ·   Shift+Drag: 4D Rotate",
         "5-Cell (4D Simplex)   ·   10 faces · 10 edges · 5 vertices   ·   Shift+Drag: 4D Rotate",
     };
-    studio->rep4d = app::Rep4D::Polytope;
+    studio->model.rep4d = app::Rep4D::Polytope;
     for (uint8_t i = 0; i < 4; ++i) {
-        studio->polytope = i;
+        studio->model.polytope = i;
         EXPECT_EQ(app::status_text(*studio), polytopes[i]);
     }
 
     studio->caches.manifold_grid.n = 40;
-    studio->rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
+    studio->views.rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
     for (app::Rep4D rep : {app::Rep4D::Manifold, app::Rep4D::Complex}) {
-        studio->rep4d = rep;
+        studio->model.rep4d = rep;
         EXPECT_EQ(app::status_text(*studio),
                   "40×40 manifold   ·   XW +0.50 · YW -0.25 · ZW +3.14   ·   Shift+Drag: 4D Rotate");
     }
 
-    studio->rep4d = app::Rep4D::Slice;
-    studio->w_slice = -0.8;
+    studio->model.rep4d = app::Rep4D::Slice;
+    studio->model.w_slice = -0.8;
     studio->caches.slice_mesh.triangles.resize(7);
-    studio->t = 1.25;
+    studio->model.t = 1.25;
     EXPECT_EQ(app::status_text(*studio), "w = -0.80   ·   7 tris   ·   t = 1.25");
 }
 
@@ -226,31 +226,31 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
 
 TEST_F(StudioFrame, SlidersPullValuesBackIntoRangeWhenShown) {
     start(Dimension::Space3D);
-    studio->t = 45.0;
-    studio->face_opacity = 0.01f;
+    studio->model.t = 45.0;
+    studio->model.face_opacity = 0.01f;
     shell.frame(*studio);
-    EXPECT_EQ(studio->t, 30.0);
-    EXPECT_EQ(studio->face_opacity, 0.12f);
+    EXPECT_EQ(studio->model.t, 30.0);
+    EXPECT_EQ(studio->model.face_opacity, 0.12f);
 
     // Playing runs into the end of the slider and stays there.
-    studio->playing = true;
-    studio->speed = 4.0;
-    studio->t = 29.9;
+    studio->model.playing = true;
+    studio->model.speed = 4.0;
+    studio->model.t = 29.9;
     for (int k = 0; k < 3; ++k) shell.frame(*studio, 0.1);
-    EXPECT_EQ(studio->t, 30.0);
+    EXPECT_EQ(studio->model.t, 30.0);
 
     // A slider that is not laid out leaves its value alone: 2D has no optics card.
     start(Dimension::Plane2D);
-    studio->face_opacity = 0.01f;
+    studio->model.face_opacity = 0.01f;
     shell.frame(*studio);
-    EXPECT_EQ(studio->face_opacity, 0.01f);
+    EXPECT_EQ(studio->model.face_opacity, 0.01f);
 }
 
 TEST_F(StudioFrame, ZeroFourDThenResetRestoresTheDefaultRotation) {
     start_still_4d(0);
-    studio->rotation4d.xy = 0.7;
+    studio->views.rotation4d.xy = 0.7;
     click_panel("Zero 4D");
-    const poly4d::Rotation4D& r = studio->rotation4d;
+    const poly4d::Rotation4D& r = studio->views.rotation4d;
     EXPECT_EQ(r.xw, 0.0);
     EXPECT_EQ(r.yw, 0.0);
     EXPECT_EQ(r.zw, 0.0);
@@ -282,7 +282,7 @@ TEST_F(StudioFrame, ColormapComboListsTurboBeforeSunset) {
         y = hit.max.y;
     }
     click(single(in_window(popup->Name, "Turbo Spectrum"), "Turbo Spectrum").center());
-    EXPECT_EQ(studio->colormap, 4);
+    EXPECT_EQ(studio->model.colormap, 4);
     settle(1);
     EXPECT_TRUE(panel_shows("Turbo Spectrum"));
 }
@@ -293,24 +293,24 @@ TEST_F(StudioFrame, ColormapComboListsTurboBeforeSunset) {
 
 TEST_F(StudioFrame, TopBarButtons) {
     start(Dimension::Hyper4D);
-    studio->model_title = "edited";
+    studio->model.model_title = "edited";
     click_top("3 · 4D Hyperspace"); // the selected mode still restores the preset caption
-    EXPECT_EQ(studio->dimension, Dimension::Hyper4D);
-    EXPECT_EQ(studio->model_title, app::presets_4d()[studio->active_preset_4d].title);
+    EXPECT_EQ(studio->model.dimension, Dimension::Hyper4D);
+    EXPECT_EQ(studio->model.model_title, app::presets_4d()[studio->model.active_preset_4d].title);
 
     click_top("1 · 2D Plane");
-    EXPECT_EQ(studio->dimension, Dimension::Plane2D);
+    EXPECT_EQ(studio->model.dimension, Dimension::Plane2D);
 
     click_top("Obsidian Dark");
-    EXPECT_EQ(studio->theme, app::Theme::Blueprint);
+    EXPECT_EQ(studio->model.theme, app::Theme::Blueprint);
     click_top("Blueprint");
     click_top("Solar Paper");
-    EXPECT_EQ(studio->theme, app::Theme::ObsidianDark);
+    EXPECT_EQ(studio->model.theme, app::Theme::ObsidianDark);
 
     click_top("Play t");
-    EXPECT_TRUE(studio->playing);
+    EXPECT_TRUE(studio->model.playing);
     click_top("Pause t");
-    EXPECT_FALSE(studio->playing);
+    EXPECT_FALSE(studio->model.playing);
 
     click_top("PNG");
     EXPECT_EQ(studio->session.screenshot_path, std::optional<std::string>("zorvane_2d.png"));
@@ -363,13 +363,13 @@ TEST_F(StudioFrame, PlaneWheelZoomsAboutThePointerWithinLimits) {
     const app::Rect rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
     const app::Vec2f p{r.Min.x + 190.0f, r.Min.y + 260.0f};
     for (const Case& c : cases) {
-        studio->view2d = plot2d::View2D{1.5, -0.75, c.start_scale};
-        const plot2d::Vec2d before = plot2d::make_plane(rect, studio->view2d).to_world(p);
+        studio->views.view2d = plot2d::View2D{1.5, -0.75, c.start_scale};
+        const plot2d::Vec2d before = plot2d::make_plane(rect, studio->views.view2d).to_world(p);
         shell.mouse_move(p.x, p.y);
         shell.wheel(c.notches);
         shell.frame(*studio);
-        EXPECT_NEAR(studio->view2d.scale, c.expected_scale, 1e-9 * c.expected_scale) << c.start_scale;
-        const plot2d::Vec2d after = plot2d::make_plane(rect, studio->view2d).to_world(p);
+        EXPECT_NEAR(studio->views.view2d.scale, c.expected_scale, 1e-9 * c.expected_scale) << c.start_scale;
+        const plot2d::Vec2d after = plot2d::make_plane(rect, studio->views.view2d).to_world(p);
         EXPECT_NEAR(after.x, before.x, 1e-9);
         EXPECT_NEAR(after.y, before.y, 1e-9);
     }
@@ -378,21 +378,21 @@ TEST_F(StudioFrame, PlaneWheelZoomsAboutThePointerWithinLimits) {
 TEST_F(StudioFrame, PlaneDragPansWithAnyButton) {
     start(Dimension::Plane2D);
     for (int button : {0, 1, 2}) {
-        studio->view2d = plot2d::View2D{0, 0, 50};
+        studio->views.view2d = plot2d::View2D{0, 0, 50};
         drag(canvas_point(0.5f, 0.3f), ImVec2(100, -40), button);
-        EXPECT_NEAR(studio->view2d.cx, -2.0, 1e-9) << button;
-        EXPECT_NEAR(studio->view2d.cy, -0.8, 1e-9) << button;
+        EXPECT_NEAR(studio->views.view2d.cx, -2.0, 1e-9) << button;
+        EXPECT_NEAR(studio->views.view2d.cy, -0.8, 1e-9) << button;
     }
 }
 
 TEST_F(StudioFrame, OrbitStopsAtThePoles) {
     start(Dimension::Space3D);
-    const double yaw0 = studio->camera3d.yaw;
+    const double yaw0 = studio->views.camera3d.yaw;
     drag(canvas_point(0.5f, 0.2f), ImVec2(40, 600), 0);
-    EXPECT_NEAR(studio->camera3d.yaw, yaw0 - 0.0085 * 40, 1e-9);
-    EXPECT_EQ(studio->camera3d.pitch, 1.52);
+    EXPECT_NEAR(studio->views.camera3d.yaw, yaw0 - 0.0085 * 40, 1e-9);
+    EXPECT_EQ(studio->views.camera3d.pitch, 1.52);
     drag(canvas_point(0.5f, 0.8f), ImVec2(0, -1000), 0);
-    EXPECT_EQ(studio->camera3d.pitch, -1.52);
+    EXPECT_EQ(studio->views.camera3d.pitch, -1.52);
 }
 
 TEST_F(StudioFrame, ShiftDragTurnsTheFourDRotationExceptInTheSlice) {
@@ -411,12 +411,12 @@ TEST_F(StudioFrame, ShiftDragTurnsTheFourDRotationExceptInTheSlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("rep {} xw {}", c.rep, c.xw0));
         start_still_4d(c.rep);
-        studio->rotation4d.xw = c.xw0;
-        const poly4d::Rotation4D r0 = studio->rotation4d;
-        const render3d::Camera3D cam0 = studio->camera4d;
+        studio->views.rotation4d.xw = c.xw0;
+        const poly4d::Rotation4D r0 = studio->views.rotation4d;
+        const render3d::Camera3D cam0 = studio->views.camera4d;
         drag(canvas_point(0.5f, 0.3f), ImVec2(dx, dy), 0, true);
-        const poly4d::Rotation4D& r = studio->rotation4d;
-        const render3d::Camera3D& cam = studio->camera4d;
+        const poly4d::Rotation4D& r = studio->views.rotation4d;
+        const render3d::Camera3D& cam = studio->views.camera4d;
         if (c.rotates) {
             double xw = c.xw0 + 0.01 * dx;
             if (xw > PI) xw -= 2 * PI;

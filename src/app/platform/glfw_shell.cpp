@@ -350,7 +350,7 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scal
         studio.frame(io);
         ImGui::Render();
 
-        Rgba clear = PANEL_FILL[index_of(studio.theme)];
+        Rgba clear = PANEL_FILL[index_of(studio.model.theme)];
         glViewport(0, 0, fb_width, fb_height);
         glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);

@@ -12,34 +12,34 @@
 namespace app {
 
 std::string status_text(const Studio& s) {
-    switch (s.dimension) {
+    switch (s.model.dimension) {
     case Dimension::Plane2D: {
         size_t active = 0;
-        for (size_t i = 0; i < s.eqs2d.size(); ++i) active += shown_form(s.eqs2d[i], s.caches.forms2d[i]) != nullptr;
+        for (size_t i = 0; i < s.model.eqs2d.size(); ++i) active += shown_form(s.model.eqs2d[i], s.caches.forms2d[i]) != nullptr;
         return fmt::format("{} active equation(s)   ·   scale {:.0f} px/unit   ·   t = {:.2f}", active,
-                           s.view2d.scale, s.t);
+                           s.views.view2d.scale, s.model.t);
     }
     case Dimension::Space3D:
         return fmt::format("{} tris · {} segments   ·   bounds ±{:.1f}   ·   t = {:.2f}", s.caches.mesh3d.triangles.size(),
-                           s.caches.mesh3d.segments.size(), s.extent3d, s.t);
+                           s.caches.mesh3d.segments.size(), s.model.extent3d, s.model.t);
     case Dimension::Hyper4D:
         break;
     }
-    if (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex) {
+    if (s.model.rep4d == Rep4D::Manifold || s.model.rep4d == Rep4D::Complex) {
         const int n = s.caches.manifold_grid.n;
-        const poly4d::Rotation4D& r = s.rotation4d;
+        const poly4d::Rotation4D& r = s.views.rotation4d;
         return fmt::format("{}×{} manifold   ·   XW {:+.2f} · YW {:+.2f} · ZW {:+.2f}   ·   Shift+Drag: 4D Rotate", n,
                            n, r.xw, r.yw, r.zw);
     }
-    if (s.rep4d == Rep4D::Slice)
-        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.w_slice, s.caches.slice_mesh.triangles.size(), s.t);
-    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.polytope, 3)];
+    if (s.model.rep4d == Rep4D::Slice)
+        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.model.w_slice, s.caches.slice_mesh.triangles.size(), s.model.t);
+    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.model.polytope, 3)];
     return fmt::format("{}   ·   {} faces · {} edges · {} vertices   ·   Shift+Drag: 4D Rotate", info.name, info.faces,
                        info.edges, info.vertices);
 }
 
 void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport* vp) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + vp->Size.y - BOTTOM_BAR_HEIGHT));
     ImGui::SetNextWindowSize(ImVec2(vp->Size.x, BOTTOM_BAR_HEIGHT));
     PanelStyle style(s, ImVec2(12.0f, 3.0f));
@@ -55,7 +55,7 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     auto advance = [&](float gap) { x = ImGui::GetItemRectMax().x + gap; };
 
     static constexpr const char* TAGS[3] = {"2D", "3D", "4D"};
-    const char* tag = TAGS[index_of(s.dimension)];
+    const char* tag = TAGS[index_of(s.model.dimension)];
     place_centered(x, cy, badge_size(tag).y);
     badge(s, tag, ACCENT_SKY);
     advance(spacing);

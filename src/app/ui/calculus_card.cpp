@@ -12,8 +12,8 @@ namespace {
 
 // The expression of the first visible, error-free row that is a graph of x; null when none.
 const expr::Expr* first_function_of_x(const Studio& s) {
-    for (size_t i = 0; i < s.eqs2d.size(); ++i) {
-        const expr::EquationForm* form = shown_form(s.eqs2d[i], s.caches.forms2d[i]);
+    for (size_t i = 0; i < s.model.eqs2d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(s.model.eqs2d[i], s.caches.forms2d[i]);
         const expr::Expr* f = nullptr;
         if (form && plot2d::function_of_x(*form, &f)) return f;
     }
@@ -35,18 +35,18 @@ void calculus_card(Studio& s) {
     row.place(checkbox_width(INTEGRAL));
     switch_checkbox(s, INTEGRAL, Switch::Integral);
 
-    if (s.show_integral) {
+    if (s.model.show_integral) {
         vgap(3);
         setting_slider(s, "x₁ lower", Setting::IntegralLower);
         setting_slider(s, "x₂ upper", Setting::IntegralUpper);
         if (const expr::Expr* f = first_function_of_x(s)) {
-            if (auto result = plot2d::integrate(*f, base_vars(s), s.integral_a, s.integral_b)) {
+            if (auto result = plot2d::integrate(*f, base_vars(s), s.model.integral_a, s.model.integral_b)) {
                 styled_label(fmt::format("∫ f(x) dx = {:.6f}    ·    Arc L = {:.6f}", result->integral,
                                          result->arc_length),
-                             FontStyle::Mono, 11.5f, TEXT_SKY[index_of(s.theme)]);
+                             FontStyle::Mono, 11.5f, TEXT_SKY[index_of(s.model.theme)]);
             } else {
                 styled_label("Integral undefined (pole/discontinuity in interval)", FontStyle::Regular, 11.0f,
-                             TEXT_AMBER[index_of(s.theme)]);
+                             TEXT_AMBER[index_of(s.model.theme)]);
             }
         }
     }

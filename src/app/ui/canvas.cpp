@@ -101,12 +101,12 @@ void canvas(Studio& s, FrameIO& /*io*/) {
     const Pointer pointer = read_pointer();
     const Rect rect{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
 
-    switch (s.dimension) {
-    case Dimension::Plane2D: navigate_2d(s.view2d, rect, pointer); break;
-    case Dimension::Space3D: navigate_3d(s.camera3d, nullptr, pointer); break;
+    switch (s.model.dimension) {
+    case Dimension::Plane2D: navigate_2d(s.views.view2d, rect, pointer); break;
+    case Dimension::Space3D: navigate_3d(s.views.camera3d, nullptr, pointer); break;
     case Dimension::Hyper4D:
         // The slice is an unrotated cross-section: Shift-drag orbits there like a plain drag.
-        navigate_3d(s.camera4d, s.rep4d == Rep4D::Slice ? nullptr : &s.rotation4d, pointer);
+        navigate_3d(s.views.camera4d, s.model.rep4d == Rep4D::Slice ? nullptr : &s.views.rotation4d, pointer);
         break;
     }
 

@@ -22,7 +22,7 @@ constexpr float HINT_TEXT_SIZE = 11.0f;
 // One number of a slider's range: a small label and its field. The edit is applied while typing; a
 // value the range refuses (min not below max, a negative step) leaves the stored one.
 void range_field(Studio& s, size_t row, FlowRow& flow, const char* label, int which) {
-    const DefinitionSlider& d = s.definition_sliders[row];
+    const DefinitionRow& d = s.model.definitions[row];
     double numbers[3] = {d.min, d.max, d.step};
     const float field_width = ImGui::GetFontSize() * 3.6f;
     flow.place(text_width(label) + ImGui::GetStyle().ItemInnerSpacing.x + field_width);
@@ -39,8 +39,8 @@ void range_field(Studio& s, size_t row, FlowRow& flow, const char* label, int wh
 // The slider, play button, range and loop / bounce choice of a parameter row.
 void slider_row(Studio& s, size_t row) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const DefinitionSlider& d = s.definition_sliders[row];
-    const char* play = d.playing ? "Pause###play" : "Play###play";
+    const DefinitionRow& d = s.model.definitions[row];
+    const char* play = s.session.slider_play[row].playing ? "Pause###play" : "Play###play";
     ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - button_width("Pause") - style.ItemSpacing.x));
     double value = s.caches.definitions.row(row).value;
     double lo = d.min, hi = d.max;
@@ -55,7 +55,7 @@ void slider_row(Studio& s, size_t row) {
     range_field(s, row, flow, "min", 0);
     range_field(s, row, flow, "max", 1);
     range_field(s, row, flow, "step", 2);
-    const bool bounce = s.definition_sliders[row].bounce;
+    const bool bounce = s.session.slider_play[row].bounce;
     const char* mode = bounce ? "Bounce###mode" : "Loop###mode";
     flow.place(button_width(bounce ? "Bounce" : "Loop"));
     if (ImGui::SmallButton(mode)) set_definition_bounce(s, row, !bounce);
@@ -78,7 +78,7 @@ void definitions_card(Studio& s) {
     if (count == 0)
         styled_label("Names for every mode: a parameter k = 2.5 gets a slider, a function g(x) = k x + 1 can be "
                      "used in any row.",
-                     FontStyle::Regular, HINT_TEXT_SIZE, TEXT_MUTED[index_of(s.theme)]);
+                     FontStyle::Regular, HINT_TEXT_SIZE, TEXT_MUTED[index_of(s.model.theme)]);
 
     // Edits wait until the loop is done so row references stay valid; one removal per frame.
     std::optional<size_t> removal;

@@ -45,7 +45,7 @@ void RowLine::end() {
 
 void error_line(const Studio& s, const char* prefix, const std::string& message) {
     constexpr float ERROR_TEXT_SIZE = 10.5f;
-    styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.theme)]);
+    styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.model.theme)]);
 }
 
 void equations2d_card(Studio& s) {
@@ -55,16 +55,16 @@ void equations2d_card(Studio& s) {
     // Edits wait until the loop is done so row references stay valid; one removal per frame.
     std::optional<size_t> removal, recolor;
     const float frame_h = ImGui::GetFrameHeight();
-    for (size_t i = 0; i < s.eqs2d.size(); ++i) {
-        const Equation& e = s.eqs2d[i];
+    for (size_t i = 0; i < s.model.eqs2d.size(); ++i) {
+        const Equation& e = s.model.eqs2d[i];
         ImGui::PushID(static_cast<int>(i));
         RowLine line(frame_h);
         line.next(frame_h);
         bool visible = e.visible;
         if (checkbox("##visible", &visible)) set_equation_visible(s, List::Plane2D, i, visible);
         line.next(SWATCH_SIZE);
-        if (color_swatch(s.eqs2d[i].color)) recolor = i;
-        const Equation& shown = s.eqs2d[i];
+        if (color_swatch(s.model.eqs2d[i].color)) recolor = i;
+        const Equation& shown = s.model.eqs2d[i];
         const char* tag = expr::badge_2d(s.caches.forms2d[i]);
         const float tail = ImGui::GetStyle().ItemSpacing.x * 2.0f + badge_size(tag).x + button_width("×");
         line.next(frame_h);
@@ -73,7 +73,7 @@ void equations2d_card(Studio& s) {
         const bool changed = text_field(s, "##text", &text);
         if (changed || ImGui::IsItemActive()) select_equation(s, i);
         if (changed) set_equation_text(s, List::Plane2D, i, std::move(text));
-        const Equation& row = s.eqs2d[i];
+        const Equation& row = s.model.eqs2d[i];
         const auto& form = s.caches.forms2d[i];
         line.next(badge_size(expr::badge_2d(form)).y);
         badge(s, expr::badge_2d(form), expr::is_ok(form) ? row.color : ERROR_ROSE);

@@ -38,7 +38,7 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
     ImGui::SetNextWindowPos(ImVec2(420, 90), ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin("Export###export_window", &open, ImGuiWindowFlags_NoCollapse)) {
-        const int th = index_of(s.theme);
+        const int th = index_of(s.model.theme);
         ImGui::SetNextItemWidth(-FLT_MIN);
         ImGui::InputText("##path", &e.path);
         const auto kind = export_kind_for(e.path);

@@ -20,7 +20,7 @@ constexpr float LIBRARY_LIST_MAX_HEIGHT = 430.0f;
 
 // One framed preset entry of the library list; true when its "Load" button was clicked.
 bool library_entry(const Studio& s, const PresetCard& card) {
-    const int theme = index_of(s.theme);
+    const int theme = index_of(s.model.theme);
     constexpr float MARGIN_X = 10.0f, MARGIN_Y = 7.0f;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -32,16 +32,16 @@ void polytope_body(Studio& s) {
     for (uint8_t k = 0; k < 4; ++k) {
         const char* name = poly4d::POLYTOPES[k].name;
         row.place(text_width(name));
-        if (selectable_item(s, name, s.polytope == k)) pick_polytope(s, k);
+        if (selectable_item(s, name, s.model.polytope == k)) pick_polytope(s, k);
     }
 
-    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<uint8_t>(s.polytope, 3)];
+    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<uint8_t>(s.model.polytope, 3)];
     vgap(3);
     badge(s, info.symbol, ACCENT_SKY);
     ImGui::SameLine();
     badge(s, fmt::format("{}V · {}E · {}F · {}C", info.vertices, info.edges, info.faces, info.cells).c_str(),
           ACCENT_VIOLET);
-    styled_label(info.formula, FontStyle::Mono, 11.5f, TEXT_GREEN[index_of(s.theme)]);
+    styled_label(info.formula, FontStyle::Mono, 11.5f, TEXT_GREEN[index_of(s.model.theme)]);
 
     vgap(3);
     setting_slider(s, "Radius a", Setting::Radius);
@@ -55,7 +55,7 @@ void manifold_body(Studio& s) {
     static constexpr const char* NAMES[4] = {"x(u,v) =", "y(u,v) =", "z(u,v) =", "w(u,v) ="};
     for (size_t k = 0; k < 4; ++k) {
         ImGui::PushID(static_cast<int>(k));
-        if (auto text = component_row(s, NAMES[k], s.manifold_texts[k])) set_manifold_text(s, k, std::move(*text));
+        if (auto text = component_row(s, NAMES[k], s.model.manifold_texts[k])) set_manifold_text(s, k, std::move(*text));
         if (!expr::is_ok(s.caches.manifold_exprs[k])) error_line(s, "  ! ", expr::error_of(s.caches.manifold_exprs[k]));
         ImGui::PopID();
     }
@@ -68,7 +68,7 @@ void complex_body(Studio& s) {
     static constexpr const char* NAMES[2] = {"z(x,y) =", "w(x,y) ="};
     for (size_t k = 0; k < 2; ++k) {
         ImGui::PushID(static_cast<int>(k));
-        if (auto text = component_row(s, NAMES[k], s.complex_texts[k])) set_complex_text(s, k, std::move(*text));
+        if (auto text = component_row(s, NAMES[k], s.model.complex_texts[k])) set_complex_text(s, k, std::move(*text));
         if (!expr::is_ok(s.caches.complex_exprs[k])) error_line(s, "  ! ", expr::error_of(s.caches.complex_exprs[k]));
         ImGui::PopID();
     }
@@ -78,7 +78,7 @@ void complex_body(Studio& s) {
 
 void slice_body(Studio& s) {
     ImGui::SetNextItemWidth(-FLT_MIN);
-    std::string text = s.slice_text;
+    std::string text = s.model.slice_text;
     if (text_field(s, "##slice", &text)) set_slice_text(s, std::move(text));
     if (!expr::is_ok(s.caches.slice_form)) error_line(s, "! ", expr::error_of(s.caches.slice_form));
     setting_slider(s, "w slice", Setting::WSlice);
@@ -94,10 +94,10 @@ void rep4d_card(Studio& s) {
     for (int k = 0; k < 4; ++k) {
         if (k > 0) ImGui::SameLine();
         const Rep4D rep = static_cast<Rep4D>(k);
-        if (selectable_item(s, REP4D_LABELS[k], s.rep4d == rep)) set_rep4d(s, rep);
+        if (selectable_item(s, REP4D_LABELS[k], s.model.rep4d == rep)) set_rep4d(s, rep);
     }
     vgap(5);
-    switch (s.rep4d) {
+    switch (s.model.rep4d) {
     case Rep4D::Polytope: polytope_body(s); break;
     case Rep4D::Manifold: manifold_body(s); break;
     case Rep4D::Complex: complex_body(s); break;

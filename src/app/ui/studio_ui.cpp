@@ -65,9 +65,9 @@ void Studio::frame(FrameIO& io) {
     step_frame(*this, io);
     // Installed here, before any window and with no style pushed, so no later pop writes the old theme's
     // colours back.
-    if (ui.applied_theme != theme) {
-        apply_theme(theme);
-        ui.applied_theme = theme;
+    if (ui.applied_theme != model.theme) {
+        apply_theme(model.theme);
+        ui.applied_theme = model.theme;
     }
     draw_studio_ui(*this, io);
     // One slider drag or one field's typing is one undo step: the run ends when nothing is active.
@@ -79,7 +79,7 @@ void Studio::frame(FrameIO& io) {
 //-----------------------------------------------------------------------------
 
 PanelStyle::PanelStyle(const Studio& s, ImVec2 padding, float border) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border);
@@ -133,17 +133,17 @@ constexpr CardSpec CARDS_4D_SLICE[] = {PRESETS_4D, DEFINITIONS, REP_4D, OPTICS, 
 } // namespace
 
 std::span<const CardSpec> side_panel_cards(const Studio& s) {
-    switch (s.dimension) {
+    switch (s.model.dimension) {
     case Dimension::Plane2D: return CARDS_2D;
     case Dimension::Space3D: return CARDS_3D;
     case Dimension::Hyper4D: break;
     }
-    if (s.rep4d == Rep4D::Slice) return CARDS_4D_SLICE;
+    if (s.model.rep4d == Rep4D::Slice) return CARDS_4D_SLICE;
     return CARDS_4D;
 }
 
 bool cage_option(const Studio& s) {
-    return s.dimension == Dimension::Hyper4D && (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex);
+    return s.model.dimension == Dimension::Hyper4D && (s.model.rep4d == Rep4D::Manifold || s.model.rep4d == Rep4D::Complex);
 }
 
 //-----------------------------------------------------------------------------
@@ -154,7 +154,7 @@ namespace {
 
 void card_body(Studio& s, FrameIO& io, CardKind kind) {
     switch (kind) {
-    case CardKind::Presets: presets_card(s, s.dimension); break;
+    case CardKind::Presets: presets_card(s, s.model.dimension); break;
     case CardKind::Definitions: definitions_card(s); break;
     case CardKind::Equations2D: equations2d_card(s); break;
     case CardKind::Calculus: calculus_card(s); break;
