@@ -21,6 +21,8 @@
 #include "app/catalog.h"
 #include "app/rules.h"
 #include "polytope4d/polytope.h"
+#include "polytope4d/rotation.h"
+#include "render3d/scene.h"
 
 namespace app {
 
@@ -40,17 +42,50 @@ uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
     return kind == MergeKind::None ? 0 : (static_cast<uint64_t>(kind) << 48) | (what + 1);
 }
 
-// Called before an edit changes the document: records the state before it as an undo step, unless the
-// edit continues the open run of its merge key. Every edit clears the redo list.
-void begin_edit(Studio& s, uint64_t key) {
-    History& h = s.session.history;
-    h.redo.clear();
-    if (key != 0 && key == h.open_merge) return;
-    h.undo.push_back(History::Step{s.model, h.version});
-    if (h.undo.size() > History::LIMIT) h.undo.erase(h.undo.begin());
-    h.version = h.next_version++;
-    h.open_merge = key;
-}
+// Records one operation, made while it lives. When the operation changed the Model, the Model before it
+// becomes an undo step (unless the operation continues the open run of its merge key) and the redo list
+// goes; when it moved a view, the document counts as modified. An operation that changed nothing records
+// nothing.
+class Step {
+public:
+    Step(Studio& s, uint64_t key) : s_(s), key_(key), model_(s.model), views_(s.views) {}
+    ~Step() {
+        History& h = s_.session.history;
+        if (!(s_.views == views_)) h.views_changed = true;
+        if (s_.model == model_) return;
+        h.redo.clear();
+        if (key_ != 0 && key_ == h.open_merge) return;
+        h.undo.push_back(History::Step{std::move(model_), h.version});
+        if (h.undo.size() > History::LIMIT) h.undo.erase(h.undo.begin());
+        h.version = h.next_version++;
+        h.open_merge = key_;
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+private:
+    Studio& s_;
+    uint64_t key_;
+    Model model_;
+    Views views_;
+};
+
+// Records an operation on the views or the mode tab, which are saved with the document but are no undo
+// steps: a change marks the document modified.
+class ViewStep {
+public:
+    explicit ViewStep(Studio& s) : s_(s), views_(s.views), mode_(s.model.dimension) {}
+    ~ViewStep() {
+        if (!(s_.views == views_) || s_.model.dimension != mode_) s_.session.history.views_changed = true;
+    }
+    ViewStep(const ViewStep&) = delete;
+    ViewStep& operator=(const ViewStep&) = delete;
+
+private:
+    Studio& s_;
+    Views views_;
+    Dimension mode_;
+};
 
 } // namespace
 
@@ -110,13 +145,21 @@ void set_setting(Studio& s, Setting setting, double value) {
         // The opacity is a float; compare in float so a float slider's value is not "changed" each frame.
         const float f = static_cast<float>(value);
         if (f == s.model.face_opacity) return;
-        begin_edit(s, merge_key(MergeKind::Setting, static_cast<uint64_t>(setting)));
+        const Step recorded(s, merge_key(MergeKind::Setting, static_cast<uint64_t>(setting)));
         s.model.face_opacity = f;
         return;
     }
     if (get_setting(s, setting) == value) return;
-    if (doc::setting_is_undo_step(setting)) begin_edit(s, merge_key(MergeKind::Setting, static_cast<uint64_t>(setting)));
-    doc::put_setting(s.model, s.views, setting, value);
+    if (setting == Setting::T) {
+        // Time is no undo step, and like playing it does not ask to be saved.
+        s.model.t = value;
+    } else if (doc::setting_is_undo_step(setting)) {
+        const Step recorded(s, merge_key(MergeKind::Setting, static_cast<uint64_t>(setting)));
+        doc::put_setting(s.model, s.views, setting, value);
+    } else {
+        const ViewStep recorded(s);
+        doc::put_setting(s.model, s.views, setting, value);
+    }
     raise_flags(s, setting);
 }
 
@@ -153,7 +196,12 @@ void set_switch(Studio& s, Switch which, bool on) {
     if (!field || *field == on) return;
     // Crystal faces and vertex spheres are chosen when the frame's polytope mesh is built, and the
     // rest are painting options: no cached geometry depends on any switch.
-    if (which != Switch::AutoRotate) begin_edit(s, 0);
+    if (which == Switch::AutoRotate) {
+        const ViewStep recorded(s);
+        *field = on;
+        return;
+    }
+    const Step recorded(s, 0);
     *field = on;
 }
 
@@ -179,7 +227,7 @@ void list_changed(Studio& s, List list) {
 void set_equation_text(Studio& s, List list, size_t row, std::string text) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size() || eqs[row].text == text) return;
-    begin_edit(s, merge_key(list == List::Plane2D ? MergeKind::Text2D : MergeKind::Text3D, row));
+    const Step recorded(s, merge_key(list == List::Plane2D ? MergeKind::Text2D : MergeKind::Text3D, row));
     forms(s, list)[row] = expr::classify(text, parse_options(s));
     eqs[row].text = std::move(text);
     list_changed(s, list);
@@ -188,7 +236,7 @@ void set_equation_text(Studio& s, List list, size_t row, std::string text) {
 void set_equation_visible(Studio& s, List list, size_t row, bool visible) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size() || eqs[row].visible == visible) return;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     eqs[row].visible = visible;
     list_changed(s, list);
 }
@@ -196,14 +244,14 @@ void set_equation_visible(Studio& s, List list, size_t row, bool visible) {
 void cycle_equation_color(Studio& s, List list, size_t row) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size()) return;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     eqs[row].color = next_curve_color(eqs[row].color);
     // The 3D scene colours by height, not by row colour: nothing to rebuild.
 }
 
 void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % 8];
     eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color});
     forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
@@ -214,7 +262,7 @@ void add_equation(Studio& s, List list) {
 void remove_equation(Studio& s, List list, size_t row) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size()) return;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     eqs.erase(eqs.begin() + static_cast<std::ptrdiff_t>(row));
     forms(s, list).erase(forms(s, list).begin() + static_cast<std::ptrdiff_t>(row));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.empty() ? 0 : std::min(s.ui.selected_eq2d, eqs.size() - 1);
@@ -287,14 +335,14 @@ void add_definition(Studio& s) {
         if (name.empty() && !taken(candidate)) name = candidate;
     for (int i = 1; name.empty(); ++i)
         if (!taken(fmt::format("k{}", i))) name = fmt::format("k{}", i);
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     s.model.definitions.push_back({name + " = 1"});
     recompile_definitions(s, slider_rows(s));
 }
 
 void remove_definition(Studio& s, size_t row) {
     if (row >= s.caches.definitions.size()) return;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     std::vector<bool> was_slider = slider_rows(s);
     const auto at = static_cast<std::ptrdiff_t>(row);
     was_slider.erase(was_slider.begin() + at);
@@ -305,7 +353,7 @@ void remove_definition(Studio& s, size_t row) {
 
 void set_definition_text(Studio& s, size_t row, std::string text) {
     if (row >= s.model.definitions.size() || s.model.definitions[row].text == text) return;
-    begin_edit(s, merge_key(MergeKind::DefinitionText, row));
+    const Step recorded(s, merge_key(MergeKind::DefinitionText, row));
     const std::vector<bool> was_slider = slider_rows(s);
     s.model.definitions[row].text = std::move(text);
     recompile_definitions(s, was_slider);
@@ -318,7 +366,7 @@ void set_definition_value(Studio& s, size_t row, double value) {
     const DefinitionRow& d = s.model.definitions[row];
     value = std::clamp(snapped(value, d.step), d.min, d.max);
     if (value == s.caches.definitions.row(row).value) return;
-    begin_edit(s, merge_key(MergeKind::DefinitionValue, row));
+    const Step recorded(s, merge_key(MergeKind::DefinitionValue, row));
     set_slider_value(s, row, value);
 }
 
@@ -328,7 +376,7 @@ bool set_definition_range(Studio& s, size_t row, double min, double max, double 
         return false;
     DefinitionRow& d = s.model.definitions[row];
     if (d.min == min && d.max == max && d.step == step) return true;
-    begin_edit(s, merge_key(MergeKind::DefinitionRange, row));
+    const Step recorded(s, merge_key(MergeKind::DefinitionRange, row));
     d.min = min;
     d.max = max;
     d.step = step;
@@ -353,7 +401,7 @@ void set_definition_bounce(Studio& s, size_t row, bool bounce) {
 
 void set_rep4d(Studio& s, Rep4D rep) {
     // Picking the shown representation again applies it again (opacity taste, fresh mesh), like a preset.
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     s.model.rep4d = rep;
     s.caches.remesh4d = true;
     // Only opacities far from the new representation's taste are moved, so a value the user
@@ -364,14 +412,12 @@ void set_rep4d(Studio& s, Rep4D rep) {
         s.model.face_opacity = 0.86f;
     }
     // The mesh grid and bounds sliders have per-representation ranges; values follow them in this step.
-    const Range grid = setting_range(s, Setting::MeshGrid4D), bounds = setting_range(s, Setting::Bounds4D);
-    s.model.mesh_grid4d = std::clamp(s.model.mesh_grid4d, static_cast<int>(grid.lo), static_cast<int>(grid.hi));
-    s.model.extent4d = std::clamp(s.model.extent4d, bounds.lo, bounds.hi);
+    doc::clamp_dependent_settings(s.model);
 }
 
 void pick_polytope(Studio& s, uint8_t index) {
     index = std::min<uint8_t>(index, 3);
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     s.model.polytope = index;
     const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[index];
     s.model.model_title = info.name;
@@ -381,7 +427,7 @@ void pick_polytope(Studio& s, uint8_t index) {
 
 void set_manifold_text(Studio& s, size_t i, std::string text) {
     if (i >= s.model.manifold_texts.size() || s.model.manifold_texts[i] == text) return;
-    begin_edit(s, merge_key(MergeKind::Manifold, i));
+    const Step recorded(s, merge_key(MergeKind::Manifold, i));
     s.caches.manifold_exprs[i] = expr::parse(text, parse_options(s));
     s.model.manifold_texts[i] = std::move(text);
     if (s.model.rep4d == Rep4D::Manifold) s.caches.remesh4d = true;
@@ -389,7 +435,7 @@ void set_manifold_text(Studio& s, size_t i, std::string text) {
 
 void set_complex_text(Studio& s, size_t i, std::string text) {
     if (i >= s.model.complex_texts.size() || s.model.complex_texts[i] == text) return;
-    begin_edit(s, merge_key(MergeKind::Complex, i));
+    const Step recorded(s, merge_key(MergeKind::Complex, i));
     s.caches.complex_exprs[i] = expr::parse(text, parse_options(s));
     s.model.complex_texts[i] = std::move(text);
     if (s.model.rep4d == Rep4D::Complex) s.caches.remesh4d = true;
@@ -397,7 +443,7 @@ void set_complex_text(Studio& s, size_t i, std::string text) {
 
 void set_slice_text(Studio& s, std::string text) {
     if (s.model.slice_text == text) return;
-    begin_edit(s, merge_key(MergeKind::Slice));
+    const Step recorded(s, merge_key(MergeKind::Slice));
     s.caches.slice_form = expr::classify(text, parse_options(s));
     s.model.slice_text = std::move(text);
     if (s.model.rep4d == Rep4D::Slice) s.caches.remesh4d = true;
@@ -408,8 +454,8 @@ void set_slice_text(Studio& s, std::string text) {
 //-----------------------------------------------------------------------------
 
 void load_preset(Studio& s, Dimension d, int index, bool show) {
-    begin_edit(s, 0);
-    seal_edit(s);
+    seal_edit(s); // a model is a step of its own
+    const Step recorded(s, 0);
     if (show) s.model.dimension = d;
     switch (d) {
     case Dimension::Plane2D: apply_preset_2d(s, index); break;
@@ -423,6 +469,7 @@ void load_preset(Studio& s, Dimension d, int index, bool show) {
 }
 
 void set_dimension(Studio& s, Dimension d) {
+    const ViewStep recorded(s);
     // Also when already there: the tab restores the preset caption after picker edits.
     s.model.dimension = d;
     refresh_model_caption(s.model);
@@ -430,7 +477,7 @@ void set_dimension(Studio& s, Dimension d) {
 
 void set_theme(Studio& s, Theme theme) {
     if (theme == s.model.theme) return;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     s.model.theme = theme;
 }
 
@@ -439,7 +486,7 @@ void cycle_theme(Studio& s) { set_theme(s, next_theme(s.model.theme)); }
 void set_colormap(Studio& s, int index) {
     index = std::clamp(index, 0, 4);
     if (index == s.model.colormap) return;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     s.model.colormap = static_cast<uint8_t>(index);
 }
 
@@ -449,7 +496,7 @@ void set_colormap(Studio& s, int index) {
 
 void set_calc_input(Studio& s, std::string text) {
     if (text == s.model.calc_input) return;
-    begin_edit(s, merge_key(MergeKind::Calc));
+    const Step recorded(s, merge_key(MergeKind::Calc));
     s.caches.calc_parsed = expr::parse(text, parse_options(s));
     s.model.calc_input = std::move(text);
 }
@@ -457,7 +504,7 @@ void set_calc_input(Studio& s, std::string text) {
 bool push_calc_result(Studio& s) {
     const expr::Result<double> value = calc_value(s);
     if (!expr::is_ok(value) || !std::isfinite(expr::value_of(value))) return false;
-    begin_edit(s, 0);
+    const Step recorded(s, 0);
     seal_edit(s);
     s.model.ans = expr::value_of(value);
     s.model.calc_tape.push_back({s.model.calc_input, s.model.ans});
@@ -473,7 +520,56 @@ bool push_calc_result(Studio& s) {
 // [SECTION] Views and windows
 //-----------------------------------------------------------------------------
 
+namespace {
+
+void navigate_2d(plot2d::View2D& view, Rect rect, const CanvasPointer& p) {
+    if (p.dragging && (p.dx != 0 || p.dy != 0)) {
+        view.cx -= p.dx / view.scale;
+        view.cy += p.dy / view.scale;
+    }
+    if (p.scroll != 0) {
+        const double old_scale = view.scale;
+        const double new_scale =
+            std::clamp(old_scale * std::exp(0.0018 * p.scroll), doc::VIEW2D_SCALE.lo, doc::VIEW2D_SCALE.hi);
+        const Vec2f c = rect.center();
+        const double qx = p.pos.x - c.x, qy = p.pos.y - c.y;
+        view.cx += qx / old_scale - qx / new_scale;
+        view.cy += -qy / old_scale + qy / new_scale;
+        view.scale = new_scale;
+    }
+    view = doc::clamp_view2d(view);
+}
+
+void navigate_3d(render3d::Camera3D& camera, poly4d::Rotation4D* rotation, const CanvasPointer& p) {
+    if (p.dragging && (p.dx != 0 || p.dy != 0)) {
+        if (p.primary) {
+            if (rotation && p.shift)
+                poly4d::drag_rotate(*rotation, p.dx, p.dy);
+            else
+                render3d::orbit(camera, p.dx, p.dy);
+        }
+        if (p.secondary_or_middle) render3d::pan(camera, p.dx, p.dy);
+    }
+    if (p.scroll != 0) render3d::zoom(camera, p.scroll);
+    camera = doc::clamp_camera(camera, camera);
+}
+
+} // namespace
+
+void navigate_canvas(Studio& s, Rect canvas, const CanvasPointer& p) {
+    const ViewStep recorded(s);
+    Views& v = s.views;
+    switch (s.model.dimension) {
+    case Dimension::Plane2D: navigate_2d(v.view2d, canvas, p); break;
+    case Dimension::Space3D: navigate_3d(v.camera3d, nullptr, p); break;
+    case Dimension::Hyper4D:
+        navigate_3d(v.camera4d, s.model.rep4d == Rep4D::Slice ? nullptr : &v.rotation4d, p);
+        break;
+    }
+}
+
 void reset_view(Studio& s) {
+    const ViewStep recorded(s);
     switch (s.model.dimension) {
     case Dimension::Plane2D:
         s.views.view2d = plot2d::View2D{0, 0, presets_2d()[s.model.active_preset_2d].view_scale};
@@ -489,6 +585,7 @@ void reset_view(Studio& s) {
 }
 
 void zero_rotation(Studio& s) {
+    const ViewStep recorded(s);
     s.views.rotation4d = poly4d::Rotation4D{0, 0, 0, 0, 0, 0, 4.2};
 }
 
@@ -524,7 +621,10 @@ namespace {
 
 // Puts a Model of the history back. The mode tab and time are not undo steps: they stay as they are.
 void restore(Studio& s, Model m) {
+    // A caption belongs to the mode it was made for: over another mode it is that mode's model's.
+    const bool other_mode = m.dimension != s.model.dimension;
     m.dimension = s.model.dimension;
+    if (other_mode) refresh_model_caption(m);
     m.t = s.model.t;
     m.playing = s.model.playing;
     s.model = std::move(m);
@@ -557,11 +657,16 @@ bool redo(Studio& s) {
     return true;
 }
 
-bool is_modified(const Studio& s) { return s.session.history.version != s.session.history.saved_version; }
+bool is_modified(const Studio& s) {
+    const History& h = s.session.history;
+    return h.version != h.saved_version || h.views_changed;
+}
 
 void mark_saved(Studio& s) {
-    s.session.history.open_merge = 0;
-    s.session.history.saved_version = s.session.history.version;
+    History& h = s.session.history;
+    h.open_merge = 0;
+    h.saved_version = h.version;
+    h.views_changed = false;
 }
 
 //-----------------------------------------------------------------------------

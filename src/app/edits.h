@@ -1,14 +1,15 @@
 // The edit layer: every change a user can make to the studio, as a named operation.
 //
 // Each operation (1) raises exactly the rebuild flags its inputs need (remesh3d / remesh4d, only when a
-// cached scene depends on what changed), (2) marks the document modified, (3) records an undo step.
+// cached scene depends on what changed), (2) marks the document modified, (3) records an undo step: the
+// Model before it. An operation whose result equals the current Model records nothing.
 // Widgets and keyboard shortcuts only call these; tests call the same functions.
 //
 // Undo steps: a run of calls with the same merge key (the same slider dragged, the same field typed into)
 // is one step until `seal_edit` ends the run; the interface seals whenever no widget is active. Views
-// (2D pan and zoom, cameras, the 4D rotation and auto-rotation), time (t and play) and the mode tab are
-// saved with the document but, as in peers, are neither undo steps nor changes that ask to be saved;
-// undo leaves them where they are.
+// (2D pan and zoom, cameras, the 4D rotation and auto-rotation) and the mode tab are saved with the
+// document and, as in peers, are no undo steps: undo leaves them where they are, but moving them marks
+// the document modified. Time (t and play) is neither an undo step nor a change that asks to be saved.
 //
 // [SECTION] Numbers and switches
 // [SECTION] Equation lists
@@ -150,6 +151,20 @@ bool push_calc_result(Studio& s);
 // [SECTION] Views and windows
 //-----------------------------------------------------------------------------
 
+// What the pointer did over the canvas this frame (the interface reads it from the toolkit).
+struct CanvasPointer {
+    bool hovered = false;
+    bool dragging = false; // held since an earlier frame, so the delta is a real drag
+    bool primary = false, secondary_or_middle = false, shift = false;
+    float dx = 0, dy = 0; // points
+    float scroll = 0;     // points, positive away from the user
+    Vec2f pos;
+};
+// The canvas's pointer controls on the current dimension's view. 2D: pan with any button, zoom with the
+// wheel about the pointer (the world point under it stays put). 3D and 4D: orbit with the primary button
+// (Shift turns the 4D rotation instead, except for the slice, an unrotated cross-section), pan with the
+// others, zoom with the wheel. The views keep their limits (doc/model.h).
+void navigate_canvas(Studio& s, Rect canvas, const CanvasPointer& p);
 // The R key and the Reset button: the current dimension's view back to its defaults.
 void reset_view(Studio& s);
 // The "Zero 4D" button.

@@ -270,7 +270,7 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
 //-----------------------------------------------------------------------------
 
 void apply_preset_2d(Studio& s, int index) {
-    index = std::clamp(index, 0, 11);
+    index = std::clamp(index, 0, preset_count(Dimension::Plane2D) - 1);
     const Preset2D& p = presets_2d()[index];
     s.model.active_preset_2d = index;
     s.views.view2d = plot2d::View2D{0, 0, p.view_scale};
@@ -283,7 +283,7 @@ void apply_preset_2d(Studio& s, int index) {
 }
 
 void apply_preset_3d(Studio& s, int index) {
-    index = std::clamp(index, 0, 9);
+    index = std::clamp(index, 0, preset_count(Dimension::Space3D) - 1);
     const Preset3D& p = presets_3d()[index];
     s.model.active_preset_3d = index;
     s.views.camera3d = render3d::CAMERA3D_DEFAULT;
@@ -299,7 +299,7 @@ void apply_preset_3d(Studio& s, int index) {
 }
 
 void apply_preset_4d(Studio& s, int index) {
-    index = std::clamp(index, 0, 11);
+    index = std::clamp(index, 0, preset_count(Dimension::Hyper4D) - 1);
     const Preset4D& p = presets_4d()[index];
     const double w_before = s.model.w_slice;
     s.model.active_preset_4d = index;
@@ -361,6 +361,8 @@ void apply_preset_4d(Studio& s, int index) {
         s.model.auto_sweep = false;
         break;
     }
+    // The model's representation brings its ranges; what was set for another one is held to them.
+    doc::clamp_dependent_settings(s.model);
     s.caches.remesh4d = true;
     // The 3D scene evaluates its rows with w = w_slice too.
     if (s.model.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
@@ -421,6 +423,7 @@ Studio::Studio(const StartupOptions& options) {
         ui.library_tab = model.dimension;
     }
 
+    const doc::Document opened = document_of(*this);
     if (options.preset_id) {
         if (auto found = find_preset(*options.preset_id)) {
             model.dimension = found->first;
@@ -432,8 +435,8 @@ Studio::Studio(const StartupOptions& options) {
         }
     }
     mark_saved(*this);
-    // A model given beside a document replaced part of it.
-    if (options.document && options.preset_id) session.history.version = session.history.next_version++;
+    // A model given beside a document that changed it leaves the document modified.
+    if (options.document && !(document_of(*this) == opened)) session.history.version = session.history.next_version++;
 }
 
 //-----------------------------------------------------------------------------

@@ -155,6 +155,12 @@ double clamp_setting(const Model& m, Setting setting, double value) {
     return setting_is_integer(setting) ? std::round(value) : value;
 }
 
+void clamp_dependent_settings(Model& m) {
+    m.mesh_grid4d = static_cast<int>(clamp_setting(m, Setting::MeshGrid4D, m.mesh_grid4d));
+    m.extent4d = clamp_setting(m, Setting::Bounds4D, m.extent4d);
+    m.w_slice = clamp_setting(m, Setting::WSlice, m.w_slice);
+}
+
 plot2d::View2D clamp_view2d(plot2d::View2D view) {
     auto centre = [](double c) { return std::isfinite(c) ? std::clamp(c, -VIEW2D_CENTER_LIMIT, VIEW2D_CENTER_LIMIT) : 0.0; };
     return plot2d::View2D{centre(view.cx), centre(view.cy), clamped(view.scale, VIEW2D_SCALE)};

@@ -184,6 +184,10 @@ void put_setting(Model& m, Views& v, Setting setting, double value);
 // `value` held to the setting's range now: NaN gives the low end, integer settings are rounded.
 double clamp_setting(const Model& m, Setting setting, double value);
 
+// Holds the settings whose ranges follow the 4D representation or the slice's range (the mesh grid, the
+// 4D bounds, w) to those ranges, after either changed.
+void clamp_dependent_settings(Model& m);
+
 // Limits of the views, as the canvas's pointer controls keep them.
 inline constexpr Range VIEW2D_SCALE{4.0, 6000.0};           // pixels per unit
 inline constexpr double VIEW2D_CENTER_LIMIT = 1e9;           // |centre x|, |centre y|
