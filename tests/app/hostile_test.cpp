@@ -330,9 +330,7 @@ void write_everywhere(Studio& s, double v) {
     s.caches.remesh3d = s.caches.remesh4d = true;
 }
 
-bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
-
-TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) {
+TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrame) {
     struct View {
         const char* name;
         const char* preset;
@@ -357,39 +355,18 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
             shell.frame(*studio);
             studio->model.playing = false;
 
-            // Values of sliders laid out in this view are back in their ranges after one frame.
+            // Sliders show such values at an end of their range but leave them alone (only the user
+            // moves a slider): the frames go on all the same.
             const Studio& s = *studio;
             const bool in3d = s.model.dimension == Dimension::Space3D, in4d = s.model.dimension == Dimension::Hyper4D;
-            const bool turned = in4d && s.model.rep4d != app::Rep4D::Slice; // the SO(4) card is shown
-            struct Range {
-                const char* name;
-                bool shown;
-                double value, lo, hi;
-            } const RANGES[] = {
-                {"t", true, s.model.t, 0, 30},
-                {"face_opacity", in3d || in4d, s.model.face_opacity, 0.12f, 1},
-                {"extent3d", in3d, s.model.extent3d, 1.2, 10},
-                {"xw", turned, s.views.rotation4d.xw, -PI, PI},
-                {"yw", turned, s.views.rotation4d.yw, -PI, PI},
-                {"zw", turned, s.views.rotation4d.zw, -PI, PI},
-                {"distance", turned, s.views.rotation4d.distance, 1.8, 9},
-                {"radius_a", in4d && s.model.rep4d == app::Rep4D::Polytope, s.model.radius_a, 0.6, 2.4},
-                {"u_max_4d", in4d && s.model.rep4d == app::Rep4D::Manifold, s.model.u_max_4d, 1, 4 * PI},
-                {"extent4d", in4d && (s.model.rep4d == app::Rep4D::Complex || s.model.rep4d == app::Rep4D::Slice), s.model.extent4d, 1, 6},
-                {"w_slice", in4d && s.model.rep4d == app::Rep4D::Slice, s.model.w_slice, -s.model.w_slice_range, s.model.w_slice_range},
-            };
-            for (const Range& r : RANGES)
-                EXPECT_TRUE(!r.shown || within(r.value, r.lo, r.hi)) << r.name << " = " << r.value;
-
-            // Fields without a slider (camera, 2D view, ans; a, b, c while their section is closed)
-            // keep their values: the frames go on all the same.
             EXPECT_TRUE(all_draw_vertices_finite(shell)) << "first frame";
             drag_and_scroll();
             EXPECT_TRUE(all_draw_vertices_finite(shell)) << "after dragging";
-            // R brings the view back, and with finite parameters the model draws again.
-            shell.press(app::Key::R);
-            studio->model.a = 1.5, studio->model.b = 1.0, studio->model.c = 0.0, studio->model.ans = 1.0, studio->model.speed = 1.0;
-            studio->caches.remesh3d = studio->caches.remesh4d = true;
+            // Held to the ranges as a load holds a document, and with a finite ans, the model draws again.
+            doc::Document held = app::document_of(*studio);
+            held.model.ans = 1.0;
+            app::prepare_loaded(held);
+            app::install(*studio, held);
             shell.frame(*studio);
             shell.frame(*studio);
             EXPECT_TRUE(all_draw_vertices_finite(shell));

@@ -224,26 +224,23 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
     }
 }
 
-TEST_F(StudioFrame, SlidersPullValuesBackIntoRangeWhenShown) {
+TEST_F(StudioFrame, SlidersWriteOnlyWhatTheUserMoves) {
+    // Values outside a slider's range show at its end and stay as they are.
     start(Dimension::Space3D);
     studio->model.t = 45.0;
     studio->model.face_opacity = 0.01f;
     shell.frame(*studio);
-    EXPECT_EQ(studio->model.t, 30.0);
-    EXPECT_EQ(studio->model.face_opacity, 0.12f);
+    EXPECT_EQ(studio->model.t, 45.0);
+    EXPECT_EQ(studio->model.face_opacity, 0.01f);
+    EXPECT_TRUE(panel_shows("30.00")) << "the t slider shows the end of its range";
 
-    // Playing runs into the end of the slider and stays there.
+    // Playing carries t past the end of its slider by speed · dt every frame, as without the interface.
     studio->model.playing = true;
     studio->model.speed = 4.0;
     studio->model.t = 29.9;
-    for (int k = 0; k < 3; ++k) shell.frame(*studio, 0.1);
-    EXPECT_EQ(studio->model.t, 30.0);
-
-    // A slider that is not laid out leaves its value alone: 2D has no optics card.
-    start(Dimension::Plane2D);
-    studio->model.face_opacity = 0.01f;
-    shell.frame(*studio);
-    EXPECT_EQ(studio->model.face_opacity, 0.01f);
+    for (int k = 0; k < 3; ++k) shell.frame(*studio, 0.05);
+    EXPECT_NEAR(studio->model.t, 29.9 + 3 * 4.0 * 0.05, 1e-12);
+    EXPECT_FALSE(app::can_undo(*studio));
 }
 
 TEST_F(StudioFrame, ZeroFourDThenResetRestoresTheDefaultRotation) {

@@ -145,11 +145,12 @@ void setting_slider(Studio& s, const char* label, Setting setting, const char* f
     const ThemeRoles& roles = theme_roles(s.model.theme);
     const ImGuiStyle& style = ImGui::GetStyle();
     const Range range = setting_range(s, setting);
-    const double stored = get_setting(s, setting);
-    double value = stored;
+    // Shown at the end of the range when the value lies beyond it (playing t does); stored only when
+    // the user moves it.
+    double value = get_setting(s, setting);
     if (!(value >= range.lo)) value = range.lo; // also catches NaN
     if (value > range.hi) value = range.hi;
-    bool changed = value != stored;
+    bool changed = false;
 
     const char* label_end = ImGui::FindRenderedTextEnd(label);
     const float label_w = ImGui::CalcTextSize(label, label_end).x;

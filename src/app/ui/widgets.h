@@ -1,8 +1,8 @@
 // Widgets and layout helpers shared by the cards and windows: framed cards, badges, sliders bound to the
 // edit layer, rows of items that wrap when the card is narrow, styled labels and exact vertical gaps.
 //
-// Every slider shows its setting clamped into the slider's range; a value pushed out of range by animation,
-// a preset or a reset is stored back clamped the first frame the slider is shown.
+// Every slider shows its setting clamped into the slider's range and calls the edit layer only when the
+// user moves it: a value beyond the range (t while playing) stays as it is.
 #pragma once
 
 #include <algorithm>
