@@ -116,8 +116,8 @@ void frame_playing_maxgrid_benchmark(benchmark::State& state, const char* id, Di
     auto studio = studio_on(id);
     at_largest_grids(*studio);
     studio->model.playing = true;
-    const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(*studio, expr::VAR_T)
-                                                  : app::scene_4d_reads(*studio, expr::VAR_T) ||
+    const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(studio->model, studio->caches, expr::VAR_T)
+                                                  : app::scene_4d_reads(studio->model, studio->caches, expr::VAR_T) ||
                                                         (studio->model.rep4d == app::Rep4D::Slice && studio->model.auto_sweep);
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);

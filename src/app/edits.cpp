@@ -303,7 +303,7 @@ void recompile_definitions(Studio& s, const std::vector<bool>& was_slider) {
     std::copy_n(s.caches.definitions.values(), expr::MAX_PARAMS, before.begin());
     s.caches.definitions = expr::Definitions::compile(definition_texts(s.model), &s.caches.definitions);
     fit_definition_sliders(s, was_slider);
-    reparse_with_definitions(s);
+    reparse_with_definitions(s.model, s.caches);
     // A slider typed to another value changes no program, only what its readers evaluate to.
     for (int p = 0; p < expr::MAX_PARAMS; ++p)
         if (s.caches.definitions.values()[p] != before[p]) remesh_param_readers(s, p);

@@ -28,31 +28,6 @@ namespace app {
 // [SECTION] Helpers
 //-----------------------------------------------------------------------------
 
-FormList classify_rows(const std::vector<Equation>& rows, const expr::ParseOptions& options) {
-    FormList forms;
-    forms.reserve(rows.size());
-    for (const Equation& row : rows) forms.push_back(expr::classify(row.text, options));
-    return forms;
-}
-
-expr::EvalVars base_vars(const Studio& s) {
-    expr::EvalVars v;
-    v.w = s.model.w_slice;
-    v.t = s.model.t;
-    v.a = s.model.a;
-    v.b = s.model.b;
-    v.c = s.model.c;
-    v.ans = s.model.ans;
-    v.params = s.caches.definitions.values();
-    return v;
-}
-
-expr::ParseOptions parse_options(const Studio& s) {
-    expr::ParseOptions options;
-    options.definitions = &s.caches.definitions;
-    return options;
-}
-
 namespace {
 
 // Freed memory kept resident beyond what trimming left last time, before it goes back; checked every
@@ -75,46 +50,6 @@ std::vector<Equation> equations_of(const Table& preset) {
     return list;
 }
 
-// True when any expression of the form passes `reads`.
-template <class Reads>
-bool form_reads(const expr::EquationForm& f, Reads reads) {
-    int count = f.kind == expr::FormKind::Parametric3 ? 3 : (f.kind == expr::FormKind::Parametric2 ? 2 : 1);
-    for (int i = 0; i < count; ++i)
-        if (reads(f.exprs[i])) return true;
-    return false;
-}
-
-template <class Reads>
-bool result_reads(const expr::Result<expr::Expr>& r, Reads reads) {
-    const expr::Expr* e = expr::ok_ptr(r);
-    return e && reads(*e);
-}
-
-// True when a cached scene of that dimension evaluates an expression that passes `reads`.
-template <class Reads>
-bool scene_3d_reads_if(const Studio& s, Reads reads) {
-    for (size_t i = 0; i < s.model.eqs3d.size(); ++i) {
-        const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i]);
-        if (form && form_reads(*form, reads)) return true;
-    }
-    return false;
-}
-
-template <class Reads>
-bool scene_4d_reads_if(const Studio& s, Reads reads) {
-    switch (s.model.rep4d) {
-    case Rep4D::Polytope: return false; // built from radius and explode only
-    case Rep4D::Manifold:
-        for (const auto& r : s.caches.manifold_exprs)
-            if (result_reads(r, reads)) return true;
-        return false;
-    case Rep4D::Complex: return result_reads(s.caches.complex_exprs[0], reads) || result_reads(s.caches.complex_exprs[1], reads);
-    case Rep4D::Slice: break;
-    }
-    const expr::EquationForm* form = expr::ok_ptr(s.caches.slice_form);
-    return form && form_reads(*form, reads);
-}
-
 void reset_4d_view(Studio& s) {
     s.views.camera4d = render3d::CAMERA4D_DEFAULT;
     s.views.rotation4d = poly4d::ROTATION4D_DEFAULT;
@@ -122,61 +57,10 @@ void reset_4d_view(Studio& s) {
 
 } // namespace
 
-bool scene_3d_reads(const Studio& s, int var) {
-    return scene_3d_reads_if(s, [var](const expr::Expr& e) { return e.uses(var); });
-}
-
-bool scene_4d_reads(const Studio& s, int var) {
-    return scene_4d_reads_if(s, [var](const expr::Expr& e) { return e.uses(var); });
-}
-
-void remesh_readers(Studio& s, int var) {
-    if (scene_3d_reads(s, var)) s.caches.remesh3d = true;
-    if (scene_4d_reads(s, var)) s.caches.remesh4d = true;
-}
-
-bool scene_3d_reads_param(const Studio& s, int p) {
-    return scene_3d_reads_if(s, [p](const expr::Expr& e) { return e.uses_param(p); });
-}
-
-bool scene_4d_reads_param(const Studio& s, int p) {
-    return scene_4d_reads_if(s, [p](const expr::Expr& e) { return e.uses_param(p); });
-}
-
-void remesh_param_readers(Studio& s, int p) {
-    if (scene_3d_reads_param(s, p)) s.caches.remesh3d = true;
-    if (scene_4d_reads_param(s, p)) s.caches.remesh4d = true;
-}
-
 //-----------------------------------------------------------------------------
 // [SECTION] Definitions
 //-----------------------------------------------------------------------------
 
-namespace {
-
-bool same_form(const expr::EquationForm& a, const expr::EquationForm& b) {
-    return a.kind == b.kind && a.relation == b.relation && expr::same_program(a.exprs[0], b.exprs[0]) &&
-           expr::same_program(a.exprs[1], b.exprs[1]) && expr::same_program(a.exprs[2], b.exprs[2]);
-}
-
-// Equal results: the same message, or programs equal bit for bit.
-template <class T>
-bool same_result(const expr::Result<T>& a, const expr::Result<T>& b) {
-    if (a.index() != b.index()) return false;
-    if (!expr::is_ok(a)) return expr::error_of(a) == expr::error_of(b);
-    if constexpr (std::is_same_v<T, expr::EquationForm>) return same_form(expr::value_of(a), expr::value_of(b));
-    else return expr::same_program(expr::value_of(a), expr::value_of(b));
-}
-
-// Replaces `target` with `next`; true when that changed a program or a message.
-template <class T>
-bool replace_result(expr::Result<T>& target, expr::Result<T> next) {
-    const bool changed = !same_result(target, next);
-    target = std::move(next);
-    return changed;
-}
-
-} // namespace
 
 void set_slider_value(Studio& s, size_t row, double value) {
     if (!s.caches.definitions.set_value(row, value)) return;
@@ -184,49 +68,12 @@ void set_slider_value(Studio& s, size_t row, double value) {
     remesh_param_readers(s, s.caches.definitions.row(row).slot);
 }
 
-std::vector<std::string> definition_texts(const Model& m) {
-    std::vector<std::string> texts;
-    texts.reserve(m.definitions.size());
-    for (const DefinitionRow& row : m.definitions) texts.push_back(row.text);
-    return texts;
-}
-
 void rebuild_caches(Studio& s) {
     // Definitions first: every text is parsed with them.
-    s.caches.definitions = expr::Definitions::compile(definition_texts(s.model), &s.caches.definitions);
+    compile_definitions(s.model, s.caches);
     fit_definition_sliders(s, {});
-    const expr::ParseOptions options = parse_options(s);
-    s.caches.forms2d = classify_rows(s.model.eqs2d, options);
-    s.caches.forms3d = classify_rows(s.model.eqs3d, options);
-    for (size_t i = 0; i < 4; ++i) s.caches.manifold_exprs[i] = expr::parse(s.model.manifold_texts[i], options);
-    for (size_t i = 0; i < 2; ++i) s.caches.complex_exprs[i] = expr::parse(s.model.complex_texts[i], options);
-    s.caches.slice_form = expr::classify(s.model.slice_text, options);
-    s.caches.calc_parsed = expr::parse(s.model.calc_input, options);
-    s.caches.remesh3d = true;
-    s.caches.remesh4d = true;
+    parse_texts(s.model, s.caches);
     s.ui.selected_eq2d = std::min(s.ui.selected_eq2d, s.model.eqs2d.empty() ? size_t{0} : s.model.eqs2d.size() - 1);
-}
-
-void reparse_with_definitions(Studio& s) {
-    const expr::ParseOptions options = parse_options(s);
-    // The plane is sampled while painting: its rows only need their forms.
-    s.caches.forms2d = classify_rows(s.model.eqs2d, options);
-    FormList& forms3d = s.caches.forms3d;
-    bool changed3d = forms3d.size() != s.model.eqs3d.size();
-    forms3d.resize(s.model.eqs3d.size());
-    for (size_t i = 0; i < s.model.eqs3d.size(); ++i)
-        changed3d |= replace_result(forms3d[i], expr::classify(s.model.eqs3d[i].text, options)) && s.model.eqs3d[i].visible;
-    if (changed3d) s.caches.remesh3d = true;
-
-    bool manifold = false, complex = false;
-    for (size_t i = 0; i < 4; ++i) manifold |= replace_result(s.caches.manifold_exprs[i], expr::parse(s.model.manifold_texts[i], options));
-    for (size_t i = 0; i < 2; ++i) complex |= replace_result(s.caches.complex_exprs[i], expr::parse(s.model.complex_texts[i], options));
-    const bool slice = replace_result(s.caches.slice_form, expr::classify(s.model.slice_text, options));
-    if ((s.model.rep4d == Rep4D::Manifold && manifold) || (s.model.rep4d == Rep4D::Complex && complex) ||
-        (s.model.rep4d == Rep4D::Slice && slice))
-        s.caches.remesh4d = true;
-
-    s.caches.calc_parsed = expr::parse(s.model.calc_input, options);
 }
 
 DefinitionRow default_definition_slider(double value) {
@@ -365,7 +212,7 @@ void apply_preset_4d(Studio& s, int index) {
     doc::clamp_dependent_settings(s.model);
     s.caches.remesh4d = true;
     // The 3D scene evaluates its rows with w = w_slice too.
-    if (s.model.w_slice != w_before && scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
+    if (s.model.w_slice != w_before && scene_3d_reads(s.model, s.caches, expr::VAR_W)) s.caches.remesh3d = true;
     if (s.model.dimension == Dimension::Hyper4D) refresh_model_caption(s.model);
 }
 
@@ -532,7 +379,7 @@ void step_frame(Studio& s, FrameIO& io) {
         } else if (s.model.dimension == Dimension::Hyper4D && s.model.rep4d == Rep4D::Slice && s.model.auto_sweep) {
             poly4d::sweep_w(s.model.w_slice, s.views.sweep_dir, s.model.w_slice_range, dt);
             s.caches.remesh4d = true;
-            if (scene_3d_reads(s, expr::VAR_W)) s.caches.remesh3d = true;
+            if (scene_3d_reads(s.model, s.caches, expr::VAR_W)) s.caches.remesh3d = true;
             io.repaint = true;
         } else if (s.model.playing) {
             io.repaint = true;
@@ -545,9 +392,8 @@ void step_frame(Studio& s, FrameIO& io) {
     if (close_confirmed(s)) io.close = true;
     io.title = window_title(s);
 
-    // Geometry of the current dimension (2D is sampled while painting).
-    if (s.model.dimension == Dimension::Space3D) rebuild_3d(s);
-    else if (s.model.dimension == Dimension::Hyper4D) rebuild_4d(s);
+    // Geometry of the current dimension, built before anything paints it.
+    build_geometry(s.model, s.caches);
 
     // The room of a large scene that was left (meshes, sort and vertex buffers, draw lists) goes back
     // to the system within a few frames instead of staying resident between the blocks still in use.
@@ -557,69 +403,6 @@ void step_frame(Studio& s, FrameIO& io) {
         return heap::Trimmer(TRIM_SLACK_BYTES);
     }();
     if (s.ui.frame_count % TRIM_EVERY_FRAMES == 0) trimmer.check();
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Geometry
-//-----------------------------------------------------------------------------
-
-void rebuild_3d(Studio& s) {
-    if (!s.caches.remesh3d) return;
-    s.caches.remesh3d = false;
-    const expr::EvalVars vars = base_vars(s);
-    render3d::SurfaceSettings settings{s.model.surface_grid, s.model.voxel_grid, s.model.extent3d, s.model.u_max_3d, s.model.v_max_3d};
-    const expr::EquationForm* only = nullptr;
-    size_t count = 0;
-    for (size_t i = 0; i < s.model.eqs3d.size(); ++i) {
-        if (const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i])) {
-            only = form;
-            ++count;
-        }
-    }
-    // Straight into the studio's mesh: a fresh mesh per equation and a copy of it cost more than the
-    // meshing at the largest grids. One equation replaces the mesh (an isosurface then writes over
-    // the old triangles without clearing them first); several are appended one after another.
-    if (count == 1) {
-        render3d::mesh_for_form_into(s.caches.mesh3d, *only, vars, settings);
-    } else {
-        s.caches.mesh3d.clear();
-        for (size_t i = 0; i < s.model.eqs3d.size(); ++i)
-            if (const expr::EquationForm* form = shown_form(s.model.eqs3d[i], s.caches.forms3d[i]))
-                render3d::append_mesh_for_form(s.caches.mesh3d, *form, vars, settings);
-    }
-    s.caches.mesh3d.fit(); // the lists keep the room of the largest model so far
-}
-
-void rebuild_4d(Studio& s) {
-    if (!s.caches.remesh4d) return;
-    s.caches.remesh4d = false;
-    const expr::EvalVars vars = base_vars(s);
-    switch (s.model.rep4d) {
-    case Rep4D::Polytope:
-        s.caches.polytope_geometry = poly4d::build_polytope(s.model.polytope, s.model.radius_a, s.model.explode);
-        break;
-    case Rep4D::Manifold: {
-        const expr::Expr* e[4];
-        for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.caches.manifold_exprs[i]);
-        if (e[0] && e[1] && e[2] && e[3])
-            s.caches.manifold_grid = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, s.model.mesh_grid4d, s.model.u_max_4d,
-                                                      s.model.v_max_4d);
-        else s.caches.manifold_grid = poly4d::ManifoldGrid{};
-        break;
-    }
-    case Rep4D::Complex: {
-        const expr::Expr* re = expr::ok_ptr(s.caches.complex_exprs[0]);
-        const expr::Expr* im = expr::ok_ptr(s.caches.complex_exprs[1]);
-        if (re && im) s.caches.manifold_grid = poly4d::sample_complex(*re, *im, vars, s.model.mesh_grid4d, s.model.extent4d);
-        else s.caches.manifold_grid = poly4d::ManifoldGrid{};
-        break;
-    }
-    case Rep4D::Slice:
-        // Filled in place: a sweeping slice rebuilds every frame and keeps its capacity.
-        poly4d::slice_mesh_into(s.caches.slice_mesh, s.model.slice_text, s.caches.slice_form, vars, s.model.voxel_grid4d, s.model.extent4d,
-                                render3d::ISOSURFACE_MAX_CELLS, &s.caches.definitions);
-        break;
-    }
 }
 
 //-----------------------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/caches.h"
 #include "app/shell.h"
+#include "app/view.h"
 #include "app/types.h"
 #include "doc/document.h"
 #include "expr/definitions.h"
@@ -34,13 +36,6 @@ namespace app {
 using doc::DefinitionRow;
 using doc::Equation;
 using doc::TapeEntry;
-
-// The classifications of a list's rows, row for row.
-using FormList = std::vector<expr::Result<expr::EquationForm>>;
-// The form of a row that is shown and has no error; null otherwise.
-inline const expr::EquationForm* shown_form(const Equation& row, const expr::Result<expr::EquationForm>& form) {
-    return row.visible ? expr::ok_ptr(form) : nullptr;
-}
 
 // How the slider of a definitions row plays (not saved). Every row has one, as every row keeps its slider
 // range in the Model, so a row typed into a parameter later finds its range again.
@@ -104,25 +99,6 @@ struct FileChooser {
     std::string error;        // the last refusal, shown under the field
 };
 
-// What is built from the work, its views and time: texts parsed with the compiled definitions, meshes
-// and sampled grids. Kept up to date by the edit layer (which raises the remesh flags) and by step_frame
-// (which rebuilds flagged geometry); nothing else writes it.
-struct Caches {
-    // The definitions table every text of every mode is parsed with (its texts are the rows' source).
-    expr::Definitions definitions;
-    std::vector<expr::Result<expr::EquationForm>> forms2d, forms3d; // eqs2d[i], eqs3d[i] classified
-    std::array<expr::Result<expr::Expr>, 4> manifold_exprs;
-    std::array<expr::Result<expr::Expr>, 2> complex_exprs;
-    expr::Result<expr::EquationForm> slice_form;
-    expr::Result<expr::Expr> calc_parsed;
-    // Geometry of the 3D and 4D scenes; a flag says the geometry no longer matches what it is built from.
-    bool remesh3d = true, remesh4d = true;
-    render3d::Mesh3D mesh3d;
-    poly4d::Polytope4D polytope_geometry;
-    poly4d::ManifoldGrid manifold_grid; // manifold and complex surface samples
-    render3d::Mesh3D slice_mesh;
-};
-
 // The running session around the document: the file, undo and the modified mark, the questions asked
 // about them, recovery, screenshots and exports. Written by session.cpp, the edit layer's undo and the
 // frame's screenshot and export steps.
@@ -170,8 +146,7 @@ struct UI {
     std::optional<Texture> logo;
     size_t selected_eq2d = 0; // the 2D row the insert buttons type into
     // Per-frame scratch kept here so two studios never share it.
-    std::vector<plot2d::Row> rows_scratch;
-    render3d::Mesh3D frame_mesh_scratch;
+    PaintScratch paint;
     UiScratchPtr scratch;
 };
 
@@ -191,11 +166,13 @@ public:
     UI ui;
 };
 
-// Base evaluation values of every view: t, a, b, c, ans from the studio, w = w_slice, the user
-// parameters' values, the rest 0.
-expr::EvalVars base_vars(const Studio& s);
-// How every text of the studio is parsed: the default options with the studio's definitions.
-expr::ParseOptions parse_options(const Studio& s);
+// The caches' helpers on the studio's own Model and Caches (caches.h).
+inline expr::EvalVars base_vars(const Studio& s) { return base_vars(s.model, s.caches); }
+inline expr::ParseOptions parse_options(const Studio& s) { return parse_options(s.caches); }
+inline void remesh_readers(Studio& s, int var) { remesh_readers(s.model, s.caches, var); }
+inline void remesh_param_readers(Studio& s, int p) { remesh_param_readers(s.model, s.caches, p); }
+inline void rebuild_3d(Studio& s) { rebuild_3d(s.model, s.caches); }
+inline void rebuild_4d(Studio& s) { rebuild_4d(s.model, s.caches); }
 
 // Catalog application without recording an edit (they do not change `dimension`); the edit layer's
 // load_preset wraps them.
@@ -205,24 +182,6 @@ void apply_preset_4d(Studio& s, int index);
 // Copies the active preset's caption texts of the current dimension into the model_* fields.
 void refresh_model_caption(Model& m);
 
-// True when a cached scene of that dimension evaluates an expression that reads `var`
-// (3D: visible, error-free rows; 4D: the current representation's expressions).
-bool scene_3d_reads(const Studio& s, int var);
-bool scene_4d_reads(const Studio& s, int var);
-// Raises the remesh flag of every cached scene that reads `var` (after its value changed).
-void remesh_readers(Studio& s, int var);
-// The same for user parameter p (a slider of the definitions, read directly or through definitions).
-bool scene_3d_reads_param(const Studio& s, int p);
-bool scene_4d_reads_param(const Studio& s, int p);
-void remesh_param_readers(Studio& s, int p);
-
-// Every row classified with `options`.
-FormList classify_rows(const std::vector<Equation>& rows, const expr::ParseOptions& options);
-
-// Parses every text of every mode again with the current definitions (after they were compiled again):
-// equation rows, manifold, complex and slice texts, the calculator. A scene's remesh flag is raised only
-// when a text it is built from now gives another program or message.
-void reparse_with_definitions(Studio& s);
 // Makes each slider's range hold its row's value (one slider per row, added or dropped to the table's
 // size). A range that is empty or has a negative step becomes the default one (of every row, slider or
 // not). A value outside the range:
@@ -237,15 +196,10 @@ DefinitionRow default_definition_slider(double value);
 // Moves slider `row` to `value` (a value the slider allows): the compiled table and the row's text in the
 // Model both, and the scenes that read the parameter are flagged.
 void set_slider_value(Studio& s, size_t row, double value);
-// The texts of the Model's definitions rows.
-std::vector<std::string> definition_texts(const Model& m);
 // Everything in the caches built again from the Model: the definitions compiled (sliders keep their
 // parameter indices) and their slider ranges fitted, every text parsed, both scenes flagged.
 void rebuild_caches(Studio& s);
 
-// Geometry steps; each works only when its remesh flag is set, and clears it.
-void rebuild_3d(Studio& s);
-void rebuild_4d(Studio& s);
 
 // The state half of a frame, after the frame image is delivered and before the interface is laid out:
 // screenshot schedule, shortcut keys, clock, animation and geometry.

@@ -58,13 +58,17 @@ std::variant<ExportKind, std::string> export_kind_for(const std::string& path) {
 
 namespace {
 
-// The studio an export works on: a fresh one holding the document.
-std::unique_ptr<Studio> studio_of(const doc::Document& document) {
-    auto s = std::make_unique<Studio>(StartupOptions{});
-    s->session.uses_state_folder = false;
-    install(*s, document);
-    return s;
-}
+// What an export works on: the document's Model and Views, and caches of their own built from them.
+struct Scene {
+    explicit Scene(const doc::Document& d) : model(d.model), views(d.views) {
+        compile_definitions(model, caches);
+        parse_texts(model, caches);
+    }
+    Model model;
+    Views views;
+    Caches caches;
+    PaintScratch scratch;
+};
 
 exporter::CanvasOptions canvas_options(const ExportRequest& r) {
     exporter::CanvasOptions o;
@@ -75,9 +79,11 @@ exporter::CanvasOptions canvas_options(const ExportRequest& r) {
     return o;
 }
 
-exporter::PaintCanvas painter_for(Studio& s, bool transparent) {
+// One frame of the export: the flagged geometry built, then the canvas painted as on screen.
+exporter::PaintCanvas painter_for(Scene& s, bool transparent) {
     return [&s, transparent](draw::Painter& painter, draw::Rect rect) {
-        paint_canvas(s, painter, rect, std::nullopt, !transparent);
+        build_geometry(s.model, s.caches);
+        paint_canvas(s.model, s.views, s.caches, s.scratch, painter, rect, std::nullopt, !transparent);
     };
 }
 
@@ -85,7 +91,7 @@ exporter::PaintCanvas painter_for(Studio& s, bool transparent) {
 // [SECTION] Canvas, animation and document
 //-----------------------------------------------------------------------------
 
-std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, const ExportProgress& progress) {
+std::optional<std::string> export_animation(Scene& s, const ExportRequest& r, const ExportProgress& progress) {
     if (!(r.fps > 0 && r.fps <= 240)) return std::string("the frame rate must be above 0 and at most 240");
     if (!(r.duration > 0 && r.duration <= 3600)) return std::string("the duration must be above 0 and at most 3600 s");
     exporter::AnimationOptions o;
@@ -99,7 +105,7 @@ std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, c
         // t runs from the first value to the last, both shown.
         const double k = frames > 1 ? static_cast<double>(index) / (frames - 1) : 0.0;
         s.model.t = r.t_from + (r.t_to - r.t_from) * k;
-        remesh_readers(s, expr::VAR_T);
+        remesh_readers(s.model, s.caches, expr::VAR_T);
         return exporter::render_rgba(canvas, painter_for(s, r.transparent));
     };
     exporter::FrameProgress frame_progress;
@@ -112,9 +118,9 @@ std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, c
 //-----------------------------------------------------------------------------
 
 // The triangles the current 3D or 4D scene shows, at the requested grid (export limits apply).
-std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<int> resolution) {
+std::variant<render3d::Mesh3D, std::string> scene_mesh(Scene& s, std::optional<int> resolution) {
     render3d::Mesh3D mesh;
-    const expr::EvalVars vars = base_vars(s);
+    const expr::EvalVars vars = base_vars(s.model, s.caches);
     switch (s.model.dimension) {
     case Dimension::Plane2D: return std::string("mesh export needs the 3D or 4D view (the 2D plane has no surface)");
     case Dimension::Space3D: {
@@ -160,7 +166,7 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<
     return mesh;
 }
 
-std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
+std::optional<std::string> export_mesh(Scene& s, const ExportRequest& r) {
     if (r.resolution && (*r.resolution < 8 || *r.resolution > render3d::SURFACE_EXPORT_MAX_CELLS))
         return fmt::format("the mesh resolution must be from 8 to {}", render3d::SURFACE_EXPORT_MAX_CELLS);
     auto mesh = scene_mesh(s, r.resolution);
@@ -189,11 +195,11 @@ std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
 
 // The visible 2D rows sampled in world coordinates over the view of a canvas of the requested size: curves
 // as polylines broken where the screen sampler breaks them, contours and region boundaries as segments.
-std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
+std::optional<std::string> export_csv(Scene& s, const ExportRequest& r) {
     if (s.model.dimension != Dimension::Plane2D) return std::string("CSV export needs the 2D plane");
     const plot2d::Plane plane =
         plot2d::make_plane(draw::Rect{0, 0, static_cast<float>(r.width), static_cast<float>(r.height)}, s.views.view2d);
-    const expr::EvalVars base = base_vars(s);
+    const expr::EvalVars base = base_vars(s.model, s.caches);
     std::vector<exporter::CsvRow> rows;
     std::vector<plot2d::Vec2d> piece;
     auto flush = [&](exporter::CsvRow& row) {
@@ -265,18 +271,18 @@ std::optional<std::string> run_export(const doc::Document& document, const Expor
     if (auto* error = std::get_if<std::string>(&kind)) return *error;
     if (r.width < 1 || r.height < 1 || r.width > exporter::MAX_CANVAS_SIDE || r.height > exporter::MAX_CANVAS_SIDE)
         return fmt::format("the size must be between 1x1 and {0}x{0} pixels", exporter::MAX_CANVAS_SIDE);
-    auto s = studio_of(document);
+    Scene s(document);
     switch (std::get<ExportKind>(kind)) {
     case ExportKind::Canvas: {
         exporter::CanvasOptions o = canvas_options(r);
         if (progress && !progress(0, 1)) return std::string(exporter::ANIMATION_CANCELLED);
-        auto error = exporter::render_canvas(r.path, o, painter_for(*s, r.transparent));
+        auto error = exporter::render_canvas(r.path, o, painter_for(s, r.transparent));
         if (progress) progress(1, 1);
         return error;
     }
-    case ExportKind::Mesh: return export_mesh(*s, r);
-    case ExportKind::Csv: return export_csv(*s, r);
-    case ExportKind::Animation: return export_animation(*s, r, progress);
+    case ExportKind::Mesh: return export_mesh(s, r);
+    case ExportKind::Csv: return export_csv(s, r);
+    case ExportKind::Animation: return export_animation(s, r, progress);
     case ExportKind::Document: {
         const std::string text = doc::write_document(document, preset_ids());
         return fileio::write_atomically(r.path, [&](std::FILE* f) {

@@ -61,88 +61,87 @@ std::array<Rgba, 4> axis_label_colors(int theme) {
     return {TEXT_ERROR[th], TEXT_GREEN[th], TEXT_SKY[th], TEXT_VIOLET[th]};
 }
 
-render3d::RenderOptions render_options(const Studio& s) {
+render3d::RenderOptions render_options(const Model& m) {
     render3d::RenderOptions o;
-    o.opacity = s.model.face_opacity;
-    o.colormap = s.model.colormap;
-    o.theme = static_cast<uint8_t>(index_of(s.model.theme));
-    o.wireframe = s.model.wireframe;
-    o.axes = s.model.show_axes;
-    o.box = s.model.show_box;
-    o.grid = s.model.show_grid;
+    o.opacity = m.face_opacity;
+    o.colormap = m.colormap;
+    o.theme = static_cast<uint8_t>(index_of(m.theme));
+    o.wireframe = m.wireframe;
+    o.axes = m.show_axes;
+    o.box = m.show_box;
+    o.grid = m.show_grid;
     o.tesseract_cage = false;
     o.gizmo = true;
-    o.axis_labels = axis_label_colors(index_of(s.model.theme));
+    o.axis_labels = axis_label_colors(index_of(m.theme));
     return o;
 }
 
 namespace {
 
-void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover) {
-    // Kept in the studio so listing the rows does not allocate once the list has been seen.
-    std::vector<plot2d::Row>& rows = s.ui.rows_scratch;
+void view_2d(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
+             std::optional<Vec2f> hover) {
+    // Kept in the scratch so listing the rows does not allocate once the list has been seen.
+    std::vector<plot2d::Row>& rows = scratch.rows;
     rows.clear();
-    for (size_t i = 0; i < s.model.eqs2d.size(); ++i)
-        if (const expr::EquationForm* form = shown_form(s.model.eqs2d[i], s.caches.forms2d[i]))
-            rows.push_back({form, s.model.eqs2d[i].color});
-    const plot2d::CalcSettings calc{s.model.integral_a,         s.model.integral_b,         s.model.theta_max,    s.model.u_max_2d,
-                                    s.model.show_roots_extrema, s.model.show_intersections, s.model.show_integral};
-    plot2d::paint_plane(painter, rect, s.views.view2d, index_of(s.model.theme), rows, base_vars(s), calc, hover);
+    for (size_t i = 0; i < m.eqs2d.size(); ++i)
+        if (const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i])) rows.push_back({form, m.eqs2d[i].color});
+    const plot2d::CalcSettings calc{m.integral_a,         m.integral_b,         m.theta_max,    m.u_max_2d,
+                                    m.show_roots_extrema, m.show_intersections, m.show_integral};
+    plot2d::paint_plane(painter, rect, v.view2d, index_of(m.theme), rows, base_vars(m, c), calc, hover);
 }
 
-void view_3d(Studio& s, Painter& painter, Rect rect) {
-    rebuild_3d(s);
+void view_3d(const Model& m, const Views& v, const Caches& c, Painter& painter, Rect rect) {
     const auto range =
-        render3d::paint_scene(painter, rect, s.views.camera3d, s.caches.mesh3d, nullptr, s.model.extent3d, render_options(s));
+        render3d::paint_scene(painter, rect, v.camera3d, c.mesh3d, nullptr, m.extent3d, render_options(m));
     if (range)
-        render3d::draw_legend(painter, rect, index_of(s.model.theme), s.model.colormap, "Height z", range->first, range->second);
+        render3d::draw_legend(painter, rect, index_of(m.theme), m.colormap, "Height z", range->first, range->second);
 }
 
-void view_4d(Studio& s, Painter& painter, Rect rect) {
-    rebuild_4d(s);
-    const bool slice = s.model.rep4d == Rep4D::Slice;
-    const bool manifold = s.model.rep4d == Rep4D::Manifold || s.model.rep4d == Rep4D::Complex;
+void view_4d(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect) {
+    const bool slice = m.rep4d == Rep4D::Slice;
+    const bool manifold = m.rep4d == Rep4D::Manifold || m.rep4d == Rep4D::Complex;
 
-    render3d::RenderOptions options = render_options(s);
-    options.box = slice && s.model.show_box;
-    options.tesseract_cage = manifold && s.model.tesseract_cage;
+    render3d::RenderOptions options = render_options(m);
+    options.box = slice && m.show_box;
+    options.tesseract_cage = manifold && m.tesseract_cage;
 
     if (slice) {
-        const auto range = render3d::paint_scene(painter, rect, s.views.camera4d, s.caches.slice_mesh, nullptr, s.model.extent4d, options);
+        const auto range = render3d::paint_scene(painter, rect, v.camera4d, c.slice_mesh, nullptr, m.extent4d, options);
         if (range) {
             char title[48];
-            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", s.model.w_slice).out;
-            render3d::draw_legend(painter, rect, index_of(s.model.theme), s.model.colormap,
+            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", m.w_slice).out;
+            render3d::draw_legend(painter, rect, index_of(m.theme), m.colormap,
                                   std::string_view(title, static_cast<size_t>(end - title)), range->first,
                                   range->second);
         }
         return;
     }
-    // Rebuilt every frame from the cached 4D data, since the rotation never dirties geometry; filled
-    // in place so its buffers are reused from frame to frame.
-    render3d::Mesh3D& frame_mesh = s.ui.frame_mesh_scratch;
+    // The cached 4D object turned and projected by this frame's rotation (the rotation never dirties the
+    // geometry), filled in place so its buffers are reused from frame to frame.
+    render3d::Mesh3D& frame_mesh = scratch.frame_mesh;
     if (manifold)
-        poly4d::manifold_mesh_into(frame_mesh, s.caches.manifold_grid, s.views.rotation4d);
+        poly4d::manifold_mesh_into(frame_mesh, c.manifold_grid, v.rotation4d);
     else
-        poly4d::polytope_mesh_into(frame_mesh, s.caches.polytope_geometry, s.views.rotation4d, s.model.crystal_faces, s.model.vertex_spheres);
-    const render3d::Guides4D guides = poly4d::guides_4d(s.views.rotation4d, s.model.extent4d);
-    const auto range = render3d::paint_scene(painter, rect, s.views.camera4d, frame_mesh, &guides, s.model.extent4d, options);
+        poly4d::polytope_mesh_into(frame_mesh, c.polytope_geometry, v.rotation4d, m.crystal_faces, m.vertex_spheres);
+    const render3d::Guides4D guides = poly4d::guides_4d(v.rotation4d, m.extent4d);
+    const auto range = render3d::paint_scene(painter, rect, v.camera4d, frame_mesh, &guides, m.extent4d, options);
     if (range)
-        render3d::draw_legend(painter, rect, index_of(s.model.theme), s.model.colormap, "4D Depth (w)", range->first,
+        render3d::draw_legend(painter, rect, index_of(m.theme), m.colormap, "4D Depth (w)", range->first,
                               range->second);
 }
 
 } // namespace
 
-void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background) {
+void paint_canvas(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
+                  std::optional<Vec2f> hover, bool background) {
     ClipScope clip(painter, rect);
-    if (background) plot2d::paint_background(painter, rect, index_of(s.model.theme));
-    switch (s.model.dimension) {
-    case Dimension::Plane2D: view_2d(s, painter, rect, hover); break;
-    case Dimension::Space3D: view_3d(s, painter, rect); break;
-    case Dimension::Hyper4D: view_4d(s, painter, rect); break;
+    if (background) plot2d::paint_background(painter, rect, index_of(m.theme));
+    switch (m.dimension) {
+    case Dimension::Plane2D: view_2d(m, v, c, scratch, painter, rect, hover); break;
+    case Dimension::Space3D: view_3d(m, v, c, painter, rect); break;
+    case Dimension::Hyper4D: view_4d(m, v, c, scratch, painter, rect); break;
     }
-    paint_caption(painter, rect, index_of(s.model.theme), s.model.model_title, s.model.model_formula);
+    paint_caption(painter, rect, index_of(m.theme), m.model_title, m.model_formula);
 }
 
 } // namespace app

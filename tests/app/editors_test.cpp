@@ -167,7 +167,7 @@ protected:
         studio->model.eqs2d.clear();
         for (size_t i = 0; i < texts.size(); ++i)
             studio->model.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8]});
-        app::reparse_with_definitions(*studio);
+        app::reparse_with_definitions(studio->model, studio->caches);
         studio->ui.selected_eq2d = 0;
         settle(2);
     }

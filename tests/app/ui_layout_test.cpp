@@ -83,7 +83,7 @@ TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
     start(Dimension::Plane2D);
     studio->model.eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
     studio->model.eqs2d[2].visible = false;
-    app::reparse_with_definitions(*studio);
+    app::reparse_with_definitions(studio->model, studio->caches);
     studio->views.view2d.scale = 123.4;
     studio->model.t = 2.5;
     const std::string expected = "2 active equation(s)   ·   scale 123 px/unit   ·   t = 2.50";

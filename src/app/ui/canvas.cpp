@@ -1,4 +1,5 @@
-// The central canvas: pointer input to view changes, then the picture painted by app/view.
+// The central canvas: pointer input to view changes, then the picture painted by app/view once the
+// frame's edits are done.
 //
 // [SECTION] Pointer input
 // [SECTION] Canvas
@@ -12,6 +13,7 @@
 
 #include "app/edits.h"
 #include "app/platform/imgui_painter.h"
+#include "app/ui/widgets.h"
 #include "app/view.h"
 #include "plot2d/plot.h"
 #include "polytope4d/rotation.h"
@@ -60,10 +62,21 @@ void canvas(Studio& s, FrameIO& /*io*/) {
     const Rect rect{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
     navigate_canvas(s, rect, pointer);
 
-    std::optional<Vec2f> hover;
-    if (pointer.hovered) hover = pointer.pos;
-    ImGuiPainter painter(ImGui::GetWindowDrawList());
-    paint_canvas(s, painter, rect, hover);
+    // Painted by paint_canvas_now once every window has made its edits.
+    UiScratch& scratch = scratch_of(s);
+    scratch.canvas_list = ImGui::GetWindowDrawList();
+    scratch.canvas_rect = rect;
+    scratch.canvas_hover.reset();
+    if (pointer.hovered) scratch.canvas_hover = pointer.pos;
+}
+
+void paint_canvas_now(Studio& s) {
+    UiScratch& scratch = scratch_of(s);
+    if (!scratch.canvas_list) return;
+    build_geometry(s.model, s.caches);
+    ImGuiPainter painter(scratch.canvas_list);
+    paint_canvas(s.model, s.views, s.caches, s.ui.paint, painter, scratch.canvas_rect, scratch.canvas_hover);
+    scratch.canvas_list = nullptr;
 }
 
 } // namespace app

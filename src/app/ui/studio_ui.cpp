@@ -70,6 +70,7 @@ void Studio::frame(FrameIO& io) {
         ui.applied_theme = model.theme;
     }
     draw_studio_ui(*this, io);
+    paint_canvas_now(*this);
     // One slider drag or one field's typing is one undo step: the run ends when nothing is active.
     if (!ImGui::IsAnyItemActive()) seal_edit(*this);
 }

@@ -10,19 +10,12 @@
 
 namespace app {
 
-// Draw-list splitters of the section cards, one per nesting level, kept by each studio.
-struct UiScratch {
-    static constexpr int MAX_CARD_DEPTH = 4;
-    ImDrawListSplitter card_splitters[MAX_CARD_DEPTH];
-    int card_depth = 0;
-};
-
-namespace {
-
 UiScratch& scratch_of(Studio& s) {
     if (!s.ui.scratch) s.ui.scratch = UiScratchPtr(new UiScratch, [](UiScratch* p) { delete p; });
     return *s.ui.scratch;
 }
+
+namespace {
 
 constexpr float BADGE_FONT = 10.0f;
 constexpr float KEY_FONT = 9.5f;
