@@ -271,9 +271,12 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
     return options;
 }
 
-int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
-        std::ostream& err) {
+int run(std::span<const std::string> args, const WindowOpener& open_window, const ExportRunner& run_export,
+        std::ostream& out, std::ostream& err) {
     std::variant<StartupOptions, CliExit> parsed = parse_arguments(args);
+    // An export needs no window, no display and no interface scale.
+    if (const auto* options = std::get_if<StartupOptions>(&parsed); options && options->export_path)
+        return run_export(*options);
     if (auto* options = std::get_if<StartupOptions>(&parsed)) {
         // The environment is read only for a run that opens the window, and --scale wins over it. An
         // empty value counts as unset, as shells leave variables exported empty.

@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "app/catalog.h"
+#include "app/cli.h"
+#include "app/session.h"
 #include "app/edits.h"
 #include "app/view.h"
 #include "export/animation.h"
@@ -293,7 +295,13 @@ std::optional<std::string> run_export(const doc::Document& document, const Expor
     return std::nullopt;
 }
 
-int run_command_line_export(const StartupOptions& options) {
+int run_command_line_export(const StartupOptions& startup) {
+    // A document named on the command line is read and checked first.
+    StartupOptions options = startup;
+    if (std::optional<std::string> error = load_startup_document(options)) {
+        std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
+        return 1;
+    }
     ExportRequest r;
     r.path = *options.export_path;
     r.width = options.export_width;

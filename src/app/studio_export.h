@@ -39,11 +39,6 @@ using ExportProgress = std::function<bool(int done, int total)>;
 std::optional<std::string> run_export(const doc::Document& document, const ExportRequest& request,
                                       const ExportProgress& progress = {});
 
-// `zorvane --export PATH`: exports the start-up document (the document argument, or the model and mode of
-// -p and -m) with the command line's settings. Prints progress on standard error when it is a terminal
-// and "Error: <what>" on failure; returns the exit status (0 or 1).
-int run_command_line_export(const StartupOptions& options);
-
 // A running export of the studio, with what the progress bar shows.
 struct ExportJob {
     ExportRequest request;

@@ -292,9 +292,26 @@ TEST(CliOptions, LaterOccurrencesReplaceEarlierOnes) {
     EXPECT_TRUE(o.show_library);
 }
 
-TEST(CliRun, PrintsOrOpensTheWindow) {
+// Sets ZORVANE_SCALE (or unsets it for nullptr) for the lifetime of the scope.
+class ScaleVariable {
+public:
+    explicit ScaleVariable(const char* value) {
+        if (const char* old = std::getenv("ZORVANE_SCALE")) saved_ = old;
+        if (value) setenv("ZORVANE_SCALE", value, 1);
+        else unsetenv("ZORVANE_SCALE");
+    }
+    ~ScaleVariable() {
+        if (saved_) setenv("ZORVANE_SCALE", saved_->c_str(), 1);
+        else unsetenv("ZORVANE_SCALE");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(CliRun, PrintsOrOpensTheWindowOrExports) {
     struct Recorder {
-        int calls = 0;
+        int calls = 0, exports = 0;
         StartupOptions seen;
     } rec;
     auto opener = [&rec](const StartupOptions& o) {
@@ -302,9 +319,14 @@ TEST(CliRun, PrintsOrOpensTheWindow) {
         rec.seen = o;
         return 1; // the shell's status is passed through unchanged
     };
+    auto exporter = [&rec](const StartupOptions& o) {
+        ++rec.exports;
+        rec.seen = o;
+        return 3; // and so is the export's
+    };
     auto run = [&](std::vector<std::string> args, std::string& out, std::string& err) {
         std::ostringstream o, e;
-        int status = app::run(args, opener, o, e);
+        int status = app::run(args, opener, exporter, o, e);
         out = o.str();
         err = e.str();
         return status;
@@ -325,24 +347,18 @@ TEST(CliRun, PrintsOrOpensTheWindow) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "error: unknown option '" + FFFD + FFFD + "' (try --help)\n");
     EXPECT_EQ(rec.calls, 1);
+
+    // An export runs without a window, whatever the interface scale would be.
+    {
+        ScaleVariable bad_scale("huge");
+        EXPECT_EQ(run({"-p", "gyroid", "--export", "out.png"}, out, err), 3);
+    }
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(rec.exports, 1);
+    EXPECT_EQ(rec.seen.export_path, "out.png");
+    EXPECT_EQ(rec.seen.preset_id, "gyroid");
+    EXPECT_EQ(out + err, "");
 }
-
-// Sets ZORVANE_SCALE (or unsets it for nullptr) for the lifetime of the scope.
-class ScaleVariable {
-public:
-    explicit ScaleVariable(const char* value) {
-        if (const char* old = std::getenv("ZORVANE_SCALE")) saved_ = old;
-        if (value) setenv("ZORVANE_SCALE", value, 1);
-        else unsetenv("ZORVANE_SCALE");
-    }
-    ~ScaleVariable() {
-        if (saved_) setenv("ZORVANE_SCALE", saved_->c_str(), 1);
-        else unsetenv("ZORVANE_SCALE");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 TEST(CliRun, ScaleVariableIsUsedWithoutTheOptionAndCheckedLikeIt) {
     constexpr int OPENED = 7; // what the stand-in window returns, so an opened window is told from a print
@@ -375,7 +391,7 @@ TEST(CliRun, ScaleVariableIsUsedWithoutTheOptionAndCheckedLikeIt) {
             return OPENED;
         };
         std::ostringstream out, err;
-        EXPECT_EQ(app::run(c.args, opener, out, err), c.status);
+        EXPECT_EQ(app::run(c.args, opener, nullptr, out, err), c.status);
         EXPECT_EQ(seen, c.scale);
         EXPECT_EQ(err.str(), c.err);
     }

@@ -30,7 +30,6 @@
 #include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
 #include "app/session.h"
-#include "app/studio_export.h"
 #include "expr/text.h"
 #include "app/studio.h"
 #include "app/platform/window.h"
@@ -381,8 +380,6 @@ int open_studio_window(const StartupOptions& startup) {
         std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
         return 1;
     }
-    // An export needs no window, no OpenGL and no display.
-    if (options.export_path) return run_command_line_export(options);
     g_glfw_error.clear();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail("cannot initialise GLFW");
