@@ -252,7 +252,7 @@ void cycle_equation_color(Studio& s, List list, size_t row) {
 void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
     const Step recorded(s, 0);
-    const Rgba color = CURVE_PALETTE[eqs.size() % 8];
+    const Rgba color = CURVE_PALETTE[eqs.size() % std::size(CURVE_PALETTE)];
     eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color});
     forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.size() - 1;
@@ -416,7 +416,7 @@ void set_rep4d(Studio& s, Rep4D rep) {
 }
 
 void pick_polytope(Studio& s, uint8_t index) {
-    index = std::min<uint8_t>(index, 3);
+    index = static_cast<uint8_t>(std::min<int>(index, doc::POLYTOPE_COUNT - 1));
     const Step recorded(s, 0);
     s.model.polytope = index;
     const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[index];
@@ -484,7 +484,7 @@ void set_theme(Studio& s, Theme theme) {
 void cycle_theme(Studio& s) { set_theme(s, next_theme(s.model.theme)); }
 
 void set_colormap(Studio& s, int index) {
-    index = std::clamp(index, 0, 4);
+    index = std::clamp(index, 0, render3d::COLORMAP_COUNT - 1);
     if (index == s.model.colormap) return;
     const Step recorded(s, 0);
     s.model.colormap = static_cast<uint8_t>(index);

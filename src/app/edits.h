@@ -138,7 +138,7 @@ void set_colormap(Studio& s, int index);
 // [SECTION] Calculator
 //-----------------------------------------------------------------------------
 
-inline constexpr size_t CALC_TAPE_LIMIT = 16; // entries kept, oldest dropped first
+using doc::CALC_TAPE_LIMIT; // entries kept, oldest dropped first
 inline constexpr size_t CALC_TAPE_SHOWN = 4;  // newest entries listed under the result
 
 // Replaces the calculator text and parses it.

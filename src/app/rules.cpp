@@ -12,8 +12,9 @@
 namespace app {
 
 Rgba next_curve_color(Rgba c) {
-    for (size_t i = 0; i < 8; ++i) {
-        if (CURVE_PALETTE[i] == c) return CURVE_PALETTE[(i + 1) % 8];
+    constexpr size_t COUNT = std::size(CURVE_PALETTE);
+    for (size_t i = 0; i < COUNT; ++i) {
+        if (CURVE_PALETTE[i] == c) return CURVE_PALETTE[(i + 1) % COUNT];
     }
     return CURVE_PALETTE[0];
 }

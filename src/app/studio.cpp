@@ -46,7 +46,7 @@ template <class Table>
 std::vector<Equation> equations_of(const Table& preset) {
     std::vector<Equation> list;
     list.reserve(preset.equations.size());
-    for (size_t i = 0; i < preset.equations.size(); ++i) list.push_back({preset.equations[i], CURVE_PALETTE[i % 8]});
+    for (size_t i = 0; i < preset.equations.size(); ++i) list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)]});
     return list;
 }
 

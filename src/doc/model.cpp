@@ -198,6 +198,8 @@ void clamp_to_ranges(Document& d) {
     v.camera3d = clamp_camera(v.camera3d, render3d::CAMERA3D_DEFAULT);
     v.camera4d = clamp_camera(v.camera4d, render3d::CAMERA4D_DEFAULT);
     v.sweep_dir = v.sweep_dir < 0 ? -1.0 : 1.0;
+    if (m.calc_tape.size() > CALC_TAPE_LIMIT)
+        m.calc_tape.erase(m.calc_tape.begin(), m.calc_tape.end() - static_cast<std::ptrdiff_t>(CALC_TAPE_LIMIT));
 }
 
 } // namespace doc

@@ -38,6 +38,7 @@ enum class Theme : uint8_t { ObsidianDark = 0, Blueprint = 1, SolarPaper = 2 };
 enum class Rep4D : uint8_t { Polytope = 0, Manifold = 1, Complex = 2, Slice = 3 };
 
 inline constexpr int DIMENSION_COUNT = 3, THEME_COUNT = 3, REP4D_COUNT = 4;
+inline constexpr size_t CALC_TAPE_LIMIT = 16; // calculator tape entries kept, oldest dropped first
 inline constexpr int POLYTOPE_COUNT = static_cast<int>(std::size(poly4d::POLYTOPES));
 
 //-----------------------------------------------------------------------------
@@ -201,7 +202,8 @@ render3d::Camera3D clamp_camera(render3d::Camera3D camera, const render3d::Camer
 
 // Holds every number of a document to the range its control allows (the ranges that depend on the 4D
 // representation and the slice's range after those are held), whole numbers for the grids, names to
-// their lists and the views to their limits. A document that is in range stays as it is.
+// their lists, the calculator's tape to its newest CALC_TAPE_LIMIT entries and the views to their
+// limits. A document that is in range stays as it is.
 void clamp_to_ranges(Document& d);
 
 } // namespace doc

@@ -410,6 +410,12 @@ TEST(EditLoads, EveryLoadIsHeldToTheRangesItInstalls) {
     EXPECT_EQ(d.views.view2d.cx, doc::VIEW2D_CENTER_LIMIT);
     EXPECT_EQ(d.views.view2d.cy, -4);
     EXPECT_EQ(d.views.view2d.scale, doc::VIEW2D_SCALE.lo);
+    // The calculator keeps the newest entries of a long tape.
+    for (int i = 0; i < 20; ++i) d.model.calc_tape.push_back({"x", static_cast<double>(i)});
+    app::prepare_loaded(d);
+    ASSERT_EQ(d.model.calc_tape.size(), app::CALC_TAPE_LIMIT);
+    EXPECT_EQ(d.model.calc_tape.back().value, 19.0);
+    EXPECT_EQ(d.model.calc_tape.front().value, 20.0 - app::CALC_TAPE_LIMIT);
     // A document in range is left exactly as it was.
     doc::Document fresh = app::fresh_document();
     doc::clamp_to_ranges(fresh);

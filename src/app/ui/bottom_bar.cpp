@@ -33,7 +33,7 @@ std::string status_text(const Studio& s) {
     }
     if (s.model.rep4d == Rep4D::Slice)
         return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.model.w_slice, s.caches.slice_mesh.triangles.size(), s.model.t);
-    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.model.polytope, 3)];
+    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.model.polytope, doc::POLYTOPE_COUNT - 1)];
     return fmt::format("{}   ·   {} faces · {} edges · {} vertices   ·   Shift+Drag: 4D Rotate", info.name, info.faces,
                        info.edges, info.vertices);
 }

@@ -29,13 +29,13 @@ std::optional<std::string> component_row(const Studio& s, const char* name, cons
 
 void polytope_body(Studio& s) {
     FlowRow row;
-    for (uint8_t k = 0; k < 4; ++k) {
+    for (uint8_t k = 0; k < doc::POLYTOPE_COUNT; ++k) {
         const char* name = poly4d::POLYTOPES[k].name;
         row.place(text_width(name));
         if (selectable_item(s, name, s.model.polytope == k)) pick_polytope(s, k);
     }
 
-    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<uint8_t>(s.model.polytope, 3)];
+    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.model.polytope, doc::POLYTOPE_COUNT - 1)];
     vgap(3);
     badge(s, info.symbol, ACCENT_SKY);
     ImGui::SameLine();
@@ -91,7 +91,7 @@ void slice_body(Studio& s) {
 
 void rep4d_card(Studio& s) {
     ImGui::PushID("rep4d");
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < doc::REP4D_COUNT; ++k) {
         if (k > 0) ImGui::SameLine();
         const Rep4D rep = static_cast<Rep4D>(k);
         if (selectable_item(s, REP4D_LABELS[k], s.model.rep4d == rep)) set_rep4d(s, rep);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/catalog.h"
 #include "app/edits.h"
 #include "app/session.h"
 #include "app/ui/layout.h"
@@ -127,9 +128,10 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     }
 
     // Right-aligned group, listed left to right; "?" ends at the right edge.
+    static const std::string EQUATIONS = fmt::format("Equations ({})", preset_total());
+    static const std::string EQUATIONS_TIP = fmt::format("Browse All {} Built-In 2D/3D/4D Equations (E)", preset_total());
     const TopButton buttons[] = {
-        {TopAction::Equations, "Equations (34)", TEXT_VIOLET[th],
-         "Browse All 34 Built-In 2D/3D/4D Equations (E)"},
+        {TopAction::Equations, EQUATIONS, TEXT_VIOLET[th], EQUATIONS_TIP.c_str()},
         {TopAction::Play, s.model.playing ? "Pause t###play" : "Play t###play", TEXT_GREEN[th],
          "Animate Time Parameter t (Space)"},
         {TopAction::Reset, "Reset", std::nullopt, "Reset Camera & 4D Rotation (R)"},
