@@ -15,6 +15,7 @@
 
 #include "app/catalog.h"
 #include "app/platform/headless_shell.h"
+#include "app/edits.h"
 #include "app/studio.h"
 #include "common/parallel.h"
 #include "polytope4d/manifold.h"
@@ -44,11 +45,11 @@ std::unique_ptr<app::Studio> studio_on(const char* id) {
 
 void frame_benchmark(benchmark::State& state, const char* id, bool playing) {
     auto studio = studio_on(id);
-    studio->model.playing = playing;
+    if (playing) app::toggle_play(*studio);
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);
         // Keep t inside the time slider's range so a playing scene keeps changing.
-        if (studio->model.t > 25) studio->model.t = 0;
+        if (studio->model.t > 25) app::set_setting(*studio, app::Setting::T, 0);
     }
 }
 
@@ -74,11 +75,9 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
 // The largest grids the sliders reach: surface 96, voxel 36, 4D mesh 72 (manifolds) or 68 (complex
 // surfaces), 4D voxel 32.
 void at_largest_grids(app::Studio& s) {
-    s.model.surface_grid = 96;
-    s.model.voxel_grid = 36;
-    s.model.mesh_grid4d = s.model.rep4d == app::Rep4D::Complex ? 68 : 72;
-    s.model.voxel_grid4d = 32;
-    s.caches.remesh3d = s.caches.remesh4d = true;
+    for (app::Setting grid : {app::Setting::SurfaceGrid, app::Setting::VoxelGrid, app::Setting::MeshGrid4D,
+                              app::Setting::VoxelGrid4D})
+        app::set_setting(s, grid, app::setting_range(s, grid).hi);
 }
 
 // One rebuild at the largest grids, in wall time (the meshers use `threads` threads). For manifolds
@@ -115,13 +114,13 @@ void frame_playing_maxgrid_benchmark(benchmark::State& state, const char* id, Di
     const par::ThreadLimit limit(threads);
     auto studio = studio_on(id);
     at_largest_grids(*studio);
-    studio->model.playing = true;
+    app::toggle_play(*studio);
     const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(studio->model, studio->caches, expr::VAR_T)
                                                   : app::scene_4d_reads(studio->model, studio->caches, expr::VAR_T) ||
                                                         (studio->model.rep4d == app::Rep4D::Slice && studio->model.auto_sweep);
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);
-        if (studio->model.t > 25) studio->model.t = 0;
+        if (studio->model.t > 25) app::set_setting(*studio, app::Setting::T, 0);
     }
     state.counters["remeshes"] = remeshes ? 1 : 0;
 }

@@ -97,8 +97,8 @@ TEST_F(CalculatorLogic, ErrorsAndNonFiniteValuesAreNeverPushed) {
         EXPECT_EQ(s.model.ans, ans) << text;
     }
     // Variables come from the studio: w is the slice position, a, b, c and t the parameters.
-    s.model.w_slice = 0.5;
-    s.model.a = 2;
+    app::set_setting(s, app::Setting::WSlice, 0.5);
+    app::set_setting(s, app::Setting::A, 2);
     app::set_calc_input(s, "w * a + ans");
     ASSERT_TRUE(app::push_calc_result(s));
     EXPECT_DOUBLE_EQ(s.model.ans, 1.0 + ans);

@@ -6,6 +6,7 @@
 
 #include "app/edits.h"
 #include "app/rules.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -16,6 +17,7 @@ using app::FontStyle;
 using app::rgb;
 using app::rgba;
 using testing_support::PanelTest;
+using testing_support::reshape;
 
 // A list of one row, as classified forms.
 app::FormList row(const std::string& text) { return {expr::classify(text)}; }
@@ -117,8 +119,8 @@ TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
         {0.60f, 0, 0.60f}, {0.60f, 2, 0.60f}, {0.49f, 2, 0.86f}, {0.66f, 0, 0.34f},
     };
     for (const Case& c : cases) {
-        studio->model.face_opacity = c.before;
-        studio->caches.remesh4d = false;
+        reshape(*studio, [&](app::Model& m, app::Views&) { m.face_opacity = c.before; });
+        app::rebuild_4d(*studio);
         app::set_rep4d(*studio, app::Rep4D(c.rep));
         EXPECT_EQ(studio->model.rep4d, app::Rep4D(c.rep));
         EXPECT_FLOAT_EQ(studio->model.face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
@@ -164,11 +166,11 @@ class EditorUi : public PanelTest {
 protected:
     // Replaces the 2D list by short rows whose texts fit their fields, so they can be found on screen.
     void use_rows(const std::vector<std::string>& texts) {
-        studio->model.eqs2d.clear();
-        for (size_t i = 0; i < texts.size(); ++i)
-            studio->model.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8]});
-        app::reparse_with_definitions(studio->model, studio->caches);
-        studio->ui.selected_eq2d = 0;
+        reshape(*studio, [&](app::Model& m, app::Views&) {
+            m.eqs2d.clear();
+            for (size_t i = 0; i < texts.size(); ++i) m.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8]});
+        });
+        app::select_equation(*studio, 0);
         settle(2);
     }
 };
@@ -176,7 +178,7 @@ protected:
 TEST_F(EditorUi, SwatchClickTurnsAForeignColourSkyThenCycles) {
     start(Dimension::Plane2D);
     use_rows({"y = 0.5*x"});
-    studio->model.eqs2d[0].color = rgb(1, 2, 3);
+    reshape(*studio, [](app::Model& m, app::Views&) { m.eqs2d[0].color = rgb(1, 2, 3); });
     settle(1);
 
     // The swatch sits one item spacing left of the text field that starts the row's text.
@@ -287,20 +289,20 @@ TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
 TEST_F(EditorUi, IntegralReadoutUsesTheFirstVisibleErrorFreeGraph) {
     start(Dimension::Plane2D);
     use_rows({"y = 1/(", "y = 1/x", "y = sin(x)"});
-    studio->model.eqs2d[1].visible = false;
-    studio->model.show_integral = true;
-    studio->model.integral_a = 0;
-    studio->model.integral_b = app::PI;
+    app::set_equation_visible(*studio, app::List::Plane2D, 1, false);
+    app::set_switch(*studio, app::Switch::Integral, true);
+    app::set_setting(*studio, app::Setting::IntegralLower, 0);
+    app::set_setting(*studio, app::Setting::IntegralUpper, app::PI);
     settle(1);
     EXPECT_TRUE(panel_shows("∫ f(x) dx = 2.000000    ·    Arc L = 3.820198", app::font(FontStyle::Mono, 11.5f)));
 
-    studio->model.eqs2d[1].visible = true; // 1/x now comes first and has a pole inside [-2, 2]
-    studio->model.integral_a = -2;
-    studio->model.integral_b = 2;
+    app::set_equation_visible(*studio, app::List::Plane2D, 1, true); // 1/x, first now, has a pole in [-2, 2]
+    app::set_setting(*studio, app::Setting::IntegralLower, -2);
+    app::set_setting(*studio, app::Setting::IntegralUpper, 2);
     settle(1);
     EXPECT_TRUE(panel_shows("Integral undefined (pole/discontinuity in interval)"));
 
-    studio->model.show_integral = false;
+    app::set_switch(*studio, app::Switch::Integral, false);
     settle(1);
     EXPECT_FALSE(panel_shows("Integral undefined"));
     EXPECT_FALSE(panel_shows("x₁ lower"));

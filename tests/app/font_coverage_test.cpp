@@ -108,7 +108,7 @@ TEST_F(DrawnCoverage, EveryDrawnCharacterHasAGlyph) {
         app::set_dimension(*studio, d);
         for (int i = 0; i < app::preset_count(d); ++i) {
             app::load_preset(*studio, d, i);
-            studio->model.show_integral = true;
+            app::set_switch(*studio, app::Switch::Integral, true);
             frame_and_collect(2);
         }
     }

@@ -27,13 +27,16 @@
 #include "app/ui/layout.h"
 #include "app/edits.h"
 #include "app/rules.h"
+#include "common/model_builder.h"
 #include "drawn_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::Dimension;
+using app::Setting;
 using app::Studio;
+using testing_support::reshape;
 using Clock = std::chrono::steady_clock;
 
 constexpr double PI = 3.141592653589793;
@@ -289,9 +292,9 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
         SCOPED_TRACE(c.view);
         start(c.preset);
         // Only the view's own model, so that the canvas counts it alone.
-        studio->views.auto_rotate = false;
-        for (size_t k = 1; k < studio->model.eqs2d.size(); ++k) studio->model.eqs2d[k].visible = false;
-        for (size_t k = 1; k < studio->model.eqs3d.size(); ++k) studio->model.eqs3d[k].visible = false;
+        app::set_switch(*studio, app::Switch::AutoRotate, false);
+        for (size_t k = 1; k < studio->model.eqs2d.size(); ++k) app::set_equation_visible(*studio, app::List::Plane2D, k, false);
+        for (size_t k = 1; k < studio->model.eqs3d.size(); ++k) app::set_equation_visible(*studio, app::List::Space3D, k, false);
         c.set(*studio, "(");
         shell.frame(*studio);
         const size_t blank = canvas_vertices();
@@ -316,18 +319,20 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
 // Non-finite parameters
 //-----------------------------------------------------------------------------
 
+// A state no load or edit lets through (both hold numbers to their ranges), built here on purpose.
 void write_everywhere(Studio& s, double v) {
-    s.model.t = v, s.model.speed = v, s.model.a = v, s.model.b = v, s.model.c = v, s.model.ans = v;
-    s.model.w_slice = v;
-    s.model.extent3d = v, s.model.extent4d = v;
-    s.views.view2d = plot2d::View2D{v, v, v};
-    s.model.theta_max = v, s.model.u_max_2d = v, s.model.integral_a = v, s.model.integral_b = -v;
-    s.model.u_max_3d = v, s.model.v_max_3d = v, s.model.u_max_4d = v, s.model.v_max_4d = v;
-    s.model.radius_a = v, s.model.explode = v;
-    s.model.face_opacity = static_cast<float>(v);
-    for (render3d::Camera3D* cam : {&s.views.camera3d, &s.views.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
-    s.views.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
-    s.caches.remesh3d = s.caches.remesh4d = true;
+    reshape(s, [v](app::Model& m, app::Views& w) {
+        m.t = v, m.speed = v, m.a = v, m.b = v, m.c = v, m.ans = v;
+        m.w_slice = v;
+        m.extent3d = v, m.extent4d = v;
+        w.view2d = plot2d::View2D{v, v, v};
+        m.theta_max = v, m.u_max_2d = v, m.integral_a = v, m.integral_b = -v;
+        m.u_max_3d = v, m.v_max_3d = v, m.u_max_4d = v, m.v_max_4d = v;
+        m.radius_a = v, m.explode = v;
+        m.face_opacity = static_cast<float>(v);
+        for (render3d::Camera3D* cam : {&w.camera3d, &w.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
+        w.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
+    });
 }
 
 TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrame) {
@@ -349,11 +354,11 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrame) {
         for (double v : VALUES) {
             SCOPED_TRACE(std::string(view.name) + " with " + std::to_string(v));
             start(view.preset, view.rep4d);
-            studio->model.playing = true;
-            studio->model.auto_sweep = true;
+            app::toggle_play(*studio);
+            app::set_switch(*studio, app::Switch::AutoSweep, true);
             write_everywhere(*studio, v);
             shell.frame(*studio);
-            studio->model.playing = false;
+            app::toggle_play(*studio);
 
             // Sliders show such values at an end of their range but leave them alone (only the user
             // moves a slider): the frames go on all the same.
@@ -379,20 +384,26 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrame) {
 // The most expensive models at the largest slider values
 //-----------------------------------------------------------------------------
 
+// Moves each setting to its value as a slider would.
+void set(Studio& s, std::initializer_list<std::pair<Setting, double>> values) {
+    for (const auto& [setting, value] : values) app::set_setting(s, setting, value);
+}
+
 TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
     struct Case {
         const char* preset;
         std::function<void(Studio&)> set;
     };
     const Case CASES[] = {
-        {"gyroid", [](Studio& s) { s.model.voxel_grid = 36, s.model.extent3d = 10; }},
+        {"gyroid", [](Studio& s) { set(s, {{Setting::VoxelGrid, 36}, {Setting::Bounds3D, 10}}); }},
         // These two fill their own bounds; at bounds 10 they would shrink to a few voxels.
-        {"genus2-pretzel", [](Studio& s) { s.model.voxel_grid = 36; }},
-        {"chmutov", [](Studio& s) { s.model.voxel_grid = 36; }},
-        {"sinc-ripple", [](Studio& s) { s.model.surface_grid = 96, s.model.extent3d = 10; }},
-        {"seashell", [](Studio& s) { s.model.surface_grid = 96, s.model.u_max_3d = s.model.v_max_3d = 4 * PI; }},
-        {"hyper-gyroid", [](Studio& s) { s.model.voxel_grid4d = 32, s.model.extent4d = 6; }},
-        {"clifford-torus", [](Studio& s) { s.model.mesh_grid4d = 72, s.model.u_max_4d = s.model.v_max_4d = 4 * PI; }},
+        {"genus2-pretzel", [](Studio& s) { set(s, {{Setting::VoxelGrid, 36}}); }},
+        {"chmutov", [](Studio& s) { set(s, {{Setting::VoxelGrid, 36}}); }},
+        {"sinc-ripple", [](Studio& s) { set(s, {{Setting::SurfaceGrid, 96}, {Setting::Bounds3D, 10}}); }},
+        {"seashell", [](Studio& s) { set(s, {{Setting::SurfaceGrid, 96}, {Setting::UMax3D, 4 * PI}, {Setting::VMax3D, 4 * PI}}); }},
+        {"hyper-gyroid", [](Studio& s) { set(s, {{Setting::VoxelGrid4D, 32}, {Setting::Bounds4D, 6}}); }},
+        {"clifford-torus",
+         [](Studio& s) { set(s, {{Setting::MeshGrid4D, 72}, {Setting::UMax4D, 4 * PI}, {Setting::VMax4D, 4 * PI}}); }},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.preset);
@@ -404,8 +415,8 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         double worst_ms = 0;
         const double rss_before = resident_mib();
         for (int k = 0; k < 4; ++k) {
-            studio->model.a += 0.01;
-            studio->caches.remesh3d = studio->caches.remesh4d = true;
+            app::set_setting(*studio, Setting::A, studio->model.a + 0.01);
+            studio->caches.remesh3d = studio->caches.remesh4d = true; // as if the scenes read a
             worst_ms = std::max(worst_ms, timed_frame());
         }
         const double rss_after = resident_mib();

@@ -10,9 +10,12 @@
 #include "app/catalog.h"
 #include "app/edits.h"
 #include "app/rules.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 
 namespace {
+
+using testing_support::reshape;
 
 using app::Dimension;
 using app::FontStyle;
@@ -101,8 +104,10 @@ TEST_F(LibraryUi, LoadSwitchesModeAppliesAndClosesInTheSameFrame) {
 
 TEST_F(LibraryUi, PresetCardReappliesTheActiveEntry) {
     start(Dimension::Plane2D);
-    studio->model.eqs2d.clear();
-    studio->views.view2d.scale = 300;
+    reshape(*studio, [](app::Model& m, app::Views& v) {
+        m.eqs2d.clear();
+        v.view2d.scale = 300;
+    });
     settle(1);
 
     click_panel("Wave Packet");

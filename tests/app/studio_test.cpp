@@ -9,8 +9,10 @@
 
 #include "app/catalog.h"
 #include "app/platform/headless_shell.h"
+#include "app/edits.h"
 #include "app/studio.h"
 #include "app/ui/theme.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using app::Dimension;
 using app::Key;
 using app::Studio;
+using testing_support::reshape;
 
 constexpr double PI = 3.141592653589793;
 
@@ -97,8 +100,7 @@ TEST_F(StudioCycle, ApplyingPresetsSetsTheirViews) {
 
 TEST_F(StudioCycle, PresetOfAnotherDimensionLeavesTheCaption) {
     Studio& s = start();
-    s.model.dimension = Dimension::Plane2D;
-    app::refresh_model_caption(s.model);
+    app::set_dimension(s, Dimension::Plane2D);
     app::apply_preset_3d(s, 7); // mobius
     EXPECT_EQ(s.model.model_title, "Wave Packet");
     EXPECT_EQ(s.model.active_preset_3d, 7);
@@ -165,18 +167,20 @@ TEST_F(StudioCycle, ThemeCycleReturnsToTheSameStyle) {
 TEST_F(StudioCycle, ResetRestoresTheActivePresetsView) {
     Studio& s = start();
     app::apply_preset_2d(s, 1); // heart-circle, scale 112
-    s.model.dimension = Dimension::Plane2D;
-    s.views.view2d = {3, -4, 900};
+    app::set_dimension(s, Dimension::Plane2D);
+    reshape(s, [](app::Model&, app::Views& v) { v.view2d = {3, -4, 900}; });
     shell.press(Key::R);
     frame();
     EXPECT_EQ(s.views.view2d.cx, 0);
     EXPECT_EQ(s.views.view2d.cy, 0);
     EXPECT_EQ(s.views.view2d.scale, 112);
 
-    s.model.dimension = Dimension::Hyper4D;
-    s.views.rotation4d = {};
-    s.views.rotation4d.xw = 2;
-    s.views.camera4d.distance = 30;
+    app::set_dimension(s, Dimension::Hyper4D);
+    reshape(s, [](app::Model&, app::Views& v) {
+        v.rotation4d = {};
+        v.rotation4d.xw = 2;
+        v.camera4d.distance = 30;
+    });
     shell.press(Key::R);
     frame();
     EXPECT_EQ(s.views.camera4d.distance, 9.2);
@@ -185,8 +189,8 @@ TEST_F(StudioCycle, ResetRestoresTheActivePresetsView) {
 
 TEST_F(StudioCycle, FrameTimeIsClampedAndTheRateSmoothed) {
     Studio& s = start();
-    s.model.dimension = Dimension::Plane2D;
-    s.model.playing = true;
+    app::set_dimension(s, Dimension::Plane2D);
+    app::toggle_play(s);
     frame(0.5);
     EXPECT_NEAR(s.model.t, 1.0 / 60, 1e-15) << "the first frame counts as 1/60 s";
     double t0 = s.model.t;
@@ -212,20 +216,20 @@ TEST_F(StudioCycle, AutoRotationTurnsXwAndZwOnly) {
     EXPECT_EQ(s.views.rotation4d.yw, yw);
     EXPECT_TRUE(io.repaint);
 
-    s.views.auto_rotate = false;
+    app::set_switch(s, app::Switch::AutoRotate, false);
     io = frame();
     EXPECT_FALSE(io.repaint) << "an idle studio waits for input";
 }
 
 TEST_F(StudioCycle, TimeRebuildsOnlyScenesThatReadIt) {
     Studio& s = start();
-    s.model.dimension = Dimension::Space3D;
+    app::set_dimension(s, Dimension::Space3D);
     app::apply_preset_3d(s, 2); // gyroid: no t
     frame();
     ASSERT_FALSE(s.caches.remesh3d);
     const size_t triangles = s.caches.mesh3d.triangles.size();
     EXPECT_GT(triangles, 1000u);
-    s.model.playing = true;
+    app::toggle_play(s);
     frame();
     EXPECT_FALSE(s.caches.remesh3d);
     EXPECT_EQ(s.caches.mesh3d.triangles.size(), triangles);
@@ -243,7 +247,7 @@ TEST_F(StudioCycle, ScreenshotAndExitTakesTheSixthFrameAndFreezesTime) {
     app::StartupOptions o;
     o.screenshot_exit_path = path;
     Studio& s = start(o);
-    s.model.playing = true;
+    app::toggle_play(s);
     const double xw = s.views.rotation4d.xw;
     for (int f = 1; f <= 7; ++f) {
         app::FrameIO io = frame(0.04);
@@ -279,12 +283,12 @@ TEST_F(StudioCycle, FailedSaveInExitModeEndsWithStatusOne) {
 
 TEST_F(StudioCycle, F12NamesTheFileAfterTheModeAndTheLastPressWins) {
     Studio& s = start();
-    s.model.dimension = Dimension::Space3D;
+    app::set_dimension(s, Dimension::Space3D);
     shell.press(Key::F12);
     app::FrameIO io = frame();
     EXPECT_TRUE(io.want_image);
     EXPECT_EQ(*s.session.screenshot_path, "zorvane_3d.png");
-    s.model.dimension = Dimension::Plane2D;
+    app::set_dimension(s, Dimension::Plane2D);
     shell.press(Key::F12);
     frame();
     EXPECT_EQ(*s.session.screenshot_path, "zorvane_2d.png");

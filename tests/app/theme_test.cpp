@@ -17,6 +17,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 #include "plot2d/grid.h"
 
@@ -25,6 +26,7 @@ namespace {
 using app::Dimension;
 using app::Rgba;
 using app::Theme;
+using testing_support::reshape;
 using testing_support::DrawnText;
 using testing_support::PanelTest;
 
@@ -102,7 +104,7 @@ class ThemeFrame : public PanelTest {
 protected:
     void start_in(Dimension d, Theme theme, bool show_library = false) {
         start(d, show_library);
-        studio->model.theme = theme;
+        app::set_theme(*studio, theme);
         settle();
     }
     const app::ThemeRoles& roles() const { return app::theme_roles(studio->model.theme); }
@@ -146,7 +148,7 @@ TEST(ThemeCanvas, SceneAxisLabelsReadOnTheCanvas) {
             options.theme = theme;
             std::unique_ptr<app::Studio> studio = shell.make_studio(options);
             // Far enough back that every axis end, and with it every label, is on the canvas.
-            studio->views.camera3d.distance = studio->views.camera4d.distance = 40;
+            reshape(*studio, [](app::Model&, app::Views& v) { v.camera3d.distance = v.camera4d.distance = 40; });
             for (int k = 0; k < 3; ++k) shell.frame(*studio);
             const ImRect r = testing_support::window_rect(app::CANVAS_WINDOW);
             const ImRect gizmo(r.Max.x - 96, r.Min.y, r.Max.x, r.Min.y + 96);
@@ -303,7 +305,7 @@ TEST_F(NarrowPanel, SliderLabelsEndInsideTheCardAndTheLongestFillsIt) {
     };
     for (const Case& c : CASES) {
         start(c.d);
-        studio->model.rep4d = c.rep;
+        reshape(*studio, [&](app::Model& m, app::Views&) { m.rep4d = c.rep; });
         settle();
         narrow();
         const DrawnText label = lowest(in_panel(c.label, app::font(app::FontStyle::Regular, 13)), c.label);

@@ -19,11 +19,14 @@
 #include "app/edits.h"
 #include "app/rules.h"
 #include "common/recording_painter.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 #include "plot2d/grid.h"
 #include "polytope4d/rotation.h"
 
 namespace {
+
+using testing_support::reshape;
 
 using app::Dimension;
 using app::FontStyle;
@@ -63,7 +66,7 @@ protected:
     // A 4D studio whose rotation moves only when the test moves it.
     void start_still_4d(uint8_t rep) {
         start(Dimension::Hyper4D);
-        studio->views.auto_rotate = false;
+        app::set_switch(*studio, app::Switch::AutoRotate, false);
         app::set_rep4d(*studio, app::Rep4D(rep));
         settle();
     }
@@ -81,11 +84,12 @@ protected:
 
 TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
     start(Dimension::Plane2D);
-    studio->model.eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
-    studio->model.eqs2d[2].visible = false;
-    app::reparse_with_definitions(studio->model, studio->caches);
-    studio->views.view2d.scale = 123.4;
-    studio->model.t = 2.5;
+    reshape(*studio, [](app::Model& m, app::Views& v) {
+        m.eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
+        m.eqs2d[2].visible = false;
+        v.view2d.scale = 123.4;
+        m.t = 2.5;
+    });
     const std::string expected = "2 active equation(s)   ·   scale 123 px/unit   ·   t = 2.50";
     EXPECT_EQ(app::status_text(*studio), expected);
 
@@ -114,25 +118,31 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
         "24-Cell (Icositetrachoron)   ·   96 faces · 96 edges · 24 vertices   ·   Shift+Drag: 4D Rotate",
         "5-Cell (4D Simplex)   ·   10 faces · 10 edges · 5 vertices   ·   Shift+Drag: 4D Rotate",
     };
-    studio->model.rep4d = app::Rep4D::Polytope;
     for (uint8_t i = 0; i < 4; ++i) {
-        studio->model.polytope = i;
+        app::pick_polytope(*studio, i);
         EXPECT_EQ(app::status_text(*studio), polytopes[i]);
     }
 
-    studio->caches.manifold_grid.n = 40;
-    studio->views.rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
     for (app::Rep4D rep : {app::Rep4D::Manifold, app::Rep4D::Complex}) {
-        studio->model.rep4d = rep;
+        reshape(*studio, [rep](app::Model& m, app::Views& v) {
+            m.rep4d = rep;
+            m.mesh_grid4d = 40;
+            v.rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
+        });
+        app::rebuild_4d(*studio);
         EXPECT_EQ(app::status_text(*studio),
                   "40×40 manifold   ·   XW +0.50 · YW -0.25 · ZW +3.14   ·   Shift+Drag: 4D Rotate");
     }
 
-    studio->model.rep4d = app::Rep4D::Slice;
-    studio->model.w_slice = -0.8;
-    studio->caches.slice_mesh.triangles.resize(7);
-    studio->model.t = 1.25;
-    EXPECT_EQ(app::status_text(*studio), "w = -0.80   ·   7 tris   ·   t = 1.25");
+    reshape(*studio, [](app::Model& m, app::Views&) {
+        m.rep4d = app::Rep4D::Slice;
+        m.w_slice = -0.8;
+        m.t = 1.25;
+    });
+    app::rebuild_4d(*studio);
+    const size_t tris = studio->caches.slice_mesh.triangles.size();
+    EXPECT_GT(tris, 0u);
+    EXPECT_EQ(app::status_text(*studio), fmt::format("w = -0.80   ·   {} tris   ·   t = 1.25", tris));
 }
 
 TEST_F(StudioFrame, BottomBarKeysReadLeftToRightAndEndAtTheRightMargin) {
@@ -227,17 +237,21 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
 TEST_F(StudioFrame, SlidersWriteOnlyWhatTheUserMoves) {
     // Values outside a slider's range show at its end and stay as they are.
     start(Dimension::Space3D);
-    studio->model.t = 45.0;
-    studio->model.face_opacity = 0.01f;
+    reshape(*studio, [](app::Model& m, app::Views&) {
+        m.t = 45.0;
+        m.face_opacity = 0.01f;
+    });
     shell.frame(*studio);
     EXPECT_EQ(studio->model.t, 45.0);
     EXPECT_EQ(studio->model.face_opacity, 0.01f);
     EXPECT_TRUE(panel_shows("30.00")) << "the t slider shows the end of its range";
 
     // Playing carries t past the end of its slider by speed · dt every frame, as without the interface.
-    studio->model.playing = true;
-    studio->model.speed = 4.0;
-    studio->model.t = 29.9;
+    reshape(*studio, [](app::Model& m, app::Views&) {
+        m.playing = true;
+        m.speed = 4.0;
+        m.t = 29.9;
+    });
     for (int k = 0; k < 3; ++k) shell.frame(*studio, 0.05);
     EXPECT_NEAR(studio->model.t, 29.9 + 3 * 4.0 * 0.05, 1e-12);
     EXPECT_FALSE(app::can_undo(*studio));
@@ -245,7 +259,7 @@ TEST_F(StudioFrame, SlidersWriteOnlyWhatTheUserMoves) {
 
 TEST_F(StudioFrame, ZeroFourDThenResetRestoresTheDefaultRotation) {
     start_still_4d(0);
-    studio->views.rotation4d.xy = 0.7;
+    app::set_setting(*studio, app::Setting::RotXY, 0.7);
     click_panel("Zero 4D");
     const poly4d::Rotation4D& r = studio->views.rotation4d;
     EXPECT_EQ(r.xw, 0.0);
@@ -290,7 +304,7 @@ TEST_F(StudioFrame, ColormapComboListsTurboBeforeSunset) {
 
 TEST_F(StudioFrame, TopBarButtons) {
     start(Dimension::Hyper4D);
-    studio->model.model_title = "edited";
+    app::pick_polytope(*studio, 1); // a picked polytope's caption
     click_top("3 · 4D Hyperspace"); // the selected mode still restores the preset caption
     EXPECT_EQ(studio->model.dimension, Dimension::Hyper4D);
     EXPECT_EQ(studio->model.model_title, app::presets_4d()[studio->model.active_preset_4d].title);
@@ -360,7 +374,7 @@ TEST_F(StudioFrame, PlaneWheelZoomsAboutThePointerWithinLimits) {
     const app::Rect rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
     const app::Vec2f p{r.Min.x + 190.0f, r.Min.y + 260.0f};
     for (const Case& c : cases) {
-        studio->views.view2d = plot2d::View2D{1.5, -0.75, c.start_scale};
+        reshape(*studio, [&](app::Model&, app::Views& v) { v.view2d = plot2d::View2D{1.5, -0.75, c.start_scale}; });
         const plot2d::Vec2d before = plot2d::make_plane(rect, studio->views.view2d).to_world(p);
         shell.mouse_move(p.x, p.y);
         shell.wheel(c.notches);
@@ -375,7 +389,7 @@ TEST_F(StudioFrame, PlaneWheelZoomsAboutThePointerWithinLimits) {
 TEST_F(StudioFrame, PlaneDragPansWithAnyButton) {
     start(Dimension::Plane2D);
     for (int button : {0, 1, 2}) {
-        studio->views.view2d = plot2d::View2D{0, 0, 50};
+        reshape(*studio, [](app::Model&, app::Views& v) { v.view2d = plot2d::View2D{0, 0, 50}; });
         drag(canvas_point(0.5f, 0.3f), ImVec2(100, -40), button);
         EXPECT_NEAR(studio->views.view2d.cx, -2.0, 1e-9) << button;
         EXPECT_NEAR(studio->views.view2d.cy, -0.8, 1e-9) << button;
@@ -408,7 +422,7 @@ TEST_F(StudioFrame, ShiftDragTurnsTheFourDRotationExceptInTheSlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("rep {} xw {}", c.rep, c.xw0));
         start_still_4d(c.rep);
-        studio->views.rotation4d.xw = c.xw0;
+        app::set_setting(*studio, app::Setting::RotXW, c.xw0);
         const poly4d::Rotation4D r0 = studio->views.rotation4d;
         const render3d::Camera3D cam0 = studio->views.camera4d;
         drag(canvas_point(0.5f, 0.3f), ImVec2(dx, dy), 0, true);
