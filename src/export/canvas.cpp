@@ -50,13 +50,12 @@ void paint_canvas(cairo_t* cr, const CanvasOptions& options, const PaintCanvas& 
     paint(painter, bounds);
 }
 
-// Converts cairo's premultiplied native-endian ARGB32 into straight RGBA bytes.
-void unpremultiply(const unsigned char* src, int stride, RgbaImage& out) {
-    out.pixels.resize(size_t(out.width) * out.height * 4);
-    uint8_t* dst = out.pixels.data();
-    for (int y = 0; y < out.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * stride);
-        for (int x = 0; x < out.width; ++x, dst += 4) {
+// Converts one row of cairo's premultiplied native-endian ARGB32 into straight RGBA bytes (cairo blends
+// in sRGB bytes, so the exact inverse divides the bytes).
+void unpremultiply_row(const unsigned char* src, int width, uint8_t* dst) {
+    const auto* row = reinterpret_cast<const uint32_t*>(src);
+    for (int x = 0; x < width; ++x, dst += 4) {
+        {
             const uint32_t p = row[x];
             const uint32_t a = p >> 24;
             uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -71,6 +70,13 @@ void unpremultiply(const unsigned char* src, int stride, RgbaImage& out) {
             dst[3] = uint8_t(a);
         }
     }
+}
+
+// Converts a whole ARGB32 surface's pixels into `out` (whose size is set).
+void unpremultiply(const unsigned char* src, int stride, RgbaImage& out) {
+    out.pixels.resize(size_t(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        unpremultiply_row(src + size_t(y) * stride, out.width, out.pixels.data() + size_t(y) * out.width * 4);
 }
 
 bool valid_size(const CanvasOptions& o) {
@@ -99,6 +105,28 @@ std::optional<std::string> render_canvas(const std::filesystem::path& path, cons
         return fmt::format("the size must be between 1x1 and {0}x{0} pixels, not {1}x{2}", MAX_CANVAS_SIDE,
                            options.width, options.height);
 
+    if (*format == CanvasFormat::Png) {
+        // Painted into an image surface, then encoded row by row by the studio's PNG writer.
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, options.width, options.height);
+        cairo_t* cr = cairo_create(surface);
+        paint_canvas(cr, options, paint, MeshShading::Gradient);
+        const cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        std::optional<std::string> error;
+        if (status != CAIRO_STATUS_SUCCESS) {
+            error = std::string(cairo_status_to_string(status));
+        } else {
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            error = write_png(path, options.width, options.height, [&](int y, uint8_t* row) {
+                unpremultiply_row(data + size_t(y) * stride, options.width, row);
+            });
+        }
+        cairo_surface_destroy(surface);
+        return error;
+    }
+
     std::optional<std::string> cairo_error;
     StreamTarget target;
     auto write = [&](std::FILE* file) {
@@ -113,10 +141,7 @@ std::optional<std::string> render_canvas(const std::filesystem::path& path, cons
         case CanvasFormat::Pdf:
             surface = cairo_pdf_surface_create_for_stream(write_to_file, &target, options.width, options.height);
             break;
-        case CanvasFormat::Png:
-            surface = cairo_image_surface_create(options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                 options.width, options.height);
-            break;
+        case CanvasFormat::Png: return false; // encoded above
         }
         // SVG has no gradient-mesh paint; cairo would rasterise such triangles, so they become flat there.
         const MeshShading shading = *format == CanvasFormat::Svg ? MeshShading::Flat : MeshShading::Gradient;
@@ -124,8 +149,6 @@ std::optional<std::string> render_canvas(const std::filesystem::path& path, cons
         paint_canvas(cr, options, paint, shading);
         cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
-        if (status == CAIRO_STATUS_SUCCESS && *format == CanvasFormat::Png)
-            status = cairo_surface_write_to_png_stream(surface, write_to_file, &target);
         cairo_surface_finish(surface);
         if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
         cairo_surface_destroy(surface);
@@ -157,42 +180,6 @@ RgbaImage render_rgba(const CanvasOptions& options, const PaintCanvas& paint) {
     unpremultiply(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), image);
     cairo_surface_destroy(surface);
     return image;
-}
-
-std::optional<std::string> write_png(const std::filesystem::path& path, const RgbaImage& image) {
-    if (image.width < 1 || image.height < 1 || image.pixels.size() != size_t(image.width) * image.height * 4)
-        return std::string("the image is empty or its pixels do not match its size");
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return std::string(cairo_status_to_string(CAIRO_STATUS_NO_MEMORY));
-    }
-    // cairo holds premultiplied native-endian ARGB; its PNG writer turns that back into straight RGBA.
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* src = image.pixels.data();
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-        for (int x = 0; x < image.width; ++x, src += 4) {
-            const uint32_t a = src[3];
-            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-            row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    StreamTarget target;
-    std::optional<std::string> cairo_error;
-    std::optional<std::string> error = fileio::write_atomically(path, [&](std::FILE* file) {
-        target.file = file;
-        const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_to_file, &target);
-        if (status == CAIRO_STATUS_SUCCESS) return true;
-        cairo_error = target.write_errno != 0 ? std::string(std::strerror(target.write_errno))
-                                              : std::string(cairo_status_to_string(status));
-        return false;
-    });
-    cairo_surface_destroy(surface);
-    if (error && cairo_error) return cairo_error;
-    return error;
 }
 
 } // namespace exporter

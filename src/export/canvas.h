@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "draw/painter.h"
+#include "export/png.h"
 
 namespace exporter {
 
@@ -44,7 +45,5 @@ struct RgbaImage {
 // 1..MAX_CANVAS_SIDE give an empty image.
 RgbaImage render_rgba(const CanvasOptions& options, const PaintCanvas& paint);
 
-// Writes `image` as an 8-bit RGBA PNG, atomically; empty on success, else the reason.
-std::optional<std::string> write_png(const std::filesystem::path& path, const RgbaImage& image);
 
 } // namespace exporter
