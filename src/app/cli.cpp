@@ -10,6 +10,7 @@
 
 #include "app/catalog.h"
 #include "app/version.h"
+#include "export/file_types.h"
 #include "expr/text.h"
 
 namespace app {
@@ -76,8 +77,7 @@ std::optional<double> number_value(std::string_view text) {
 }
 
 bool is_document_argument(std::string_view arg) {
-    constexpr std::string_view EXT = ".zorv";
-    return arg.size() > EXT.size() && arg[0] != '-' && expr::ascii_lower(arg.substr(arg.size() - EXT.size())) == EXT;
+    return !arg.empty() && arg[0] != '-' && exporter::file_type_for(std::string(arg)) == exporter::FileType::Zorv;
 }
 
 std::string folded(std::string_view text) { return expr::ascii_lower(expr::trim_unicode_space(text)); }

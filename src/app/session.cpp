@@ -16,6 +16,7 @@
 
 #include "app/catalog.h"
 #include "app/edits.h"
+#include "export/file_types.h"
 #include "fileio/atomic_file.h"
 
 namespace app {
@@ -226,7 +227,7 @@ void choose_file(Studio& s, const std::string& chosen) {
     FileChooser& c = s.session.chooser;
     std::string path = chosen;
     if (c.saving) {
-        if (fs::path(path).extension() != ".zorv") path += ".zorv";
+        if (exporter::file_type_for(path) != exporter::FileType::Zorv) path += exporter::extension_of(exporter::FileType::Zorv);
         if (auto error = save_document(s, path)) {
             c.error = fmt::format("Save failed: {}", *error);
             return;
@@ -259,7 +260,7 @@ std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
         std::string name = e.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         const bool dir = e.is_directory(ec);
-        if (!dir && e.path().extension() != ".zorv") continue;
+        if (!dir && exporter::file_type_for(e.path()) != exporter::FileType::Zorv) continue;
         FolderEntry entry{std::move(name), dir, 0};
         const fs::file_time_type when = e.last_write_time(ec);
         if (!ec) entry.modified = static_cast<int64_t>(to_time_t(when));

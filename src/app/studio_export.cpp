@@ -24,6 +24,7 @@
 #include "export/animation.h"
 #include "export/canvas.h"
 #include "export/csv_export.h"
+#include "export/file_types.h"
 #include "export/mesh_export.h"
 #include "expr/text.h"
 #include "fileio/atomic_file.h"
@@ -45,17 +46,26 @@ namespace fs = std::filesystem;
 
 std::variant<ExportKind, std::string> export_kind_for(const std::string& path) {
     if (!path.empty() && path.back() == '/') return ExportKind::Animation; // a numbered PNG sequence
-    const std::string ext = expr::ascii_lower(fs::path(path).extension().string());
-    if (ext == ".svg" || ext == ".pdf" || ext == ".png") return ExportKind::Canvas;
-    if (ext == ".stl" || ext == ".obj" || ext == ".ply") return ExportKind::Mesh;
-    if (ext == ".csv") return ExportKind::Csv;
-    if (ext == ".gif" || ext == ".mp4" || ext == ".webm") return ExportKind::Animation;
-    if (ext == ".zorv") return ExportKind::Document;
-    if (ext.empty()) return std::string("the file name has no extension (use .svg, .pdf, .png, .stl, .obj, .ply, .csv, "
-                                        ".gif, .mp4, .webm, .zorv, or a folder ending in /)");
-    return fmt::format("unknown file type '{}' (use .svg, .pdf, .png, .stl, .obj, .ply, .csv, .gif, .mp4, .webm, "
-                       ".zorv, or a folder ending in /)",
-                       expr::sanitize_utf8(ext));
+    if (const std::optional<exporter::FileType> type = exporter::file_type_for(path)) {
+        switch (*type) {
+        case exporter::FileType::Svg:
+        case exporter::FileType::Pdf:
+        case exporter::FileType::Png: return ExportKind::Canvas;
+        case exporter::FileType::Stl:
+        case exporter::FileType::Obj:
+        case exporter::FileType::Ply: return ExportKind::Mesh;
+        case exporter::FileType::Csv: return ExportKind::Csv;
+        case exporter::FileType::Gif:
+        case exporter::FileType::Mp4:
+        case exporter::FileType::Webm: return ExportKind::Animation;
+        case exporter::FileType::Zorv: return ExportKind::Document;
+        }
+    }
+    std::string known;
+    for (const exporter::FileTypeName& t : exporter::FILE_TYPES) known += fmt::format("{}, ", t.extension);
+    const std::string ext = fs::path(path).extension().string();
+    if (ext.empty()) return fmt::format("the file name has no extension (use {}or a folder ending in /)", known);
+    return fmt::format("unknown file type '{}' (use {}or a folder ending in /)", expr::sanitize_utf8(ext), known);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // FFMpegWriter does. It is started with posix_spawnp and an argument vector (no shell), writes into a
 // temporary beside the target, and the temporary is renamed only after ffmpeg exits cleanly.
 #include "export/animation.h"
+#include "export/file_types.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -33,11 +34,6 @@ namespace {
 //-----------------------------------------------------------------------------
 
 constexpr const char* FFMPEG_MISSING = "ffmpeg not found: install the Debian package 'ffmpeg'";
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::vector<std::string> ffmpeg_arguments(AnimationFormat format, const AnimationOptions& o,
                                           const std::filesystem::path& output) {
@@ -239,11 +235,12 @@ std::optional<std::string> write_sequence(const std::filesystem::path& folder, c
 std::optional<AnimationFormat> animation_format_for(const std::filesystem::path& path) {
     const std::string text = path.string();
     if (!text.empty() && text.back() == '/') return AnimationFormat::PngSequence;
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".gif") return AnimationFormat::Gif;
-    if (ext == ".mp4") return AnimationFormat::Mp4;
-    if (ext == ".webm") return AnimationFormat::Webm;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Gif: return AnimationFormat::Gif;
+    case FileType::Mp4: return AnimationFormat::Mp4;
+    case FileType::Webm: return AnimationFormat::Webm;
+    default: return std::nullopt;
+    }
 }
 
 std::string sequence_frame_name(int index, int frames) {

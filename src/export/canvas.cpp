@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "export/cairo_painter.h"
+#include "export/file_types.h"
 #include "fileio/atomic_file.h"
 
 namespace exporter {
@@ -32,11 +33,6 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
         return CAIRO_STATUS_WRITE_ERROR;
     }
     return CAIRO_STATUS_SUCCESS;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 void paint_canvas(cairo_t* cr, const CanvasOptions& options, const PaintCanvas& paint, MeshShading shading) {
@@ -86,11 +82,12 @@ bool valid_size(const CanvasOptions& o) {
 } // namespace
 
 std::optional<CanvasFormat> canvas_format_for(const std::filesystem::path& path) {
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".svg") return CanvasFormat::Svg;
-    if (ext == ".pdf") return CanvasFormat::Pdf;
-    if (ext == ".png") return CanvasFormat::Png;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Svg: return CanvasFormat::Svg;
+    case FileType::Pdf: return CanvasFormat::Pdf;
+    case FileType::Png: return CanvasFormat::Png;
+    default: return std::nullopt;
+    }
 }
 
 std::optional<std::string> render_canvas(const std::filesystem::path& path, const CanvasOptions& options,

@@ -328,12 +328,14 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     fs::create_directory(dir.file("b-folder"));
     fs::create_directory(dir.file(".hidden"));
     write_all(dir.file("a.zorv"), "{}");
+    write_all(dir.file("c.ZORV"), "{}"); // the extension in any letter case, as the command line takes it
     write_all(dir.file("notes.txt"), "x");
     const std::vector<app::FolderEntry> entries = app::list_folder(dir.path(), false);
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "b-folder");
     EXPECT_TRUE(entries[0].folder);
     EXPECT_EQ(entries[1].name, "a.zorv");
+    EXPECT_EQ(entries[2].name, "c.ZORV");
     EXPECT_TRUE(app::list_folder(dir.file("missing"), true).empty());
 
     Studio s{app::StartupOptions{}};
@@ -344,6 +346,9 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     app::choose_file(s, dir.file("picked")); // the extension is added
     EXPECT_FALSE(s.session.chooser.open);
     EXPECT_EQ(s.session.document_path, dir.file("picked.zorv"));
+    app::save_as(s);
+    app::choose_file(s, dir.file("Upper.ZORV")); // and kept in any letter case
+    EXPECT_EQ(s.session.document_path, dir.file("Upper.ZORV"));
     EXPECT_FALSE(app::is_modified(s));
 
     // Opening a refused file keeps the chooser open with the reason.

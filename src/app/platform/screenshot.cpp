@@ -5,11 +5,13 @@
 // time, so memory stays at one row whatever the image size.
 #include "app/platform/screenshot.h"
 
+#include "export/file_types.h"
 #include "export/png.h"
 
 #include <fmt/format.h>
 
 #include <array>
+#include <filesystem>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -62,19 +64,13 @@ void unpremultiply_row(const uint8_t* src, uint8_t* dst, int width) {
 }
 
 // "png" in any letter case, as the extension of the last path component; else an error text.
-std::optional<std::string> check_extension(std::string_view path) {
-    size_t slash = path.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
+std::optional<std::string> check_extension(const std::string& path) {
+    if (exporter::file_type_for(path) == exporter::FileType::Png) return std::nullopt;
     // A leading dot names a hidden file, not an extension (".png" alone has none).
-    if (dot == std::string_view::npos || dot == 0)
-        return std::string(
-            "unsupported image format: the file name has no extension (only .png is supported)");
-    std::string_view ext = name.substr(dot + 1);
-    bool is_png = ext.size() == 3;
-    for (size_t i = 0; is_png && i < 3; ++i) is_png = (ext[i] | 0x20) == "png"[i];
-    if (!is_png) return fmt::format("unsupported image format '.{}' (only .png is supported)", ext);
-    return std::nullopt;
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (ext.empty() || ext == ".")
+        return std::string("unsupported image format: the file name has no extension (only .png is supported)");
+    return fmt::format("unsupported image format '{}' (only .png is supported)", ext);
 }
 
 } // namespace
