@@ -213,11 +213,9 @@ std::optional<std::string> export_csv(Scene& s, const ExportRequest& r) {
         plot2d::make_plane(draw::Rect{0, 0, static_cast<float>(r.width), static_cast<float>(r.height)}, s.views.view2d);
     const expr::EvalVars base = base_vars(s.model, s.caches);
     std::vector<exporter::CsvRow> rows;
-    std::vector<plot2d::Vec2d> piece;
-    auto flush = [&](exporter::CsvRow& row) {
-        if (piece.size() >= 2) row.pieces.push_back(piece);
-        piece.clear();
-    };
+    // A row's samples in order; a non-finite point breaks the curve there (exporter::append_pieces).
+    std::vector<plot2d::Vec2d> samples;
+    constexpr plot2d::Vec2d BREAK{NAN, NAN};
     const double half_h = 0.5 * r.height / s.views.view2d.scale;
     for (size_t i = 0; i < s.model.eqs2d.size(); ++i) {
         const expr::EquationForm* form = shown_form(s.model.eqs2d[i], s.caches.forms2d[i]);
@@ -225,11 +223,9 @@ std::optional<std::string> export_csv(Scene& s, const ExportRequest& r) {
         exporter::CsvRow row;
         row.row = static_cast<int>(i) + 1;
         const plot2d::CurveKind kind = plot2d::curve_kind(*form);
-        auto point = [&](double x, double y, bool keep) {
-            if (keep && std::isfinite(x) && std::isfinite(y)) piece.push_back({x, y});
-            else flush(row);
-        };
+        auto point = [&](double x, double y, bool keep) { samples.push_back(keep ? plot2d::Vec2d{x, y} : BREAK); };
         expr::EvalVars v = base;
+        samples.clear();
         if (kind == plot2d::CurveKind::Explicit) {
             const expr::Expr* f = nullptr;
             plot2d::function_of_x(*form, &f);
@@ -241,7 +237,7 @@ std::optional<std::string> export_csv(Scene& s, const ExportRequest& r) {
                 const double y = expr::eval(*f, v);
                 // Outside 1.6 view heights, or a jump across the whole view (a pole), starts a new piece.
                 const bool inside = std::fabs(y - s.views.view2d.cy) <= 1.6 * half_h;
-                if (inside && std::isfinite(prev) && std::fabs(y - prev) > 2.0 * half_h) flush(row);
+                if (inside && std::isfinite(prev) && std::fabs(y - prev) > 2.0 * half_h) samples.push_back(BREAK);
                 point(v.x, y, inside);
                 prev = inside ? y : NAN;
             }
@@ -269,7 +265,7 @@ std::optional<std::string> export_csv(Scene& s, const ExportRequest& r) {
                 row.segments.push_back({a, b});
             });
         }
-        flush(row);
+        exporter::append_pieces(row, samples);
         rows.push_back(std::move(row));
     }
     return exporter::write_csv(r.path, rows);

@@ -10,15 +10,20 @@ namespace exporter {
 
 void append_pieces(CsvRow& row, std::span<const plot2d::Vec2d> samples) {
     bool open = false;
+    auto close = [&] {
+        if (open && row.pieces.back().size() < 2) row.pieces.pop_back(); // no line through one point
+        open = false;
+    };
     for (const plot2d::Vec2d& p : samples) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            open = false;
+            close();
             continue;
         }
         if (!open) row.pieces.emplace_back();
         row.pieces.back().push_back(p);
         open = true;
     }
+    close();
 }
 
 std::string csv_text(std::span<const CsvRow> rows) {

@@ -20,7 +20,8 @@ struct CsvRow {
 };
 
 // Appends a sample stream to `row`, starting a new piece at every break: a point with a non-finite
-// coordinate is a break and is not written. Empty pieces are left out.
+// coordinate is a break and is not written. Pieces of fewer than two points are left out, as the
+// screen draws no line through them.
 void append_pieces(CsvRow& row, std::span<const plot2d::Vec2d> samples);
 
 // The whole file as text; pieces are numbered from 0 within each row.

@@ -175,32 +175,6 @@ void march_row(const SampleGrid& grid, const expr::Expr& f, expr::EvalVars& vars
     }
 }
 
-// The inside polygons of cell row i, in cell order.
-template <class Emit> void inside_row(const SampleGrid& grid, expr::Relation relation, int i, const Emit& emit) {
-    const double y0 = grid.y(i), y1 = grid.y(i + 1);
-    for (int j = 0; j < grid.cols; ++j) {
-        const double f[4] = {grid.at(i, j), grid.at(i, j + 1), grid.at(i + 1, j + 1), grid.at(i + 1, j)};
-        if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) || !std::isfinite(f[3]))
-            continue;
-        const double x0 = grid.x(j), x1 = grid.x(j + 1);
-        const Vec2d p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-        bool in[4];
-        for (int k = 0; k < 4; ++k) in[k] = inside(f[k], relation);
-
-        // Each corner contributes itself when inside and a crossing when its edge changes
-        // status. Status changes come in pairs, so the polygon has at most 6 vertices (two
-        // inside corners and four crossings, the alternating saddle).
-        Vec2d poly[6];
-        int n = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int next = (k + 1) & 3;
-            if (in[k]) poly[n++] = p[k];
-            if (in[k] != in[next]) poly[n++] = crossing(p[k], f[k], p[next], f[next]);
-        }
-        if (n >= 3) emit(std::span<const Vec2d>(poly, n));
-    }
-}
-
 struct Segment {
     Vec2d a, b;
 };
@@ -227,9 +201,29 @@ void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::Eval
         for (const Segment& s : rows[static_cast<size_t>(i)]) emit(s.a, s.b);
 }
 
-void inside_polygons(const SampleGrid& grid, expr::Relation relation,
-                     FunctionRef<void(std::span<const Vec2d>)> emit) {
-    for (int i = 0; i < grid.rows; ++i) inside_row(grid, relation, i, emit);
+void inside_row(const SampleGrid& grid, expr::Relation relation, int i, FunctionRef<void(std::span<const Vec2d>)> emit) {
+    const double y0 = grid.y(i), y1 = grid.y(i + 1);
+    for (int j = 0; j < grid.cols; ++j) {
+        const double f[4] = {grid.at(i, j), grid.at(i, j + 1), grid.at(i + 1, j + 1), grid.at(i + 1, j)};
+        if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) || !std::isfinite(f[3]))
+            continue;
+        const double x0 = grid.x(j), x1 = grid.x(j + 1);
+        const Vec2d p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        bool in[4];
+        for (int k = 0; k < 4; ++k) in[k] = inside(f[k], relation);
+
+        // Each corner contributes itself when inside and a crossing when its edge changes
+        // status. Status changes come in pairs, so the polygon has at most 6 vertices (two
+        // inside corners and four crossings, the alternating saddle).
+        Vec2d poly[6];
+        int n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int next = (k + 1) & 3;
+            if (in[k]) poly[n++] = p[k];
+            if (in[k] != in[next]) poly[n++] = crossing(p[k], f[k], p[next], f[next]);
+        }
+        if (n >= 3) emit(std::span<const Vec2d>(poly, n));
+    }
 }
 
 void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, draw::Rgba color, const Plane& plane,

@@ -45,10 +45,10 @@ void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Pla
 void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,
                    FunctionRef<void(Vec2d, Vec2d)> emit);
 
-// The part of every finite cell where F `relation` 0 holds, as a convex polygon of 3 to 6 world
-// points walked BL, BR, TR, TL.
-void inside_polygons(const SampleGrid& grid, expr::Relation relation,
-                     FunctionRef<void(std::span<const Vec2d>)> emit);
+// The part of every finite cell of cell row i where F `relation` 0 holds, in cell order, as a convex
+// polygon of 3 to 6 world points walked BL, BR, TR, TL (the inequality fill is made of them).
+void inside_row(const SampleGrid& grid, expr::Relation relation, int i,
+                FunctionRef<void(std::span<const Vec2d>)> emit);
 
 struct FillMesh {
     std::vector<draw::MeshVertex> vertices;

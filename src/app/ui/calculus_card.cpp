@@ -1,9 +1,9 @@
 // The "Calculus & Root Analysis" card: the definite integral read-out is of the first graph y = f(x).
 #include "app/ui/calculus_card.h"
 
-#include <fmt/format.h>
 
 #include "app/ui/widgets.h"
+#include "plot2d/calculus.h"
 #include "plot2d/plot.h"
 
 namespace app {
@@ -40,14 +40,10 @@ void calculus_card(Studio& s) {
         setting_slider(s, "x₁ lower", Setting::IntegralLower);
         setting_slider(s, "x₂ upper", Setting::IntegralUpper);
         if (const expr::Expr* f = first_function_of_x(s)) {
-            if (auto result = plot2d::integrate(*f, base_vars(s), s.model.integral_a, s.model.integral_b)) {
-                styled_label(fmt::format("∫ f(x) dx = {:.6f}    ·    Arc L = {:.6f}", result->integral,
-                                         result->arc_length),
-                             FontStyle::Mono, 11.5f, TEXT_SKY[index_of(s.model.theme)]);
-            } else {
-                styled_label("Integral undefined (pole/discontinuity in interval)", FontStyle::Regular, 11.0f,
-                             TEXT_AMBER[index_of(s.model.theme)]);
-            }
+            const auto result = plot2d::integrate(*f, base_vars(s), s.model.integral_a, s.model.integral_b);
+            const int th = index_of(s.model.theme);
+            if (result) styled_label(plot2d::integral_summary(result), FontStyle::Mono, 11.5f, TEXT_SKY[th]);
+            else styled_label(plot2d::integral_summary(result), FontStyle::Regular, 11.0f, TEXT_AMBER[th]);
         }
     }
     ImGui::PopID();
