@@ -182,7 +182,7 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             options.show_library = true;
             continue;
         case Action::Transparent:
-            options.export_transparent = true;
+            options.export_request.transparent = true;
             continue;
         default:
             break;
@@ -224,8 +224,8 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             const auto h = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(x + 1));
             if (!w || !h || *w < 1 || *h < 1 || *w > 32767 || *h > 32767 || *w != std::floor(*w) || *h != std::floor(*h))
                 return usage_error(fmt::format("invalid size '{}' (expected WxH, e.g. 1600x1000)", quoted_value(value)));
-            options.export_width = static_cast<int>(*w);
-            options.export_height = static_cast<int>(*h);
+            options.export_request.width = static_cast<int>(*w);
+            options.export_request.height = static_cast<int>(*h);
             break;
         }
         case Action::TRange: {
@@ -233,29 +233,29 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             const auto a = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, colon));
             const auto b = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(colon + 1));
             if (!a || !b) return usage_error(fmt::format("invalid range for --t '{}' (expected A:B)", quoted_value(value)));
-            options.export_t_from = *a;
-            options.export_t_to = *b;
+            options.export_request.t_from = *a;
+            options.export_request.t_to = *b;
             break;
         }
         case Action::Fps: {
             const auto v = number_value(value);
             if (!v || *v <= 0 || *v > 240)
                 return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most 240)", quoted_value(value)));
-            options.export_fps = *v;
+            options.export_request.fps = *v;
             break;
         }
         case Action::Duration: {
             const auto v = number_value(value);
             if (!v || *v <= 0 || *v > 3600)
                 return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most 3600)", quoted_value(value)));
-            options.export_duration = *v;
+            options.export_request.duration = *v;
             break;
         }
         case Action::Resolution: {
             const auto v = number_value(value);
             if (!v || *v < 8 || *v > 400 || *v != std::floor(*v))
                 return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from 8 to 400)", quoted_value(value)));
-            options.export_resolution = static_cast<int>(*v);
+            options.export_request.resolution = static_cast<int>(*v);
             break;
         }
         case Action::Scale: {

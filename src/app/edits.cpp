@@ -633,29 +633,26 @@ void restore(Studio& s, Model m) {
 
 } // namespace
 
-bool undo(Studio& s) {
+namespace {
+
+// Moves one step from `from` to `to`: the state the step holds comes back, the current one goes onto `to`.
+bool travel(Studio& s, std::vector<History::Step>& from, std::vector<History::Step>& to) {
     History& h = s.session.history;
-    if (h.undo.empty()) return false;
-    History::Step step = std::move(h.undo.back());
-    h.undo.pop_back();
-    h.redo.push_back(History::Step{s.model, h.version});
+    if (from.empty()) return false;
+    History::Step step = std::move(from.back());
+    from.pop_back();
+    to.push_back(History::Step{s.model, h.version});
     restore(s, std::move(step.model));
     h.version = step.version;
     h.open_merge = 0;
     return true;
 }
 
-bool redo(Studio& s) {
-    History& h = s.session.history;
-    if (h.redo.empty()) return false;
-    History::Step step = std::move(h.redo.back());
-    h.redo.pop_back();
-    h.undo.push_back(History::Step{s.model, h.version});
-    restore(s, std::move(step.model));
-    h.version = step.version;
-    h.open_merge = 0;
-    return true;
-}
+} // namespace
+
+bool undo(Studio& s) { return travel(s, s.session.history.undo, s.session.history.redo); }
+
+bool redo(Studio& s) { return travel(s, s.session.history.redo, s.session.history.undo); }
 
 bool is_modified(const Studio& s) {
     const History& h = s.session.history;

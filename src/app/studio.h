@@ -79,11 +79,12 @@ struct ExportJob;
 // The Export window's choices.
 struct ExportSettings {
     bool open = false;
-    std::string path = "zorvane_export.svg";
-    int width = 1600, height = 1000;
-    bool transparent = false;
-    int resolution = 96; // mesh grid per axis
-    double t_from = 0, t_to = TAU, fps = 30, duration = 4;
+    ExportRequest request = [] {
+        ExportRequest r;
+        r.path = "zorvane_export.svg";
+        return r;
+    }();
+    int resolution = 96; // mesh grid per axis, as the window's slider sets it
 };
 
 // What waits for an answer to "Save / Discard / Cancel" about unsaved changes.

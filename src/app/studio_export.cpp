@@ -308,16 +308,8 @@ int run_command_line_export(const StartupOptions& startup) {
         std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
         return 1;
     }
-    ExportRequest r;
+    ExportRequest r = options.export_request;
     r.path = *options.export_path;
-    r.width = options.export_width;
-    r.height = options.export_height;
-    r.transparent = options.export_transparent;
-    r.resolution = options.export_resolution;
-    r.t_from = options.export_t_from;
-    r.t_to = options.export_t_to;
-    r.fps = options.export_fps;
-    r.duration = options.export_duration;
     StartupOptions start = options;
     start.screenshot_exit_path.reset();
     const Studio source(start);

@@ -20,15 +20,6 @@ namespace app {
 
 enum class ExportKind : uint8_t { Canvas, Mesh, Csv, Animation, Document };
 
-struct ExportRequest {
-    std::string path;
-    int width = 1600, height = 1000;
-    bool transparent = false;
-    std::optional<int> resolution;      // mesh grid per axis; the studio's grids when absent
-    double t_from = 0, t_to = TAU;      // animation range of t
-    double fps = 30, duration = 4;      // animation frames per second and seconds
-};
-
 // The kind of export a path asks for, or why none fits.
 std::variant<ExportKind, std::string> export_kind_for(const std::string& path);
 

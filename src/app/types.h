@@ -34,6 +34,16 @@ inline const char* dimension_tag(Dimension d) {
 }
 inline Theme next_theme(Theme t) { return static_cast<Theme>((index_of(t) + 1) % 3); }
 
+// What an export writes and how: the command line's --export settings and the Export window's choices.
+struct ExportRequest {
+    std::string path;
+    int width = 1600, height = 1000;
+    bool transparent = false;
+    std::optional<int> resolution;      // mesh grid per axis; the studio's grids when absent
+    double t_from = 0, t_to = TAU;      // animation range of t
+    double fps = 30, duration = 4;      // animation frames per second and seconds
+};
+
 // The parsed command line, handed unchanged to the Studio constructor.
 struct StartupOptions {
     std::optional<std::string> preset_id;
@@ -43,10 +53,7 @@ struct StartupOptions {
     bool show_library = false;
     // --export and its settings: render headless to a file and exit.
     std::optional<std::string> export_path;
-    int export_width = 1600, export_height = 1000;
-    bool export_transparent = false;
-    double export_t_from = 0, export_t_to = TAU, export_fps = 30, export_duration = 4;
-    std::optional<int> export_resolution;
+    ExportRequest export_request; // its settings (the path is export_path)
     bool dimension_given = false, theme_given = false; // -m / -t override a document's mode and theme
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;

@@ -441,21 +441,21 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
     const auto* o = std::get_if<app::StartupOptions>(&parsed);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->export_path, "out.mp4");
-    EXPECT_EQ(o->export_width, 1280);
-    EXPECT_EQ(o->export_height, 720);
-    EXPECT_TRUE(o->export_transparent);
-    EXPECT_EQ(o->export_t_from, -1.5);
-    EXPECT_EQ(o->export_t_to, 2.0);
-    EXPECT_EQ(o->export_fps, 24.0);
-    EXPECT_EQ(o->export_duration, 2.5);
-    EXPECT_EQ(o->export_resolution, 128);
+    EXPECT_EQ(o->export_request.width, 1280);
+    EXPECT_EQ(o->export_request.height, 720);
+    EXPECT_TRUE(o->export_request.transparent);
+    EXPECT_EQ(o->export_request.t_from, -1.5);
+    EXPECT_EQ(o->export_request.t_to, 2.0);
+    EXPECT_EQ(o->export_request.fps, 24.0);
+    EXPECT_EQ(o->export_request.duration, 2.5);
+    EXPECT_EQ(o->export_request.resolution, 128);
 
     app::StartupOptions defaults;
-    EXPECT_EQ(defaults.export_width, 1600);
-    EXPECT_EQ(defaults.export_height, 1000);
-    EXPECT_EQ(defaults.export_t_to, 6.283185307179586);
-    EXPECT_EQ(defaults.export_fps, 30.0);
-    EXPECT_EQ(defaults.export_duration, 4.0);
+    EXPECT_EQ(defaults.export_request.width, 1600);
+    EXPECT_EQ(defaults.export_request.height, 1000);
+    EXPECT_EQ(defaults.export_request.t_to, 6.283185307179586);
+    EXPECT_EQ(defaults.export_request.fps, 30.0);
+    EXPECT_EQ(defaults.export_request.duration, 4.0);
 
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"--size", "1600"}, "error: invalid size '1600' (expected WxH, e.g. 1600x1000)\n"},
