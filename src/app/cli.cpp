@@ -10,6 +10,7 @@
 
 #include "app/catalog.h"
 #include "app/version.h"
+#include "export/canvas.h"
 #include "export/file_types.h"
 #include "expr/text.h"
 
@@ -222,7 +223,7 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             const size_t x = value.find_first_of("xX");
             const auto w = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, x));
             const auto h = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(x + 1));
-            if (!w || !h || *w < 1 || *h < 1 || *w > 32767 || *h > 32767 || *w != std::floor(*w) || *h != std::floor(*h))
+            if (!w || !h || *w < 1 || *h < 1 || *w > exporter::MAX_CANVAS_SIDE || *h > exporter::MAX_CANVAS_SIDE || *w != std::floor(*w) || *h != std::floor(*h))
                 return usage_error(fmt::format("invalid size '{}' (expected WxH, e.g. 1600x1000)", quoted_value(value)));
             options.export_request.width = static_cast<int>(*w);
             options.export_request.height = static_cast<int>(*h);
@@ -239,22 +240,25 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         }
         case Action::Fps: {
             const auto v = number_value(value);
-            if (!v || *v <= 0 || *v > 240)
-                return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most 240)", quoted_value(value)));
+            if (!v || *v <= 0 || *v > EXPORT_FPS_MAX)
+                return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most {})",
+                                               quoted_value(value), EXPORT_FPS_MAX));
             options.export_request.fps = *v;
             break;
         }
         case Action::Duration: {
             const auto v = number_value(value);
-            if (!v || *v <= 0 || *v > 3600)
-                return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most 3600)", quoted_value(value)));
+            if (!v || *v <= 0 || *v > EXPORT_SECONDS_MAX)
+                return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most {})",
+                                               quoted_value(value), EXPORT_SECONDS_MAX));
             options.export_request.duration = *v;
             break;
         }
         case Action::Resolution: {
             const auto v = number_value(value);
-            if (!v || *v < 8 || *v > 400 || *v != std::floor(*v))
-                return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from 8 to 400)", quoted_value(value)));
+            if (!v || *v < EXPORT_RESOLUTION_MIN || *v > EXPORT_RESOLUTION_MAX || *v != std::floor(*v))
+                return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from {} to {})",
+                                               quoted_value(value), EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX));
             options.export_request.resolution = static_cast<int>(*v);
             break;
         }

@@ -104,8 +104,10 @@ exporter::PaintCanvas painter_for(Scene& s, bool transparent) {
 //-----------------------------------------------------------------------------
 
 std::optional<std::string> export_animation(Scene& s, const ExportRequest& r, const ExportProgress& progress) {
-    if (!(r.fps > 0 && r.fps <= 240)) return std::string("the frame rate must be above 0 and at most 240");
-    if (!(r.duration > 0 && r.duration <= 3600)) return std::string("the duration must be above 0 and at most 3600 s");
+    if (!(r.fps > 0 && r.fps <= EXPORT_FPS_MAX))
+        return fmt::format("the frame rate must be above 0 and at most {}", EXPORT_FPS_MAX);
+    if (!(r.duration > 0 && r.duration <= EXPORT_SECONDS_MAX))
+        return fmt::format("the duration must be above 0 and at most {} s", EXPORT_SECONDS_MAX);
     exporter::AnimationOptions o;
     o.width = r.width;
     o.height = r.height;
@@ -179,8 +181,8 @@ std::variant<render3d::Mesh3D, std::string> scene_mesh(Scene& s, std::optional<i
 }
 
 std::optional<std::string> export_mesh(Scene& s, const ExportRequest& r) {
-    if (r.resolution && (*r.resolution < 8 || *r.resolution > render3d::SURFACE_EXPORT_MAX_CELLS))
-        return fmt::format("the mesh resolution must be from 8 to {}", render3d::SURFACE_EXPORT_MAX_CELLS);
+    if (r.resolution && (*r.resolution < EXPORT_RESOLUTION_MIN || *r.resolution > EXPORT_RESOLUTION_MAX))
+        return fmt::format("the mesh resolution must be from {} to {}", EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX);
     auto mesh = scene_mesh(s, r.resolution);
     if (auto* error = std::get_if<std::string>(&mesh)) return *error;
     const render3d::Mesh3D& m = std::get<render3d::Mesh3D>(mesh);

@@ -9,6 +9,7 @@
 #include "draw/color.h"
 #include "draw/painter.h"
 #include "expr/numbers.h"
+#include "render3d/surfaces.h"
 
 namespace app {
 
@@ -33,6 +34,11 @@ inline const char* dimension_tag(Dimension d) {
     return TAGS[index_of(d)];
 }
 inline Theme next_theme(Theme t) { return static_cast<Theme>((index_of(t) + 1) % 3); }
+
+// The mesh grids an export takes per axis: up to the finest grid the surface mesher builds for files.
+inline constexpr int EXPORT_RESOLUTION_MIN = 8, EXPORT_RESOLUTION_MAX = render3d::SURFACE_EXPORT_MAX_CELLS;
+// An animation's frame rate (above 0) and length (seconds, above 0) at most.
+inline constexpr double EXPORT_FPS_MAX = 240, EXPORT_SECONDS_MAX = 3600;
 
 // What an export writes and how: the command line's --export settings and the Export window's choices.
 struct ExportRequest {

@@ -66,7 +66,8 @@ void export_window(Studio& s, double now, float canvas_width, float canvas_heigh
         ImGui::NewLine();
         ImGui::Checkbox("Transparent background", &r.transparent);
         ImGui::SetNextItemWidth(200);
-        ImGui::SliderInt("Mesh resolution", &e.resolution, 8, 400, "%d", ImGuiSliderFlags_AlwaysClamp);
+        ImGui::SliderInt("Mesh resolution", &e.resolution, EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX, "%d",
+                         ImGuiSliderFlags_AlwaysClamp);
         ImGui::SetNextItemWidth(100);
         ImGui::InputDouble("t from", &r.t_from, 0, 0, "%.3f");
         ImGui::SameLine();
