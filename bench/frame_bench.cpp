@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/catalog.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/edits.h"
 #include "app/studio.h"
 #include "common/parallel.h"

@@ -14,7 +14,8 @@
 # app (state)           app/<file> doc fileio export plot2d render3d polytope4d expr draw common
 # app/platform          the above and app/platform
 # app/ui                the above and app/ui
-# main                  app/cli.h app/platform/window.h
+# app/shells            the above and app/shells
+# main                  app/cli.h app/shells/window.h
 set(MODULES draw common expr plot2d render3d polytope4d doc fileio export)
 set(ALLOW_draw draw)
 set(ALLOW_common common)
@@ -36,6 +37,8 @@ foreach(f IN LISTS files)
       set(room "app/ui")
     elseif(f MATCHES "^app/platform/")
       set(room "app/platform")
+    elseif(f MATCHES "^app/shells/")
+      set(room "app/shells")
     endif()
   endif()
   file(STRINGS ${SOURCE_DIR}/src/${f} lines REGEX "^#include \"[^\"]+\"")
@@ -47,7 +50,7 @@ foreach(f IN LISTS files)
     endif()
     set(ok FALSE)
     if(room STREQUAL "main")
-      if(inc STREQUAL "app/cli.h" OR inc STREQUAL "app/platform/window.h")
+      if(inc STREQUAL "app/cli.h" OR inc STREQUAL "app/shells/window.h")
         set(ok TRUE)
       endif()
     elseif(room MATCHES "^app")
@@ -55,11 +58,15 @@ foreach(f IN LISTS files)
       if(NOT i EQUAL -1)
         set(ok TRUE)
       endif()
-      # The state room sees only the top level of app; platform adds app/platform; ui adds both.
-      if(inc MATCHES "^app/ui/" AND NOT room STREQUAL "app/ui")
+      # The state room sees only the top level of app; platform adds app/platform; ui adds both; the
+      # shells add themselves.
+      if(inc MATCHES "^app/ui/" AND NOT (room STREQUAL "app/ui" OR room STREQUAL "app/shells"))
         set(ok FALSE)
       endif()
       if(inc MATCHES "^app/platform/" AND room STREQUAL "app")
+        set(ok FALSE)
+      endif()
+      if(inc MATCHES "^app/shells/" AND NOT room STREQUAL "app/shells")
         set(ok FALSE)
       endif()
     else()

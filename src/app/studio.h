@@ -153,12 +153,11 @@ struct UI {
 
 class Studio {
 public:
+    // The start-up state: the first model of each dimension, then the document and model the options
+    // name, counted as saved. A frame of it is run by the interface (ui/frame.h).
     explicit Studio(const StartupOptions& options);
     Studio(const Studio&) = delete;
     Studio& operator=(const Studio&) = delete;
-
-    // One frame: image delivery, screenshot schedule, shortcuts, clock, animation, geometry, UI.
-    void frame(FrameIO& io);
 
     Model model;
     Views views;

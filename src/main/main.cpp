@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "app/platform/window.h"
+#include "app/shells/window.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

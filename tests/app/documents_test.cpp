@@ -15,7 +15,7 @@
 
 #include "app/catalog.h"
 #include "app/edits.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/session.h"
 #include "doc/document.h"
 

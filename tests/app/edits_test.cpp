@@ -9,7 +9,7 @@
 
 #include "app/catalog.h"
 #include "app/edits.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/rules.h"
 
 namespace {

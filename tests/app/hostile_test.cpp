@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/ui/layout.h"
 #include "app/edits.h"
 #include "app/rules.h"

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "app/catalog.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/edits.h"
 #include "app/studio.h"
 #include "app/ui/theme.h"

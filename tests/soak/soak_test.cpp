@@ -30,7 +30,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "app/catalog.h"
 #include "app/drawn_text.h" // tests/app: finds where a text was drawn
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme.h"
 #include "app/edits.h"

@@ -10,6 +10,7 @@
 #include <cfloat>
 
 #include "app/edits.h"
+#include "app/ui/frame.h"
 #include "app/platform/frame_image.h"
 #include "app/ui/bottom_bar.h"
 #include "app/ui/calculator_card.h"
@@ -58,21 +59,21 @@ void release_oversized_draw_buffers() {
 
 } // namespace
 
-void Studio::frame(FrameIO& io) {
-    ui.frame_count += 1;
+void run_frame(Studio& s, FrameIO& io) {
+    s.ui.frame_count += 1;
     release_oversized_draw_buffers();
-    if (io.image) deliver_frame_image(*this, io, *io.image);
-    step_frame(*this, io);
+    if (io.image) deliver_frame_image(s, io, *io.image);
+    step_frame(s, io);
     // Installed here, before any window and with no style pushed, so no later pop writes the old theme's
     // colours back.
-    if (ui.applied_theme != model.theme) {
-        apply_theme(model.theme);
-        ui.applied_theme = model.theme;
+    if (s.ui.applied_theme != s.model.theme) {
+        apply_theme(s.model.theme);
+        s.ui.applied_theme = s.model.theme;
     }
-    draw_studio_ui(*this, io);
-    paint_canvas_now(*this);
+    draw_studio_ui(s, io);
+    paint_canvas_now(s);
     // One slider drag or one field's typing is one undo step: the run ends when nothing is active.
-    if (!ImGui::IsAnyItemActive()) seal_edit(*this);
+    if (!ImGui::IsAnyItemActive()) seal_edit(s);
 }
 
 //-----------------------------------------------------------------------------

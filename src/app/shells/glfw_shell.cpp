@@ -1,5 +1,5 @@
 // Window shell: a GLFW window with an OpenGL 3.3 core context, Dear ImGui's GLFW and OpenGL3 backends, and
-// the frame loop around Studio::frame.
+// the frame loop around run_frame.
 //
 // Scale: ImGui works in logical points (the layout of a 1400 x 860 window whatever the display) and
 // draws at full resolution through io.DisplayFramebufferScale; fonts are rasterised at the scale. The
@@ -32,7 +32,8 @@
 #include "app/session.h"
 #include "expr/text.h"
 #include "app/studio.h"
-#include "app/platform/window.h"
+#include "app/shells/window.h"
+#include "app/ui/frame.h"
 
 namespace app {
 
@@ -346,7 +347,7 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scal
         ImGui_ImplGlfw_NewFrame();
         use_logical_points(window, scale, fb_width, fb_height);
         ImGui::NewFrame();
-        studio.frame(io);
+        run_frame(studio, io);
         ImGui::Render();
 
         Rgba clear = PANEL_FILL[index_of(studio.model.theme)];
