@@ -51,7 +51,7 @@ public:
     Step(Studio& s, uint64_t key) : s_(s), key_(key), model_(s.model), views_(s.views) {}
     ~Step() {
         History& h = s_.session.history;
-        if (!(s_.views == views_)) h.views_changed = true;
+        if (!(s_.views == views_)) h.changed_outside_undo = true;
         if (s_.model == model_) return;
         h.redo.clear();
         if (key_ != 0 && key_ == h.open_merge) return;
@@ -70,13 +70,16 @@ private:
     Views views_;
 };
 
-// Records an operation on the views or the mode tab, which are saved with the document but are no undo
-// steps: a change marks the document modified.
+// Records an operation on the views or the mode tab (and the caption it brings), which are saved with
+// the document but are no undo steps: a change marks the document modified.
 class ViewStep {
 public:
-    explicit ViewStep(Studio& s) : s_(s), views_(s.views), mode_(s.model.dimension) {}
+    explicit ViewStep(Studio& s)
+        : s_(s), views_(s.views), mode_(s.model.dimension), title_(s.model.model_title), formula_(s.model.model_formula) {}
     ~ViewStep() {
-        if (!(s_.views == views_) || s_.model.dimension != mode_) s_.session.history.views_changed = true;
+        const Model& m = s_.model;
+        if (!(s_.views == views_) || m.dimension != mode_ || m.model_title != title_ || m.model_formula != formula_)
+            s_.session.history.changed_outside_undo = true;
     }
     ViewStep(const ViewStep&) = delete;
     ViewStep& operator=(const ViewStep&) = delete;
@@ -85,6 +88,7 @@ private:
     Studio& s_;
     Views views_;
     Dimension mode_;
+    std::string title_, formula_;
 };
 
 } // namespace
@@ -656,14 +660,14 @@ bool redo(Studio& s) { return travel(s, s.session.history.redo, s.session.histor
 
 bool is_modified(const Studio& s) {
     const History& h = s.session.history;
-    return h.version != h.saved_version || h.views_changed;
+    return h.version != h.saved_version || h.changed_outside_undo;
 }
 
 void mark_saved(Studio& s) {
     History& h = s.session.history;
     h.open_merge = 0;
     h.saved_version = h.version;
-    h.views_changed = false;
+    h.changed_outside_undo = false;
 }
 
 //-----------------------------------------------------------------------------

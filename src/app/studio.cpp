@@ -1,17 +1,16 @@
-// Studio: construction, the state half of the frame cycle, catalog application and geometry rebuilds.
+// Studio: construction, the state half of the frame cycle, catalog application and the definitions'
+// sliders (the caches' parsing and geometry are caches.cpp's).
 //
 // [SECTION] Helpers
 // [SECTION] Definitions
 // [SECTION] Catalog application
 // [SECTION] Construction
 // [SECTION] Frame cycle
-// [SECTION] Geometry
 // [SECTION] Screenshots
 #include "app/studio.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -20,7 +19,6 @@
 #include "app/session.h"
 #include "app/studio_export.h"
 #include "common/heap.h"
-#include "render3d/surfaces.h"
 
 namespace app {
 
@@ -60,7 +58,6 @@ void reset_4d_view(Studio& s) {
 //-----------------------------------------------------------------------------
 // [SECTION] Definitions
 //-----------------------------------------------------------------------------
-
 
 void set_slider_value(Studio& s, size_t row, double value) {
     if (!s.caches.definitions.set_value(row, value)) return;

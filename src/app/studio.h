@@ -66,7 +66,9 @@ struct History {
     uint64_t version = 0;       // identity of the current document state
     uint64_t next_version = 1;  // versions handed out so far
     uint64_t saved_version = 0; // the version last saved or opened
-    bool views_changed = false; // the user moved a view since the document was last saved or opened
+    // Since the document was last saved or opened, the user changed something it saves that is no undo
+    // step: a view, or the mode tab (with the caption it brings).
+    bool changed_outside_undo = false;
 };
 
 // Interface scratch owned by the studio (draw-list splitters of the cards); defined by the interface.
@@ -175,7 +177,8 @@ inline void rebuild_3d(Studio& s) { rebuild_3d(s.model, s.caches); }
 inline void rebuild_4d(Studio& s) { rebuild_4d(s.model, s.caches); }
 
 // Catalog application without recording an edit (they do not change `dimension`); the edit layer's
-// load_preset wraps them.
+// load_preset wraps them. A model of the representation it brings holds the settings whose ranges follow
+// that representation.
 void apply_preset_2d(Studio& s, int index);
 void apply_preset_3d(Studio& s, int index);
 void apply_preset_4d(Studio& s, int index);
@@ -190,8 +193,7 @@ void refresh_model_caption(Model& m);
 // slider stop playing.
 void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider);
 // The slider range a parameter of that value gets at first: -10 .. 10 step 0.1, or ±10^n step 10^n/100
-// for the smallest n that holds the value.
-// (The row's text is left empty.)
+// for the smallest n that holds the value (the row's text is left empty).
 DefinitionRow default_definition_slider(double value);
 // Moves slider `row` to `value` (a value the slider allows): the compiled table and the row's text in the
 // Model both, and the scenes that read the parameter are flagged.
@@ -199,7 +201,6 @@ void set_slider_value(Studio& s, size_t row, double value);
 // Everything in the caches built again from the Model: the definitions compiled (sliders keep their
 // parameter indices) and their slider ranges fitted, every text parsed, both scenes flagged.
 void rebuild_caches(Studio& s);
-
 
 // The state half of a frame, after the frame image is delivered and before the interface is laid out:
 // screenshot schedule, shortcut keys, clock, animation and geometry.
