@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 
 #include "common/parallel.h"
 #include "expr/slots.h"
@@ -574,6 +576,68 @@ void build_pixel_mesh(const RelationPicture& picture, const Plane& plane, draw::
             c = end;
         }
     }
+}
+
+RelationPicture& FaithfulCache::picture(size_t k, const expr::Expr& f, RelationKind kind,
+                                        const expr::EvalVars& vars, const PixelWindow& window) {
+    if (pictures_.size() <= k) {
+        pictures_.resize(k + 1);
+        earlier_.resize(k + 1);
+        used_.resize(k + 1);
+    }
+    RelationPicture& current = pictures_[k];
+    // Another pixel size: the earlier size's picture may be the one wanted (a zoom back); the current
+    // one becomes the earlier.
+    if (current.window().pixel != window.pixel) std::swap(current, earlier_[k]);
+    current.set(f, kind, vars, window);
+    used_[k] = true;
+    return current;
+}
+
+void FaithfulCache::note(size_t rows) {
+    refining_ = false;
+    uncertain_ = 0;
+    double decided = 0, total = 0;
+    for (size_t k = 0; k < pictures_.size(); ++k) {
+        if (!used_[k] || k >= rows) continue;
+        const RelationPicture& p = pictures_[k];
+        refining_ = refining_ || !p.done();
+        uncertain_ += p.count(Truth::Uncertain);
+        const double n = static_cast<double>(p.window().cols) * p.window().rows;
+        total += n;
+        decided += n - static_cast<double>(p.count(Truth::Pending));
+    }
+    progress_ = total > 0 ? decided / total : 1.0;
+    std::fill(used_.begin(), used_.end(), false);
+    if (pictures_.size() > rows) {
+        pictures_.resize(rows);
+        earlier_.resize(rows);
+        used_.resize(rows);
+    }
+}
+
+void paint_faithful_status(draw::Painter& painter, const Plane& plane, int theme, bool refining,
+                           double progress, size_t uncertain) {
+    const int t = theme_slot(theme);
+    const draw::Rect r = plane.rect;
+    if (refining) {
+        constexpr float BAR = 3.0f;
+        const float filled = r.min_x + static_cast<float>(std::clamp(progress, 0.0, 1.0)) * r.width();
+        painter.rect_filled({r.min_x, r.max_y - BAR, r.max_x, r.max_y}, 0.0f, MINOR_GRID[t]);
+        painter.rect_filled({r.min_x, r.max_y - BAR, filled, r.max_y}, 0.0f, AXIS_LINE[t]);
+        char text[48];
+        const int n = std::snprintf(text, sizeof text, "Refining %d%%", static_cast<int>(progress * 100));
+        painter.text({r.max_x - 8.0f, r.max_y - BAR - 4.0f}, draw::Anchor::RightBottom,
+                     draw::Font::Proportional, TICK_FONT_SIZE, TICK_TEXT[t],
+                     std::string_view(text, static_cast<size_t>(std::max(n, 0))));
+        return;
+    }
+    if (uncertain == 0) return;
+    char text[64];
+    const int n =
+        std::snprintf(text, sizeof text, "%zu pixel%s uncertain", uncertain, uncertain == 1 ? "" : "s");
+    painter.text({r.max_x - 8.0f, r.max_y - 6.0f}, draw::Anchor::RightBottom, draw::Font::Proportional,
+                 TICK_FONT_SIZE, TICK_TEXT[t], std::string_view(text, static_cast<size_t>(std::max(n, 0))));
 }
 
 } // namespace plot2d

@@ -22,6 +22,7 @@
 // [SECTION] Relations
 // [SECTION] Pixel windows
 // [SECTION] Pictures
+// [SECTION] Curves
 // [SECTION] Painting
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "draw/painter.h"
 #include "expr/expr.h"
 #include "interval/program.h"
+#include "plot2d/curves.h"
 #include "plot2d/grid.h"
 
 namespace plot2d {
@@ -149,8 +151,27 @@ private:
 };
 
 //-----------------------------------------------------------------------------
+// [SECTION] Curves
+//-----------------------------------------------------------------------------
+
+// An explicit, polar or parametric row sampled adaptively under interval enclosures (see
+// faithful_curves.cpp): pieces in screen coordinates, broken at poles and jumps, reaching the view's
+// edge at asymptotes. `range` is the parameter's (θ or u; explicit graphs span the view).
+void sample_curve_faithful(const expr::EquationForm& form, const expr::EvalVars& vars, const Plane& plane,
+                           ParameterRange range, double pixels_per_point, std::vector<draw::Vec2f>& pending,
+                           PieceSink sink);
+
+// Strokes a row sampled so, with the halo and main strokes of paint_curve.
+void paint_curve_faithful(draw::Painter& painter, const Row& row, const expr::EvalVars& base_vars,
+                          const Plane& plane, const CalcSettings& calc, double pixels_per_point,
+                          std::vector<draw::Vec2f>& pending);
+
+//-----------------------------------------------------------------------------
 // [SECTION] Painting
 //-----------------------------------------------------------------------------
+
+// The time a screen frame gives faithful refinement (the rest of the frame's work comes on top).
+inline constexpr std::chrono::milliseconds FAITHFUL_FRAME_BUDGET{10};
 
 // Region alpha of certainly true pixels of an inequality (equations use the row's colour as it is).
 inline constexpr uint8_t FAITHFUL_REGION_ALPHA = 110;
@@ -169,5 +190,35 @@ struct PixelMesh {
 // colour, uncertain and pending ones in the uncertain colour.
 void build_pixel_mesh(const RelationPicture& picture, const Plane& plane, draw::Rgba row_color,
                       PixelMesh& mesh);
+
+// The relation pictures of a plane's rows kept from frame to frame, so that refinement goes on where
+// the last frame stopped, a pan keeps what was proven, and a zoom back to the previous pixel size finds
+// that size's pictures again.
+class FaithfulCache {
+public:
+    // Whether some row still has pending pixels after the last frame (the screen keeps repainting).
+    bool refining() const { return refining_; }
+    // Decided pixels out of all relation pixels, and the uncertain ones among them, after the last frame.
+    double progress() const { return progress_; }
+    size_t uncertain() const { return uncertain_; }
+
+    // Row k's picture, set to `f`, `kind`, `vars` over `window` (earlier pictures reused).
+    RelationPicture& picture(size_t k, const expr::Expr& f, RelationKind kind, const expr::EvalVars& vars,
+                             const PixelWindow& window);
+    // After a frame: the rows' progress and uncertain pixels, and drops pictures of rows past `rows`.
+    void note(size_t rows);
+
+private:
+    std::vector<RelationPicture> pictures_, earlier_;
+    std::vector<bool> used_;
+    bool refining_ = false;
+    double progress_ = 1.0;
+    size_t uncertain_ = 0;
+};
+
+// Faithful mode's status on the canvas: a thin bar along the bottom edge with the share of pixels
+// decided while some are pending, then the count of pixels left uncertain, if any.
+void paint_faithful_status(draw::Painter& painter, const Plane& plane, int theme, bool refining,
+                           double progress, size_t uncertain);
 
 } // namespace plot2d
