@@ -215,6 +215,14 @@ void read_equations(const Reader& r, std::vector<EquationRow>& out) {
         e.color = draw::CURVE_PALETTE[i % 8];
         if (const json* c = row.find("color")) e.color = color_value(*c, row.path("color"));
         row.boolean("visible", e.visible);
+        const bool from = row.find("from") != nullptr, to = row.find("to") != nullptr;
+        if (from != to) refuse(where + (from ? ".to" : ".from"), "missing (a range needs both 'from' and 'to')");
+        if (from) {
+            std::array<double, 2> range{};
+            row.number("from", range[0]);
+            row.number("to", range[1]);
+            e.range = range;
+        }
         rows.push_back(std::move(e));
     }
     out = std::move(rows);
@@ -323,6 +331,7 @@ void read_body(const json& root, Document& d) {
         }
         r->number("theta_max", p.theta_max);
         r->number("u_max", p.u_max);
+        r->boolean("faithful", p.faithful);
         if (auto calc = r->object("calculus")) {
             calc->boolean("roots_extrema", p.roots_extrema);
             calc->boolean("intersections", p.intersections);
@@ -429,6 +438,10 @@ std::string write_document(const Document& d) {
             row["text"] = e.text;
             row["color"] = color_text(e.color);
             row["visible"] = e.visible;
+            if (e.range) {
+                row["from"] = (*e.range)[0];
+                row["to"] = (*e.range)[1];
+            }
             list.push_back(std::move(row));
         }
         return list;
@@ -471,6 +484,7 @@ std::string write_document(const Document& d) {
         o["u_max"] = p.u_max;
         o["calculus"] = ordered{{"roots_extrema", p.roots_extrema}, {"intersections", p.intersections},
                                 {"integral", p.integral}, {"lower", p.integral_lower}, {"upper", p.integral_upper}};
+        if (p.faithful) o["faithful"] = true;
         root["plane2d"] = std::move(o);
     }
     {
