@@ -325,7 +325,7 @@ Truth judge_pixel(const interval::Program& f, RelationKind kind, const interval:
 namespace {
 
 // Blocks of 2^TOP_LEVEL pixels start the quadtree.
-constexpr int TOP_LEVEL = 6;
+constexpr int TOP_LEVEL = 6; // below the 8 levels timed in seconds_per_block_
 
 int64_t floor_shift(int64_t v, int level) { return v >> level; } // arithmetic shift: floor division
 
@@ -476,9 +476,10 @@ void RelationPicture::process(const Block& b, Block* children, int& child_count,
 bool RelationPicture::refine(Clock::time_point deadline) {
     // Blocks are taken in steps sized to take about a quarter of the time left (at least one block);
     // the blocks of a step are judged in parallel and write disjoint pixels.
-    std::vector<Block> children;
+    std::vector<Block> children, skipped_blocks;
     std::vector<int> child_counts;
     std::vector<Changes> changes;
+    std::vector<uint8_t> skipped;
     while (!done()) {
         if (head_ == queue_.size()) {
             queue_.swap(next_);
@@ -491,17 +492,33 @@ bool RelationPicture::refine(Clock::time_point deadline) {
         size_t n = queue_.size() - head_;
         if (deadline != Clock::time_point::max()) {
             const double left = std::chrono::duration<double>(deadline - now).count();
-            n = std::min(n, std::max<size_t>(1, static_cast<size_t>(0.25 * left / seconds_per_block_)));
+            const double per_block = seconds_per_block_[queue_[head_].level];
+            n = std::min(n, std::max<size_t>(1, static_cast<size_t>(0.25 * left / per_block)));
         }
         children.resize(4 * n);
         child_counts.assign(n, 0);
         changes.assign(n, Changes{});
+        skipped.assign(n, 0);
+        // A block not started before the deadline waits for the next call: a step overshoots by one
+        // block at most, whatever the blocks cost.
         par::for_range(n, 1, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i)
+            for (size_t i = first; i < last; ++i) {
+                if (deadline != Clock::time_point::max() && Clock::now() >= deadline) {
+                    skipped[i] = 1;
+                    continue;
+                }
                 process(queue_[head_ + i], children.data() + 4 * i, child_counts[i], changes[i]);
+            }
         });
-        size_t total_changed = 0;
+        size_t total_changed = 0, done_blocks = 0;
+        std::vector<Block>& later = skipped_blocks;
+        later.clear();
         for (size_t i = 0; i < n; ++i) {
+            if (skipped[i]) {
+                later.push_back(queue_[head_ + i]);
+                continue;
+            }
+            ++done_blocks;
             for (int k = 0; k < child_counts[i]; ++k)
                 next_.push_back(children[4 * i + static_cast<size_t>(k)]);
             for (int t = 1; t < 4; ++t) {
@@ -510,9 +527,13 @@ bool RelationPicture::refine(Clock::time_point deadline) {
                 total_changed += changes[i].to[t];
             }
         }
+        const int level = queue_[head_].level;
         head_ += n;
+        // The skipped blocks go back just before the head, in their order.
+        head_ -= later.size();
+        std::copy(later.begin(), later.end(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
         const double took = std::chrono::duration<double>(Clock::now() - now).count();
-        seconds_per_block_ = std::max(1e-8, took / static_cast<double>(n));
+        if (done_blocks) seconds_per_block_[level] = std::max(1e-8, took / static_cast<double>(done_blocks));
         if (total_changed) ++version_;
         if (head_ == queue_.size() && next_.empty()) {
             queue_.clear();
@@ -561,18 +582,15 @@ void build_pixel_mesh(const RelationPicture& picture, const Plane& plane, draw::
         for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(base + k);
     };
     for (int r = 0; r < w.rows; ++r) {
+        const Truth* row = picture.row_data(r);
         int c = 0;
         while (c < w.cols) {
-            const Truth t = picture.at(c, r);
+            while (c < w.cols && row[c] == Truth::False) ++c; // most pixels: skipped in a tight loop
+            if (c == w.cols) break;
+            const bool certain = row[c] == Truth::True;
             int end = c + 1;
-            const bool shown = t != Truth::False;
-            const bool certain = t == Truth::True;
-            while (end < w.cols) {
-                const Truth u = picture.at(end, r);
-                if ((u != Truth::False) != shown || (u == Truth::True) != certain) break;
-                ++end;
-            }
-            if (shown) quad(c, end, r, certain ? sure : unsure);
+            while (end < w.cols && row[end] != Truth::False && (row[end] == Truth::True) == certain) ++end;
+            quad(c, end, r, certain ? sure : unsure);
             c = end;
         }
     }

@@ -112,6 +112,10 @@ public:
         return truth_[static_cast<size_t>(row) * static_cast<size_t>(window_.cols) +
                       static_cast<size_t>(col)];
     }
+    // Window pixel row `row`, columns left to right.
+    const Truth* row_data(int row) const {
+        return truth_.data() + static_cast<size_t>(row) * static_cast<size_t>(window_.cols);
+    }
     size_t count(Truth t) const { return counts_[static_cast<int>(t)]; }
     // Pixels decided (true, false or uncertain) out of the window's.
     double progress() const;
@@ -146,7 +150,8 @@ private:
     std::vector<Block> queue_, next_;
     size_t head_ = 0;
     bool partial_ = false; // some pixels were known when the queue was made
-    double seconds_per_block_ = 2e-6;
+    // The time a block of each level took in the last step (a pessimistic guess before the first).
+    double seconds_per_block_[8] = {2e-4, 2e-4, 2e-4, 2e-4, 2e-4, 2e-4, 2e-4, 2e-4};
     uint64_t version_ = 0;
 };
 
@@ -171,7 +176,7 @@ void paint_curve_faithful(draw::Painter& painter, const Row& row, const expr::Ev
 //-----------------------------------------------------------------------------
 
 // The time a screen frame gives faithful refinement (the rest of the frame's work comes on top).
-inline constexpr std::chrono::milliseconds FAITHFUL_FRAME_BUDGET{10};
+inline constexpr std::chrono::milliseconds FAITHFUL_FRAME_BUDGET{6};
 
 // Region alpha of certainly true pixels of an inequality (equations use the row's colour as it is).
 inline constexpr uint8_t FAITHFUL_REGION_ALPHA = 110;
@@ -207,10 +212,13 @@ public:
                              const PixelWindow& window);
     // After a frame: the rows' progress and uncertain pixels, and drops pictures of rows past `rows`.
     void note(size_t rows);
+    // The mesh the frame paints pictures with, kept so its room is reused from frame to frame.
+    PixelMesh& mesh() { return mesh_; }
 
 private:
     std::vector<RelationPicture> pictures_, earlier_;
     std::vector<bool> used_;
+    PixelMesh mesh_;
     bool refining_ = false;
     double progress_ = 1.0;
     size_t uncertain_ = 0;

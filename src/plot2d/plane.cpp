@@ -58,8 +58,9 @@ struct FaithfulFrame {
 
     void paint(draw::Painter& painter, size_t k, draw::Rgba color) {
         if (!pictures[k]) return;
-        build_pixel_mesh(*pictures[k], plane, color, mesh);
-        if (!mesh.indices.empty()) painter.mesh(mesh.vertices, mesh.indices);
+        PixelMesh& m = options.cache ? options.cache->mesh() : mesh;
+        build_pixel_mesh(*pictures[k], plane, color, m);
+        if (!m.indices.empty()) painter.mesh(m.vertices, m.indices);
     }
 };
 
