@@ -598,11 +598,7 @@ void build_pixel_mesh(const RelationPicture& picture, const Plane& plane, draw::
 
 RelationPicture& FaithfulCache::picture(size_t k, const expr::Expr& f, RelationKind kind,
                                         const expr::EvalVars& vars, const PixelWindow& window) {
-    if (pictures_.size() <= k) {
-        pictures_.resize(k + 1);
-        earlier_.resize(k + 1);
-        used_.resize(k + 1);
-    }
+    prepare(k + 1);
     RelationPicture& current = pictures_[k];
     // Another pixel size: the earlier size's picture may be the one wanted (a zoom back); the current
     // one becomes the earlier.
@@ -610,6 +606,13 @@ RelationPicture& FaithfulCache::picture(size_t k, const expr::Expr& f, RelationK
     current.set(f, kind, vars, window);
     used_[k] = true;
     return current;
+}
+
+void FaithfulCache::prepare(size_t rows) {
+    if (pictures_.size() >= rows) return;
+    pictures_.resize(rows);
+    earlier_.resize(rows);
+    used_.resize(rows);
 }
 
 void FaithfulCache::note(size_t rows) {

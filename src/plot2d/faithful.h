@@ -207,6 +207,8 @@ public:
     double progress() const { return progress_; }
     size_t uncertain() const { return uncertain_; }
 
+    // Makes room for `rows` rows; call before taking pictures (which stay in place until the next call).
+    void prepare(size_t rows);
     // Row k's picture, set to `f`, `kind`, `vars` over `window` (earlier pictures reused).
     RelationPicture& picture(size_t k, const expr::Expr& f, RelationKind kind, const expr::EvalVars& vars,
                              const PixelWindow& window);

@@ -37,7 +37,10 @@ struct FaithfulFrame {
 
     FaithfulFrame(const Faithful& o, const Plane& p, std::span<const Row> rows, const expr::EvalVars& vars)
         : options(o), plane(p), window(pixel_window(p, o.pixels_per_point)), pictures(rows.size(), nullptr) {
-        if (!options.cache) local.resize(rows.size());
+        if (options.cache)
+            options.cache->prepare(rows.size());
+        else
+            local.resize(rows.size());
         for (size_t k = 0; k < rows.size(); ++k) {
             const expr::EquationForm* form = rows[k].form;
             if (!form || rows[k].color.a == 0) continue;
