@@ -18,7 +18,7 @@ namespace {
 
 enum class Action : uint8_t {
     Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
-    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale
+    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale, Faithful
 };
 
 struct OptionWord {
@@ -44,6 +44,7 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"-s", Action::Screenshot, "missing path for --screenshot"},
     {"--screenshot", Action::Screenshot, "missing path for --screenshot"},
     {"--show-library", Action::ShowLibrary, nullptr},
+    {"--faithful", Action::Faithful, nullptr},
     {"--export", Action::Export, "missing path for --export"},
     {"--size", Action::Size, "missing value for --size"},
     {"--transparent", Action::Transparent, nullptr},
@@ -100,6 +101,7 @@ constexpr std::string_view HELP_TEXT =
     "-t, --theme <dark|blueprint|light>\n"
     "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
     "--show-library           Open equation library modal on launch\n"
+    "--faithful               Plot 2D relations pixel by pixel with interval arithmetic\n"
     "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
@@ -189,6 +191,9 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             continue;
         case Action::Transparent:
             options.export_transparent = true;
+            continue;
+        case Action::Faithful:
+            options.faithful = true;
             continue;
         default:
             break;

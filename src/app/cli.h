@@ -42,7 +42,7 @@ using WindowOpener = std::function<int(const StartupOptions&)>;
 int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
         std::ostream& err);
 
-// The sixteen-line --help text.
+// The seventeen-line --help text.
 std::string help_text();
 // The --list-presets text: three dimension groups of "  id [category]  title" lines.
 std::string preset_list_text();

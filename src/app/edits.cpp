@@ -234,6 +234,7 @@ bool* switch_field(Studio& s, Switch which) {
     case Switch::Box: return &s.show_box;
     case Switch::Grid: return &s.show_grid;
     case Switch::TesseractCage: return &s.tesseract_cage;
+    case Switch::Faithful: return &s.faithful_2d;
     case Switch::Count: break;
     }
     return nullptr;
@@ -669,7 +670,11 @@ namespace {
 std::vector<doc::EquationRow> rows_of(const std::vector<Equation>& eqs) {
     std::vector<doc::EquationRow> rows;
     rows.reserve(eqs.size());
-    for (const Equation& e : eqs) rows.push_back({e.text, e.color, e.visible});
+    for (const Equation& e : eqs) {
+        doc::EquationRow row{e.text, e.color, e.visible, std::nullopt};
+        if (e.range) row.range = std::array<double, 2>{e.range->from, e.range->to};
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 
@@ -679,6 +684,7 @@ std::vector<Equation> equations_of(const std::vector<doc::EquationRow>& rows, co
     for (const doc::EquationRow& r : rows) {
         Equation e = make_equation(r.text, r.color, &definitions);
         e.visible = r.visible;
+        if (r.range) e.range = plot2d::ParameterRange{(*r.range)[0], (*r.range)[1]};
         eqs.push_back(std::move(e));
     }
     return eqs;
@@ -730,6 +736,7 @@ doc::Document capture_document(const Studio& s) {
     p.theta_max = s.theta_max;
     p.u_max = s.u_max_2d;
     p.roots_extrema = s.show_roots_extrema;
+    p.faithful = s.faithful_2d;
     p.intersections = s.show_intersections;
     p.integral = s.show_integral;
     p.integral_lower = s.integral_a;
@@ -837,6 +844,7 @@ void apply_document(Studio& s, const doc::Document& d, bool keep_views) {
     s.theta_max = clamped(p.theta_max, PI, 12.0 * PI);
     s.u_max_2d = clamped(p.u_max, PI, 8.0 * PI);
     s.show_roots_extrema = p.roots_extrema;
+    s.faithful_2d = p.faithful;
     s.show_intersections = p.intersections;
     s.show_integral = p.integral;
     s.integral_a = clamped(p.integral_lower, -10.0, 10.0);

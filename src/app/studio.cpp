@@ -65,6 +65,8 @@ namespace {
 // at 83.7 MiB once large blocks also went back as soon as they were freed (below).
 constexpr size_t TRIM_SLACK_BYTES = size_t{8} << 20;
 constexpr uint64_t TRIM_EVERY_FRAMES = 8;
+// Frames a start-up screenshot waits at most for a faithful 2D plane to finish refining.
+constexpr uint64_t FAITHFUL_SCREENSHOT_FRAMES = 600;
 // Blocks from this size on (draw lists, meshes, sort buffers of large scenes) are mapped on their own
 // and return to the system when freed, rather than waiting in the heap for the next trim. Smaller ones
 // stay in the heap, where a new block reuses freed pages instead of faulting in fresh ones (11 us per
@@ -371,6 +373,7 @@ Studio::Studio(const StartupOptions& options) : ui_scratch(nullptr, [](UiScratch
     library_tab = options.dimension;
     theme = options.theme;
     library_open = options.show_library;
+    faithful_2d = options.faithful;
     screenshot_exit_path = options.screenshot_exit_path;
     uses_state_folder = !options.screenshot_exit_path;
 
@@ -476,11 +479,18 @@ bool play_definitions(Studio& s, double dt) {
 } // namespace
 
 void step_frame(Studio& s, FrameIO& io) {
-    // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle.
+    // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle, and a faithful 2D
+    // plane finishes refining first (for at most FAITHFUL_SCREENSHOT_FRAMES more frames).
+    const bool refining = s.faithful_2d && s.dimension == Dimension::Plane2D && s.faithful_cache.refining();
     if (s.screenshot_exit_path) {
-        if (s.frame_count == 6) request_screenshot(s, io, *s.screenshot_exit_path);
+        if (s.frame_count >= 6 && !s.screenshot_taken &&
+            (!refining || s.frame_count >= 6 + FAITHFUL_SCREENSHOT_FRAMES)) {
+            request_screenshot(s, io, *s.screenshot_exit_path);
+            s.screenshot_taken = true;
+        }
         io.repaint = true;
     }
+    if (refining) io.repaint = true; // the next frame refines further
 
     handle_keys(s, io);
     if (io.close_requested) request_close(s);

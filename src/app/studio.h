@@ -17,6 +17,7 @@
 #include "doc/document.h"
 #include "expr/definitions.h"
 #include "expr/expr.h"
+#include "plot2d/faithful.h"
 #include "plot2d/plot.h"
 #include "polytope4d/manifold.h"
 #include "polytope4d/polytope.h"
@@ -31,6 +32,8 @@ struct Equation {
     expr::Result<expr::EquationForm> form;
     Rgba color;
     bool visible = true;
+    // The row's own θ or u range in the 2D plane; unset, the studio's [0, θ max] or [0, u max].
+    std::optional<plot2d::ParameterRange> range;
 };
 
 // Builds a row with its text classified (with the studio's definitions: see parse_options).
@@ -166,6 +169,9 @@ public:
     double integral_a = -2.0, integral_b = 2.0;
     bool show_roots_extrema = true, show_intersections = false, show_integral = false;
     int active_preset_2d = 0;
+    // Faithful mode (plot2d/faithful.h) and its pictures, refined a little every frame on screen.
+    bool faithful_2d = false;
+    plot2d::FaithfulCache faithful_cache;
 
     // 3D Space
     std::vector<Equation> eqs3d;
@@ -215,6 +221,7 @@ public:
     // Screenshots
     std::optional<std::string> screenshot_path;
     std::optional<std::string> screenshot_exit_path;
+    bool screenshot_taken = false; // the start-up screenshot was asked for
     std::optional<std::string> screenshot_message;
     bool screenshot_failed = false; // the message reports a failure
 

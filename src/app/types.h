@@ -39,6 +39,7 @@ struct StartupOptions {
     std::optional<std::string> document_path; // the document opened at start (already read and checked)
     std::optional<doc::Document> document;
     bool show_library = false;
+    bool faithful = false; // --faithful: the 2D plane in faithful mode
     // --export and its settings: render headless to a file and exit.
     std::optional<std::string> export_path;
     int export_width = 1600, export_height = 1000;

@@ -78,15 +78,27 @@ render3d::RenderOptions render_options(const Studio& s) {
 
 namespace {
 
-void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover) {
+void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover,
+             std::optional<double> screen_pixel_ratio) {
     // Kept in the studio so listing the rows does not allocate once the list has been seen.
     std::vector<plot2d::Row>& rows = s.rows_scratch;
     rows.clear();
     for (const Equation& e : s.eqs2d)
-        if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible) rows.push_back({form, e.color});
+        if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible)
+            rows.push_back({form, e.color, e.range});
     const plot2d::CalcSettings calc{s.integral_a,         s.integral_b,         s.theta_max,    s.u_max_2d,
                                     s.show_roots_extrema, s.show_intersections, s.show_integral};
-    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
+    if (!s.faithful_2d) {
+        plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
+        return;
+    }
+    plot2d::Faithful faithful;
+    if (screen_pixel_ratio) {
+        faithful.cache = &s.faithful_cache;
+        faithful.deadline = std::chrono::steady_clock::now() + plot2d::FAITHFUL_FRAME_BUDGET;
+        faithful.pixels_per_point = *screen_pixel_ratio;
+    }
+    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover, &faithful);
 }
 
 void view_3d(Studio& s, Painter& painter, Rect rect) {
@@ -133,11 +145,12 @@ void view_4d(Studio& s, Painter& painter, Rect rect) {
 
 } // namespace
 
-void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background) {
+void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background,
+                  std::optional<double> screen_pixel_ratio) {
     ClipScope clip(painter, rect);
     if (background) plot2d::paint_background(painter, rect, index_of(s.theme));
     switch (s.dimension) {
-    case Dimension::Plane2D: view_2d(s, painter, rect, hover); break;
+    case Dimension::Plane2D: view_2d(s, painter, rect, hover, screen_pixel_ratio); break;
     case Dimension::Space3D: view_3d(s, painter, rect); break;
     case Dimension::Hyper4D: view_4d(s, painter, rect); break;
     }

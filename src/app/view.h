@@ -15,8 +15,10 @@ namespace app {
 // Paints the canvas into `rect`: background (unless `background` is false), the 2D plot or the 3D/4D scene
 // with its legend, and the model caption card. Flagged geometry is rebuilt first. `hover` is the pointer
 // over the canvas (2D read-outs).
+// `screen_pixel_ratio` is given for the screen (the display's pixels per canvas unit): faithful
+// pictures are then kept in the studio and refined a little each frame; exports compute them whole.
 void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover = std::nullopt,
-                  bool background = true);
+                  bool background = true, std::optional<double> screen_pixel_ratio = std::nullopt);
 
 // The renderer switches of the current optics and theme.
 render3d::RenderOptions render_options(const Studio& s);

@@ -137,6 +137,11 @@ Member integer(std::string_view key, int& out) {
             &out};
 }
 
+Member optional_number(std::string_view key, std::optional<double>& out) {
+    return {key, [](const Value& v, void* t, const void*) { *static_cast<std::optional<double>*>(t) = number_of(v); },
+            &out};
+}
+
 Member boolean(std::string_view key, bool& out) {
     return {key, [](const Value& v, void* t, const void*) { *static_cast<bool*>(t) = boolean_of(v); }, &out};
 }
@@ -253,8 +258,13 @@ void read_equations(const Value& v, std::vector<EquationRow>& out) {
     for_each_element(v, 0, [&](const Value& item, size_t i) {
         EquationRow e;
         e.color = draw::CURVE_PALETTE[i % 8];
+        std::optional<double> from, to;
         read_object(item, {required(text("text", e.text), "missing"), with<read_color>("color", e.color),
-                           boolean("visible", e.visible)});
+                           boolean("visible", e.visible), optional_number("from", from),
+                           optional_number("to", to)});
+        if (from.has_value() != to.has_value())
+            refuse(Where{&item.where, from ? "to" : "from"}, "missing (a range needs both 'from' and 'to')");
+        if (from) e.range = std::array<double, 2>{*from, *to};
         rows.push_back(std::move(e));
     });
     out = std::move(rows);
@@ -338,7 +348,7 @@ void read_calculus(const Value& v, Document::Plane2D& p) {
 void read_plane2d(const Value& v, Document::Plane2D& p) {
     read_object(v, {text("preset", p.preset), with<read_equations>("equations", p.equations),
                     with<read_view>("view", p), number("theta_max", p.theta_max), number("u_max", p.u_max),
-                    with<read_calculus>("calculus", p)});
+                    with<read_calculus>("calculus", p), boolean("faithful", p.faithful)});
 }
 
 void read_space3d(const Value& v, Document::Space3D& s) {
@@ -455,6 +465,10 @@ nlohmann::ordered_json document_json(const Document& d) {
             row["text"] = e.text;
             row["color"] = color_text(e.color);
             row["visible"] = e.visible;
+            if (e.range) {
+                row["from"] = (*e.range)[0];
+                row["to"] = (*e.range)[1];
+            }
             list.push_back(std::move(row));
         }
         return list;
@@ -497,6 +511,7 @@ nlohmann::ordered_json document_json(const Document& d) {
         o["u_max"] = p.u_max;
         o["calculus"] = ordered{{"roots_extrema", p.roots_extrema}, {"intersections", p.intersections},
                                 {"integral", p.integral}, {"lower", p.integral_lower}, {"upper", p.integral_upper}};
+        if (p.faithful) o["faithful"] = true;
         root["plane2d"] = std::move(o);
     }
     {

@@ -50,6 +50,9 @@ struct EquationRow {
     std::string text; // as typed, errors included
     draw::Rgba color;
     bool visible = true;
+    // The row's own parameter range (θ of a polar row, u of a parametric one in the 2D plane): `from`
+    // and `to` in the file, both or neither.
+    std::optional<std::array<double, 2>> range;
     bool operator==(const EquationRow&) const = default;
 };
 
@@ -111,6 +114,7 @@ struct Document {
         double theta_max = 0, u_max = 0;
         bool roots_extrema = true, intersections = false, integral = false;
         double integral_lower = -2, integral_upper = 2;
+        bool faithful = false; // faithful mode (written only when on)
         bool operator==(const Plane2D&) const = default;
     } plane2d;
 

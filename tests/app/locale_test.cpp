@@ -67,7 +67,7 @@ TEST_F(CommaDecimalLocale, OptionsDocumentsAndExportsKeepTheDecimalPoint) {
 
     // y = x/4 on the 2D plane: every sample's x and y are written with a point and nothing else.
     d.mode = 0;
-    d.plane2d.equations = {doc::EquationRow{"y = x/4", draw::Rgba{255, 255, 255, 255}, true}};
+    d.plane2d.equations = {doc::EquationRow{"y = x/4", draw::Rgba{255, 255, 255, 255}, true, {}}};
     app::ExportRequest csv;
     csv.path = file("samples.csv");
     ASSERT_EQ(app::run_export(d, csv), std::nullopt);

@@ -113,7 +113,7 @@ void canvas(Studio& s, FrameIO& /*io*/) {
     std::optional<Vec2f> hover;
     if (pointer.hovered) hover = pointer.pos;
     ImGuiPainter painter(ImGui::GetWindowDrawList());
-    paint_canvas(s, painter, rect, hover);
+    paint_canvas(s, painter, rect, hover, true, ImGui::GetIO().DisplayFramebufferScale.x);
 }
 
 } // namespace app
