@@ -47,7 +47,7 @@ TEST(Rounding, DirectedOperationsBoundTheExactResult) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 200000; ++i) {
         const double a = random_double(rng), b = random_double(rng);
-        if (std::fabs(std::ilogb(a) - std::ilogb(b)) < 50 && a != 0 && b != 0) {
+        if (a != 0 && b != 0 && std::abs(std::ilogb(a) - std::ilogb(b)) < 50) {
             const Quad sum = Quad(a) + Quad(b);
             ASSERT_LE(Quad(add_dn(a, b)), sum) << a << " + " << b;
             ASSERT_GE(Quad(add_up(a, b)), sum) << a << " + " << b;
