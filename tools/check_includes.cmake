@@ -5,28 +5,30 @@
 # draw                  draw
 # common                common
 # expr                  expr
-# plot2d                plot2d expr draw common
+# interval              interval expr
+# plot2d                plot2d interval expr draw common
 # render3d              render3d expr draw common
 # polytope4d            polytope4d render3d expr draw common
 # doc                   doc polytope4d render3d plot2d expr draw common
 # fileio                fileio
-# export                export fileio plot2d render3d polytope4d expr draw
-# app (state)           app/<file> doc fileio export plot2d render3d polytope4d expr draw common
+# export                export fileio plot2d render3d polytope4d interval expr draw
+# app (state)           app/<file> doc fileio export plot2d render3d polytope4d interval expr draw common
 # app/platform          the above and app/platform
 # app/ui                the above and app/ui
 # app/shells            the above and app/shells
 # main                  app/cli.h app/shells/window.h
-set(MODULES draw common expr plot2d render3d polytope4d doc fileio export)
+set(MODULES draw common expr interval plot2d render3d polytope4d doc fileio export)
 set(ALLOW_draw draw)
 set(ALLOW_common common)
 set(ALLOW_expr expr)
-set(ALLOW_plot2d plot2d expr draw common)
+set(ALLOW_interval interval expr)
+set(ALLOW_plot2d plot2d interval expr draw common)
 set(ALLOW_render3d render3d expr draw common)
 set(ALLOW_polytope4d polytope4d render3d expr draw common)
 set(ALLOW_doc doc polytope4d render3d plot2d expr draw common)
 set(ALLOW_fileio fileio)
-set(ALLOW_export export fileio plot2d render3d polytope4d expr draw common)
-set(STATE_ALLOW app doc fileio export plot2d render3d polytope4d expr draw common)
+set(ALLOW_export export fileio plot2d render3d polytope4d interval expr draw common)
+set(STATE_ALLOW app doc fileio export plot2d render3d polytope4d interval expr draw common)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 set(failures "")

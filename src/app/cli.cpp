@@ -13,13 +13,14 @@
 #include "export/canvas.h"
 #include "export/file_types.h"
 #include "expr/text.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 namespace {
 
 enum class Action : uint8_t {
     Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
-    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale
+    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale, Faithful
 };
 
 struct OptionWord {
@@ -45,6 +46,7 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"-s", Action::Screenshot, "missing path for --screenshot"},
     {"--screenshot", Action::Screenshot, "missing path for --screenshot"},
     {"--show-library", Action::ShowLibrary, nullptr},
+    {"--faithful", Action::Faithful, nullptr},
     {"--export", Action::Export, "missing path for --export"},
     {"--size", Action::Size, "missing value for --size"},
     {"--transparent", Action::Transparent, nullptr},
@@ -67,13 +69,17 @@ CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::forma
 // Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
 std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
 
-// A whole number or a finite decimal, all of the text; nothing otherwise.
+// A whole number or a finite decimal (a sign, digits with a point, an exponent), all of the text;
+// nothing otherwise. from_chars reads a point under every locale, where strtod would want the locale's
+// comma once anything calls setlocale.
 std::optional<double> number_value(std::string_view text) {
-    const std::string s(expr::trim_unicode_space(text));
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    std::string_view s = expr::trim_unicode_space(text);
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+')
+        s.remove_prefix(1); // from_chars takes no '+'
+    double v = 0;
+    const char* last = s.data() + s.size();
+    const auto [end, error] = std::from_chars(s.data(), last, v);
+    if (s.empty() || error != std::errc() || end != last || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
@@ -96,6 +102,7 @@ constexpr std::string_view HELP_TEXT =
     "-t, --theme <dark|blueprint|light>\n"
     "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
     "--show-library           Open equation library modal on launch\n"
+    "--faithful               Plot 2D relations pixel by pixel with interval arithmetic\n"
     "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
@@ -164,7 +171,8 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         // option, as it always was.
         if (option == nullptr && is_document_argument(args[i])) {
             if (options.document_path)
-                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)", quoted_value(args[i])));
+                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)",
+                                               fileio::printable_path(args[i])));
             options.document_path = args[i];
             continue;
         }
@@ -184,6 +192,9 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             continue;
         case Action::Transparent:
             options.export_request.transparent = true;
+            continue;
+        case Action::Faithful:
+            options.faithful = true;
             continue;
         default:
             break;

@@ -47,10 +47,11 @@ int run(std::span<const std::string> args, const WindowOpener& open_window, cons
 
 // `zorvane --export PATH`: exports the start-up document (the document argument, or the model and mode of
 // -p and -m) with the command line's settings. Prints progress on standard error when it is a terminal
-// and "Error: <what>" on failure; returns the exit status (0 or 1). Defined with the exports.
+// and "Error: <path>: <what>" on failure (the path escaped); returns the exit status (0 or 1). Defined
+// with the exports.
 int run_command_line_export(const StartupOptions& options);
 
-// The sixteen-line --help text.
+// The seventeen-line --help text.
 std::string help_text();
 // The --list-presets text: three dimension groups of "  id [category]  title" lines.
 std::string preset_list_text();

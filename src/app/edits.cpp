@@ -183,6 +183,7 @@ bool* switch_field(Studio& s, Switch which) {
     case Switch::Box: return &s.model.show_box;
     case Switch::Grid: return &s.model.show_grid;
     case Switch::TesseractCage: return &s.model.tesseract_cage;
+    case Switch::Faithful: return &s.model.faithful_2d;
     case Switch::Count: break;
     }
     return nullptr;
@@ -257,7 +258,7 @@ void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
     const Step recorded(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % std::size(CURVE_PALETTE)];
-    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color});
+    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt});
     forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.size() - 1;
     list_changed(s, list);

@@ -51,6 +51,7 @@ enum class Switch : uint8_t {
     RootsExtrema, Intersections, Integral,
     CrystalFaces, VertexSpheres, AutoSweep, AutoRotate,
     Wireframe, Axes, Box, Grid, TesseractCage,
+    Faithful, // the 2D plane's faithful mode
     Count
 };
 bool get_switch(const Studio& s, Switch which);

@@ -34,6 +34,8 @@ namespace {
 // at 83.7 MiB once large blocks also went back as soon as they were freed (below).
 constexpr size_t TRIM_SLACK_BYTES = size_t{8} << 20;
 constexpr uint64_t TRIM_EVERY_FRAMES = 8;
+// Frames a start-up screenshot waits at most for a faithful 2D plane to finish refining.
+constexpr uint64_t FAITHFUL_SCREENSHOT_FRAMES = 600;
 // Blocks from this size on (draw lists, meshes, sort buffers of large scenes) are mapped on their own
 // and return to the system when freed, rather than waiting in the heap for the next trim. Smaller ones
 // stay in the heap, where a new block reuses freed pages instead of faulting in fresh ones (11 us per
@@ -44,7 +46,8 @@ template <class Table>
 std::vector<Equation> equations_of(const Table& preset) {
     std::vector<Equation> list;
     list.reserve(preset.equations.size());
-    for (size_t i = 0; i < preset.equations.size(); ++i) list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)]});
+    for (size_t i = 0; i < preset.equations.size(); ++i)
+        list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)], true, std::nullopt});
     return list;
 }
 
@@ -247,6 +250,7 @@ Studio::Studio(const StartupOptions& options) {
     ui.library_tab = options.dimension;
     model.theme = options.theme;
     ui.library_open = options.show_library;
+    model.faithful_2d = options.faithful;
     session.screenshot_exit_path = options.screenshot_exit_path;
     session.uses_state_folder = !options.screenshot_exit_path;
 
@@ -347,11 +351,19 @@ bool play_definitions(Studio& s, double dt) {
 } // namespace
 
 void step_frame(Studio& s, FrameIO& io) {
-    // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle.
+    // Screenshot-and-exit schedule: five frames let fonts and panel sizes settle, and a faithful 2D
+    // plane finishes refining first (for at most FAITHFUL_SCREENSHOT_FRAMES more frames).
+    const bool refining =
+        s.model.faithful_2d && s.model.dimension == Dimension::Plane2D && s.ui.paint.faithful.refining();
     if (s.session.screenshot_exit_path) {
-        if (s.ui.frame_count == 6) request_screenshot(s, io, *s.session.screenshot_exit_path);
+        if (s.ui.frame_count >= 6 && !s.session.screenshot_taken &&
+            (!refining || s.ui.frame_count >= 6 + FAITHFUL_SCREENSHOT_FRAMES)) {
+            request_screenshot(s, io, *s.session.screenshot_exit_path);
+            s.session.screenshot_taken = true;
+        }
         io.repaint = true;
     }
+    if (refining) io.repaint = true; // the next frame refines further
 
     handle_keys(s, io);
     if (io.close_requested) request_close(s);

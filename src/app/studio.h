@@ -25,6 +25,7 @@
 #include "doc/document.h"
 #include "expr/definitions.h"
 #include "expr/expr.h"
+#include "plot2d/faithful.h"
 #include "plot2d/plot.h"
 #include "polytope4d/manifold.h"
 #include "polytope4d/polytope.h"
@@ -92,6 +93,13 @@ struct ExportSettings {
 // What waits for an answer to "Save / Discard / Cancel" about unsaved changes.
 enum class PendingAction : uint8_t { None, Close, New, Open };
 
+// One entry of the chooser's listing.
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    int64_t modified = 0; // seconds since the epoch
+};
+
 // The studio's own file chooser (drawn by the interface): folders and `.zorv` files of one folder.
 struct FileChooser {
     bool open = false;
@@ -100,6 +108,11 @@ struct FileChooser {
     std::string path_field;   // the path typed or picked
     bool sort_by_date = false;
     std::string error;        // the last refusal, shown under the field
+    // The listing of `listed_folder` sorted as `listed_by_date` says; read again when the folder changes
+    // or the chooser opens, not every frame.
+    std::vector<FolderEntry> entries;
+    std::optional<std::string> listed_folder;
+    bool listed_by_date = false;
 };
 
 // The running session around the document: the file, undo and the modified mark, the questions asked
@@ -120,11 +133,13 @@ struct Session {
     bool recovery_offer_open = false;
     std::string recovery_file; // the recovery file offered at start
     std::string recovery_time; // its modification time, as shown
+    std::optional<std::string> recovery_document; // the document its work belongs to (none: untitled)
     double last_autosave = 0;
     bool uses_state_folder = true; // recent files and recovery; off in screenshot runs and tests
     // Screenshots
     std::optional<std::string> screenshot_path;
     std::optional<std::string> screenshot_exit_path;
+    bool screenshot_taken = false; // the start-up screenshot was asked for
     std::optional<std::string> screenshot_message;
     bool screenshot_failed = false; // the message reports a failure
     // The running export

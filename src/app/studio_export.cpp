@@ -28,6 +28,7 @@
 #include "export/mesh_export.h"
 #include "expr/text.h"
 #include "fileio/atomic_file.h"
+#include "fileio/printable_path.h"
 #include "plot2d/contours.h"
 #include "plot2d/curves.h"
 #include "plot2d/grid.h"
@@ -327,7 +328,8 @@ int run_command_line_export(const StartupOptions& startup) {
     const std::optional<std::string> error = run_export(document_of(source), r, progress);
     if (terminal && shown >= 0) std::fprintf(stderr, "\n");
     if (error) {
-        std::fprintf(stderr, "Error: %s\n", expr::sanitize_utf8(*error).c_str());
+        const std::string line = fmt::format("Error: {}: {}", fileio::printable_path(r.path), *error);
+        std::fprintf(stderr, "%s\n", expr::sanitize_utf8(line).c_str());
         return 1;
     }
     return 0;
@@ -371,10 +373,11 @@ void poll_export(Studio& s) {
     if (job.worker.joinable()) job.worker.join();
     s.session.screenshot_message.reset();
     if (job.error) {
-        s.session.document_message = fmt::format("Export failed: {}", *job.error);
+        s.session.document_message =
+            fmt::format("Export failed: {}: {}", fileio::printable_path(job.request.path), *job.error);
         s.session.document_message_failed = true;
     } else {
-        s.session.document_message = fmt::format("Exported {}", job.request.path);
+        s.session.document_message = fmt::format("Exported {}", fileio::printable_path(job.request.path));
         s.session.document_message_failed = false;
     }
     s.session.export_job.reset();

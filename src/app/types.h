@@ -57,6 +57,7 @@ struct StartupOptions {
     std::optional<std::string> document_path; // the document opened at start (already read and checked)
     std::optional<doc::Document> document; // held to its ranges
     bool show_library = false;
+    bool faithful = false; // --faithful: the 2D plane in faithful mode
     // --export and its settings: render headless to a file and exit.
     std::optional<std::string> export_path;
     ExportRequest export_request; // its settings (the path is export_path)

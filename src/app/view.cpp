@@ -79,15 +79,25 @@ render3d::RenderOptions render_options(const Model& m) {
 namespace {
 
 void view_2d(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
-             std::optional<Vec2f> hover) {
+             std::optional<Vec2f> hover, std::optional<double> screen_pixel_ratio) {
     // Kept in the scratch so listing the rows does not allocate once the list has been seen.
     std::vector<plot2d::Row>& rows = scratch.rows;
     rows.clear();
     for (size_t i = 0; i < m.eqs2d.size(); ++i)
-        if (const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i])) rows.push_back({form, m.eqs2d[i].color});
+        if (const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i])) rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
     const plot2d::CalcSettings calc{m.integral_a,         m.integral_b,         m.theta_max,    m.u_max_2d,
                                     m.show_roots_extrema, m.show_intersections, m.show_integral};
-    plot2d::paint_plane(painter, rect, v.view2d, index_of(m.theme), rows, base_vars(m, c), calc, hover);
+    if (!m.faithful_2d) {
+        plot2d::paint_plane(painter, rect, v.view2d, index_of(m.theme), rows, base_vars(m, c), calc, hover);
+        return;
+    }
+    plot2d::Faithful faithful;
+    if (screen_pixel_ratio) {
+        faithful.cache = &scratch.faithful;
+        faithful.deadline = std::chrono::steady_clock::now() + plot2d::FAITHFUL_FRAME_BUDGET;
+        faithful.pixels_per_point = *screen_pixel_ratio;
+    }
+    plot2d::paint_plane(painter, rect, v.view2d, index_of(m.theme), rows, base_vars(m, c), calc, hover, &faithful);
 }
 
 void view_3d(const Model& m, const Views& v, const Caches& c, Painter& painter, Rect rect) {
@@ -133,11 +143,11 @@ void view_4d(const Model& m, const Views& v, const Caches& c, PaintScratch& scra
 } // namespace
 
 void paint_canvas(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
-                  std::optional<Vec2f> hover, bool background) {
+                  std::optional<Vec2f> hover, bool background, std::optional<double> screen_pixel_ratio) {
     ClipScope clip(painter, rect);
     if (background) plot2d::paint_background(painter, rect, index_of(m.theme));
     switch (m.dimension) {
-    case Dimension::Plane2D: view_2d(m, v, c, scratch, painter, rect, hover); break;
+    case Dimension::Plane2D: view_2d(m, v, c, scratch, painter, rect, hover, screen_pixel_ratio); break;
     case Dimension::Space3D: view_3d(m, v, c, painter, rect); break;
     case Dimension::Hyper4D: view_4d(m, v, c, scratch, painter, rect); break;
     }

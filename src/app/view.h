@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/caches.h"
+#include "plot2d/faithful.h"
 #include "plot2d/plot.h"
 #include "render3d/scene.h"
 
@@ -19,14 +20,19 @@ namespace app {
 struct PaintScratch {
     std::vector<plot2d::Row> rows;
     render3d::Mesh3D frame_mesh;
+    // Faithful pictures of the plane (plot2d/faithful.h), refined a little every frame on screen.
+    plot2d::FaithfulCache faithful;
 };
 
 // Paints the canvas of a Model seen through its Views into `rect`, from caches whose geometry is built
 // (build_geometry): background (unless `background` is false), the 2D plot or the 3D/4D scene with its
 // legend, and the model caption card. `hover` is the pointer over the canvas (2D read-outs). The screen,
-// the file exports and the tests all paint through it.
+// the file exports and the tests all paint through it. `screen_pixel_ratio` is given for the screen (the
+// display's pixels per canvas unit): faithful pictures are then kept in `scratch` and refined a little
+// each frame; exports compute them whole.
 void paint_canvas(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
-                  std::optional<Vec2f> hover = std::nullopt, bool background = true);
+                  std::optional<Vec2f> hover = std::nullopt, bool background = true,
+                  std::optional<double> screen_pixel_ratio = std::nullopt);
 
 // The renderer switches of the current optics and theme.
 render3d::RenderOptions render_options(const Model& m);

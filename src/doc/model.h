@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct Equation {
     std::string text; // as typed, errors included
     draw::Rgba color;
     bool visible = true;
+    // The row's own θ or u range in the 2D plane (`from` and `to` in the file); unset, the plane's
+    // [0, θ max] or [0, u max].
+    std::optional<plot2d::ParameterRange> range;
     bool operator==(const Equation&) const = default;
 };
 
@@ -96,6 +100,7 @@ struct Model {
     double integral_a = -2.0, integral_b = 2.0;
     bool show_roots_extrema = true, show_intersections = false, show_integral = false;
     int active_preset_2d = 0;
+    bool faithful_2d = false; // relations plotted pixel by pixel with interval arithmetic (plot2d/faithful.h)
 
     // 3D Space
     std::vector<Equation> eqs3d;

@@ -1,4 +1,5 @@
-// The sampled points of 2D rows as CSV: header `row,piece,x,y`, one line per sample, %.17g numbers.
+// The sampled points of 2D rows as CSV: header `row,piece,x,y`, one line per sample, numbers to 17
+// significant digits (the same bits when read back), with a point under every locale.
 #pragma once
 
 #include <array>

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "fileio/atomic_file.h"
 
@@ -60,6 +61,16 @@ bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 bool put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
 
+// One formatted line. fmt rather than printf: the decimal point stays a point whatever locale the
+// process runs in.
+template <class... Args>
+bool put_formatted(std::FILE* f, fmt::memory_buffer& line, fmt::format_string<Args...> format,
+                   Args&&... args) {
+    line.clear();
+    fmt::format_to(fmt::appender(line), format, std::forward<Args>(args)...);
+    return put(f, line.data(), line.size());
+}
+
 bool write_stl(std::FILE* f, const IndexedMesh& m) {
     char header[80] = {};
     std::snprintf(header, sizeof header, "Zorvane binary STL");
@@ -84,17 +95,21 @@ bool write_stl(std::FILE* f, const IndexedMesh& m) {
 }
 
 bool write_obj(std::FILE* f, const IndexedMesh& m) {
-    if (std::fprintf(f, "# Zorvane mesh: %zu vertices, %zu triangles\n", m.positions.size(), m.triangles.size()) < 0)
+    fmt::memory_buffer line;
+    auto put_line = [&]<class... Args>(fmt::format_string<Args...> format, Args&&... args) {
+        return put_formatted(f, line, format, std::forward<Args>(args)...);
+    };
+    if (!put_line("# Zorvane mesh: {} vertices, {} triangles\n", m.positions.size(), m.triangles.size()))
         return false;
     for (const Vec3& p : m.positions)
-        if (std::fprintf(f, "v %.9g %.9g %.9g\n", p.x, p.y, p.z) < 0) return false;
+        if (!put_line("v {:.9g} {:.9g} {:.9g}\n", p.x, p.y, p.z)) return false;
     for (const Vec3& n : m.normals)
-        if (std::fprintf(f, "vn %.9g %.9g %.9g\n", n.x, n.y, n.z) < 0) return false;
+        if (!put_line("vn {:.9g} {:.9g} {:.9g}\n", n.x, n.y, n.z)) return false;
     for (size_t i = 0; i < m.triangles.size(); ++i) {
         const auto& t = m.triangles[i];
         const auto& n = m.corner_normals[i];
         // OBJ counts from 1.
-        if (std::fprintf(f, "f %u//%u %u//%u %u//%u\n", t[0] + 1, n[0] + 1, t[1] + 1, n[1] + 1, t[2] + 1, n[2] + 1) < 0)
+        if (!put_line("f {}//{} {}//{} {}//{}\n", t[0] + 1, n[0] + 1, t[1] + 1, n[1] + 1, t[2] + 1, n[2] + 1))
             return false;
     }
     return true;

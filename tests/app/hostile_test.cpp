@@ -24,11 +24,12 @@
 
 #include "app/catalog.h"
 #include "app/shells/headless_shell.h"
-#include "app/ui/layout.h"
 #include "app/edits.h"
 #include "app/rules.h"
+#include "app/ui/layout.h"
 #include "common/model_builder.h"
 #include "drawn_text.h"
+#include "program_run.h"
 
 namespace {
 
@@ -460,18 +461,20 @@ struct PathCase {
     const char* what;
     std::string path;
     bool saves;
+    std::string shown; // the path as messages print it
 };
 
 std::vector<PathCase> screenshot_paths(const TempDir& dir) {
     std::ofstream(dir / "plain-file") << "not a directory";
     fs::create_directory(dir / "folder.png");
     return {
-        {"missing directory", dir / "no/such/dir/shot.png", false},
-        {"parent is a regular file", dir / "plain-file/shot.png", false},
-        {"under /proc", "/proc/zorvane_shot.png", false},
-        {"directory named like a PNG", dir / "folder.png", false},
-        // A newline is an ordinary character in a Linux file name.
-        {"newline in the name", dir / "two\nlines.png", true},
+        {"missing directory", dir / "no/such/dir/shot.png", false, dir / "no/such/dir/shot.png"},
+        {"parent is a regular file", dir / "plain-file/shot.png", false, dir / "plain-file/shot.png"},
+        {"under /proc", "/proc/zorvane_shot.png", false, "/proc/zorvane_shot.png"},
+        {"directory named like a PNG", dir / "folder.png", false, dir / "folder.png"},
+        // A newline is an ordinary character in a Linux file name; messages show it escaped.
+        {"newline in the name", dir / "two\nlines.png", true, dir / "two\\nlines.png"},
+        {"escape in the name", dir / "no/\x1b[2J.png", false, dir / "no/\\x1b[2J.png"},
     };
 }
 
@@ -487,11 +490,11 @@ TEST_F(HostileTest, ScreenshotPathsThatCannotBeWrittenReportInTheStatusBar) {
         ASSERT_TRUE(studio->session.screenshot_message.has_value());
         const std::string& message = *studio->session.screenshot_message;
         if (c.saves) {
-            EXPECT_EQ(message, "Saved PNG: " + c.path);
+            EXPECT_EQ(message, "Saved PNG: " + c.shown);
             EXPECT_TRUE(fs::is_regular_file(c.path));
         } else {
-            EXPECT_EQ(message.rfind("PNG save failed: ", 0), 0u) << message;
-            EXPECT_GT(message.size(), std::string("PNG save failed: ").size());
+            EXPECT_EQ(message.rfind("PNG save failed: " + c.shown + ": ", 0), 0u) << message;
+            EXPECT_GT(message.size(), std::string("PNG save failed: " + c.shown + ": ").size());
         }
         EXPECT_FALSE(io.close);
         EXPECT_EQ(io.exit_status, 0);
@@ -530,46 +533,8 @@ TEST_F(HostileTest, ScreenshotAndExitWithAnUnwritablePathEndsWithStatusOne) {
 // The real program: no display, malformed arguments
 //-----------------------------------------------------------------------------
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// Runs the program with `args` and without any display in its environment.
-ProgramRun run_program(const std::vector<std::string>& args) {
-    ProgramRun run;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZV_PROGRAM));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZV_PROGRAM, argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    run.out = read_all(out_pipe[0]);
-    run.err = read_all(err_pipe[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
+using testing_support::ProgramRun;
+using testing_support::run_program;
 
 TEST(HostileProgram, WithoutADisplayTheProgramExitsOneWithAnError) {
     for (const std::vector<std::string>& args :

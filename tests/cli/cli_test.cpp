@@ -50,6 +50,7 @@ const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator St
                          "-t, --theme <dark|blueprint|light>\n"
                          "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
                          "--show-library           Open equation library modal on launch\n"
+                         "--faithful               Plot 2D relations pixel by pixel with interval arithmetic\n"
                          "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
                          "--list-presets           Print all built-in 2D/3D/4D presets\n"
                          "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
@@ -422,6 +423,8 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
     // Only names ending in .zorv are documents: other words stay unknown options, and one document at a time.
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"a.zorv", "b.zorv"}, "error: unexpected argument 'b.zorv' (one document at a time)\n"},
+        {{"a.zorv", "b\x1b[2J\n.zorv"},
+         "error: unexpected argument 'b\\x1b[2J\\n.zorv' (one document at a time)\n"},
         {{"notes.txt"}, "error: unknown option 'notes.txt' (try --help)\n"},
         {{".zorv"}, "error: unknown option '.zorv' (try --help)\n"},
     };

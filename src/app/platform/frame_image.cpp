@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/platform/screenshot.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
@@ -14,7 +15,9 @@ void deliver_frame_image(Studio& s, FrameIO& io, const FrameImage& image) {
     std::string path = std::move(*s.session.screenshot_path);
     s.session.screenshot_path.reset();
     std::optional<std::string> error = save_png(path, image);
-    s.session.screenshot_message = error ? fmt::format("PNG save failed: {}", *error) : fmt::format("Saved PNG: {}", path);
+    const std::string shown = fileio::printable_path(path);
+    s.session.screenshot_message =
+        error ? fmt::format("PNG save failed: {}: {}", shown, *error) : fmt::format("Saved PNG: {}", shown);
     s.session.screenshot_failed = error.has_value();
     s.session.document_message.reset();
     if (s.session.screenshot_exit_path) {

@@ -75,7 +75,8 @@ void paint_canvas_now(Studio& s) {
     if (!scratch.canvas_list) return;
     build_geometry(s.model, s.caches);
     ImGuiPainter painter(scratch.canvas_list);
-    paint_canvas(s.model, s.views, s.caches, s.ui.paint, painter, scratch.canvas_rect, scratch.canvas_hover);
+    paint_canvas(s.model, s.views, s.caches, s.ui.paint, painter, scratch.canvas_rect, scratch.canvas_hover,
+                 true, ImGui::GetIO().DisplayFramebufferScale.x);
     scratch.canvas_list = nullptr;
 }
 

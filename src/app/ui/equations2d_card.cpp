@@ -99,6 +99,8 @@ void equations2d_card(Studio& s) {
         }
     }
 
+    vgap(3);
+    switch_checkbox(s, "Faithful (interval arithmetic)", Switch::Faithful);
     if (shows_theta_max(s.caches.forms2d)) {
         vgap(3);
         setting_slider(s, "θ max", Setting::ThetaMax);

@@ -13,6 +13,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "app/version.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
@@ -69,7 +70,7 @@ void file_menu(Studio& s, float x, float center_y) {
     const std::vector<std::string> recent = recent_files(s);
     if (ImGui::BeginMenu("Open Recent", !recent.empty())) {
         for (const std::string& path : recent)
-            if (ImGui::MenuItem(path.c_str())) request_open(s, path);
+            if (ImGui::MenuItem(fileio::printable_path(path).c_str())) request_open(s, path);
         ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/ui/prompts.h"
 #include "app/ui/widgets.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
@@ -14,8 +15,10 @@ void unsaved_prompt(Studio& s) {
                             ImVec2(0.5f, 0.5f));
     ImGui::Begin("Unsaved Changes###unsaved_prompt", nullptr,
                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    const std::string name = s.session.document_path ? s.session.document_path->substr(s.session.document_path->find_last_of('/') + 1)
-                                             : std::string("The document");
+    const std::string name =
+        s.session.document_path
+            ? fileio::printable_path(s.session.document_path->substr(s.session.document_path->find_last_of('/') + 1))
+            : std::string("The document");
     plain_label(fmt::format("{} has unsaved changes. Save them first?", name).c_str());
     vgap(4);
     std::optional<Answer> answer;
