@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 doc::Document model(const char* id) {
     app::StartupOptions options;
     options.preset_id = id;
-    return app::capture_document(app::Studio(options));
+    return app::document_of(app::Studio(options));
 }
 
 // `key` (VmRSS, VmHWM) of `pid` and of every process below it: their sum, and the largest alone.

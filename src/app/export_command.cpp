@@ -17,10 +17,13 @@
 
 #include <fmt/format.h>
 
+#include "app/cli.h"
 #include "app/edits.h"
+#include "app/session.h"
 #include "app/studio_export.h"
 #include "export/files.h"
 #include "expr/text.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
@@ -96,24 +99,19 @@ private:
 
 } // namespace
 
-int run_command_line_export(const StartupOptions& options) {
+int run_command_line_export(const StartupOptions& startup) {
     cancel::Token token;
     SignalWatcher watcher(token); // before any thread of the export starts
-    ExportRequest r;
+    // A document named on the command line is read and checked first.
+    StartupOptions options = startup;
+    if (std::optional<std::string> error = load_startup_document(options)) {
+        std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
+        return 1;
+    }
+    ExportRequest r = options.export_request;
     r.path = *options.export_path;
-    r.width = options.export_width;
-    r.height = options.export_height;
     if (options.scale) r.scale = *options.scale;
-    r.transparent = options.export_transparent;
-    r.caption = options.export_caption;
-    r.vector_3d = options.export_vector_3d;
-    r.resolution = options.export_resolution;
-    r.t = options.export_t;
-    r.t_from = options.export_t_from;
-    r.t_to = options.export_t_to;
-    r.fps = options.export_fps;
-    r.duration = options.export_duration;
-    const std::string shown_path = expr::sanitize_utf8(r.path);
+    const std::string shown_path = expr::sanitize_utf8(fileio::printable_path(r.path));
 
     StartupOptions start = options;
     start.screenshot_exit_path.reset();
@@ -129,7 +127,7 @@ int run_command_line_export(const StartupOptions& options) {
             }
             return true;
         };
-        outcome = run_export(capture_document(source), r, progress, &token);
+        outcome = run_export(document_of(source), r, progress, &token);
         if (terminal && shown >= 0) std::fprintf(stderr, "\n");
     } catch (const std::bad_alloc&) {
         outcome.error = "out of memory";

@@ -27,24 +27,6 @@ namespace app {
 
 enum class ExportKind : uint8_t { Canvas, Mesh, Csv, Animation, Document };
 
-// The canvas of the studio's default 1400 x 860 window (the side panel and the two bars taken off): what a
-// command-line export shows, whatever its pixel size.
-inline constexpr float REFERENCE_CANVAS_WIDTH = 1060, REFERENCE_CANVAS_HEIGHT = 790;
-
-struct ExportRequest {
-    std::string path;
-    int width = 1600, height = 1000; // the picture's pixels
-    float canvas_width = REFERENCE_CANVAS_WIDTH, canvas_height = REFERENCE_CANVAS_HEIGHT;
-    std::optional<double> scale;     // pixels per canvas unit instead of fitting the canvas into the picture
-    bool transparent = false;
-    bool caption = true;             // the model's caption card
-    bool vector_3d = false;          // SVG/PDF: every triangle of a 3D surface a path instead of an image
-    std::optional<int> resolution;   // mesh grid per axis; the studio's grids when absent
-    std::optional<double> t;         // t of a still, CSV or mesh; an animation then holds t there
-    double t_from = 0, t_to = TAU;   // an animation's t runs over [t_from, t_to): a loop repeats no frame
-    double fps = 30, duration = 4;   // animation frames per second and seconds
-};
-
 // The kind of export a path asks for, or why none fits.
 std::variant<ExportKind, std::string> export_kind_for(const std::string& path);
 
@@ -70,13 +52,6 @@ using ExportProgress = std::function<bool(int done, int total)>;
 // memory included) ends it with an error too.
 ExportOutcome run_export(const doc::Document& document, const ExportRequest& request,
                          const ExportProgress& progress = {}, const cancel::Token* cancel = nullptr);
-
-// `zorvane --export PATH`: exports the start-up document (the document argument, or the model and mode of
-// -p and -m) with the command line's settings. Prints progress on standard error when it is a terminal,
-// warnings as "Warning: <what>", "Error: <path>: <what>" on failure and "Exported <path> (<what>)" on
-// success; returns the exit status (0 or 1). SIGINT, SIGTERM and SIGHUP cancel the export, remove what it
-// wrote and end the process by the same signal.
-int run_command_line_export(const StartupOptions& options);
 
 // A running export of the studio, with what the progress bar shows.
 struct ExportJob {

@@ -12,6 +12,7 @@
 // nothing at `-loglevel error` (ffmpeg 5.1 exits 0 after "Error writing trailer ... No space left on
 // device") and the file it wrote checks out as whole.
 #include "export/animation.h"
+#include "export/file_types.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -50,11 +51,6 @@ namespace {
 
 constexpr const char* FFMPEG_MISSING = "ffmpeg not found: install the Debian package 'ffmpeg'";
 constexpr const char* FFMPEG_STOPPED_READING = "ffmpeg stopped reading frames";
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A file for ffmpeg: its own protocol prefix and an absolute path.
 std::string ffmpeg_file(const fs::path& path) {
@@ -538,11 +534,12 @@ std::optional<std::string> write_sequence(fs::path target, const AnimationOption
 std::optional<AnimationFormat> animation_format_for(const fs::path& path) {
     const std::string text = path.string();
     if (!text.empty() && text.back() == '/') return AnimationFormat::PngSequence;
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".gif") return AnimationFormat::Gif;
-    if (ext == ".mp4") return AnimationFormat::Mp4;
-    if (ext == ".webm") return AnimationFormat::Webm;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Gif: return AnimationFormat::Gif;
+    case FileType::Mp4: return AnimationFormat::Mp4;
+    case FileType::Webm: return AnimationFormat::Webm;
+    default: return std::nullopt;
+    }
 }
 
 bool keeps_transparency(AnimationFormat format) {

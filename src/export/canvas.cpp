@@ -15,7 +15,9 @@
 #include <new>
 
 #include "export/cairo_painter.h"
+#include "export/file_types.h"
 #include "export/files.h"
+#include "export/png.h"
 #include "export/svg_painter.h"
 
 namespace exporter {
@@ -41,11 +43,6 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 double ratio_of(const CanvasOptions& o) {
     return o.pixel_ratio > 0 && std::isfinite(o.pixel_ratio) ? o.pixel_ratio : 1.0;
 }
@@ -68,27 +65,32 @@ void paint_on(cairo_t* cr, const CanvasOptions& options, const PaintCanvas& pain
     paint(painter, canvas);
 }
 
-// Converts cairo's premultiplied native-endian ARGB32 into straight RGBA bytes.
+// Converts one row of cairo's premultiplied native-endian ARGB32 into straight RGBA bytes (cairo blends
+// in sRGB bytes, so the exact inverse divides the bytes).
+void unpremultiply_row(const unsigned char* src, int width, uint8_t* dst) {
+    const auto* row = reinterpret_cast<const uint32_t*>(src);
+    for (int x = 0; x < width; ++x, dst += 4) {
+        const uint32_t p = row[x];
+        const uint32_t a = p >> 24;
+        uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (a != 0 && a != 255) {
+            r = (r * 255 + a / 2) / a;
+            g = (g * 255 + a / 2) / a;
+            b = (b * 255 + a / 2) / a;
+        }
+        dst[0] = uint8_t(r);
+        dst[1] = uint8_t(g);
+        dst[2] = uint8_t(b);
+        dst[3] = uint8_t(a);
+    }
+}
+
+// Converts a whole ARGB32 surface's pixels into `out` (whose size is set).
 void unpremultiply(const unsigned char* src, int stride, RgbaImage& out) {
     out.pixels.resize(size_t(out.width) * size_t(out.height) * 4);
-    uint8_t* dst = out.pixels.data();
-    for (int y = 0; y < out.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride));
-        for (int x = 0; x < out.width; ++x, dst += 4) {
-            const uint32_t p = row[x];
-            const uint32_t a = p >> 24;
-            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (a != 0 && a != 255) {
-                r = (r * 255 + a / 2) / a;
-                g = (g * 255 + a / 2) / a;
-                b = (b * 255 + a / 2) / a;
-            }
-            dst[0] = uint8_t(r);
-            dst[1] = uint8_t(g);
-            dst[2] = uint8_t(b);
-            dst[3] = uint8_t(a);
-        }
-    }
+    for (int y = 0; y < out.height; ++y)
+        unpremultiply_row(src + size_t(y) * size_t(stride), out.width,
+                          out.pixels.data() + size_t(y) * size_t(out.width) * 4);
 }
 
 // An image surface, or std::bad_alloc when cairo cannot have its pixels.
@@ -126,11 +128,12 @@ struct Drawing {
 } // namespace
 
 std::optional<CanvasFormat> canvas_format_for(const std::filesystem::path& path) {
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".svg") return CanvasFormat::Svg;
-    if (ext == ".pdf") return CanvasFormat::Pdf;
-    if (ext == ".png") return CanvasFormat::Png;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Svg: return CanvasFormat::Svg;
+    case FileType::Pdf: return CanvasFormat::Pdf;
+    case FileType::Png: return CanvasFormat::Png;
+    default: return std::nullopt;
+    }
 }
 
 std::optional<std::string> canvas_size_error(int width, int height) {
@@ -158,6 +161,21 @@ std::optional<std::string> render_canvas(const std::filesystem::path& path, cons
                            : fmt::format("unsupported file type '{}' (use .svg, .pdf or .png)", ext);
     }
     if (auto error = canvas_size_error(options.width, options.height)) return error;
+
+    if (*format == CanvasFormat::Png) {
+        // Painted into an image surface, then encoded row by row by the studio's PNG writer.
+        Drawing d(image_surface(CAIRO_FORMAT_ARGB32, options.width, options.height));
+        paint_on(d.cr, options, paint);
+        if (cancel::requested(options.cancel)) return std::string(CANCELLED);
+        const cairo_status_t status = cairo_status(d.cr);
+        if (status != CAIRO_STATUS_SUCCESS) return std::string(cairo_status_to_string(status));
+        cairo_surface_flush(d.surface);
+        const unsigned char* data = cairo_image_surface_get_data(d.surface);
+        const int stride = cairo_image_surface_get_stride(d.surface);
+        return write_png(path, options.width, options.height, [&](int y, uint8_t* row) {
+            unpremultiply_row(data + size_t(y) * size_t(stride), options.width, row);
+        });
+    }
 
     std::optional<std::string> write_error;
     StreamTarget target;
@@ -200,16 +218,7 @@ std::optional<std::string> render_canvas(const std::filesystem::path& path, cons
             if (cancel::requested(options.cancel)) return false;
             return status == CAIRO_STATUS_SUCCESS || fail(status);
         }
-        case CanvasFormat::Png: {
-            Drawing d(image_surface(options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, options.width,
-                                    options.height));
-            paint_on(d.cr, options, paint);
-            if (cancel::requested(options.cancel)) return false;
-            cairo_status_t status = cairo_status(d.cr);
-            if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(d.surface, write_to_file, &target);
-            if (status == CAIRO_STATUS_SUCCESS) status = d.finish();
-            return status == CAIRO_STATUS_SUCCESS || fail(status);
-        }
+        case CanvasFormat::Png: return false; // encoded above
         }
         return false;
     };
@@ -229,37 +238,6 @@ RgbaImage render_rgba(const CanvasOptions& options, const PaintCanvas& paint) {
     image.height = options.height;
     unpremultiply(cairo_image_surface_get_data(d.surface), cairo_image_surface_get_stride(d.surface), image);
     return image;
-}
-
-std::optional<std::string> write_png(const std::filesystem::path& path, const RgbaImage& image) {
-    if (image.width < 1 || image.height < 1 || image.pixels.size() != size_t(image.width) * size_t(image.height) * 4)
-        return std::string("the image is empty or its pixels do not match its size");
-    Drawing d(image_surface(CAIRO_FORMAT_ARGB32, image.width, image.height));
-    // cairo holds premultiplied native-endian ARGB; its PNG writer turns that back into straight RGBA.
-    unsigned char* data = cairo_image_surface_get_data(d.surface);
-    const int stride = cairo_image_surface_get_stride(d.surface);
-    const uint8_t* src = image.pixels.data();
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-        for (int x = 0; x < image.width; ++x, src += 4) {
-            const uint32_t a = src[3];
-            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-            row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
-        }
-    }
-    cairo_surface_mark_dirty(d.surface);
-    StreamTarget target;
-    std::optional<std::string> cairo_error;
-    std::optional<std::string> error = write_file(path, [&](std::FILE* file) {
-        target.file = file;
-        const cairo_status_t status = cairo_surface_write_to_png_stream(d.surface, write_to_file, &target);
-        if (status == CAIRO_STATUS_SUCCESS) return true;
-        cairo_error = target.write_errno != 0 ? std::string(std::strerror(target.write_errno))
-                                              : std::string(cairo_status_to_string(status));
-        return false;
-    });
-    if (error && cairo_error) return cairo_error;
-    return error;
 }
 
 } // namespace exporter

@@ -11,6 +11,7 @@
 
 #include "common/cancel.h"
 #include "draw/painter.h"
+#include "export/png.h"
 
 namespace exporter {
 
@@ -68,7 +69,5 @@ struct RgbaImage {
 // canvas_size_error refuses gives an empty image; throws std::bad_alloc when the pixels cannot be had.
 RgbaImage render_rgba(const CanvasOptions& options, const PaintCanvas& paint);
 
-// Writes `image` as an 8-bit RGBA PNG, atomically; empty on success, else the reason.
-std::optional<std::string> write_png(const std::filesystem::path& path, const RgbaImage& image);
 
 } // namespace exporter

@@ -17,7 +17,6 @@ constexpr int BATCH = 256;
 constexpr double COORD_LIMIT = 1e4;
 constexpr double TAU = 2 * std::numbers::pi;
 
-constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;
 
 // Hands the pending piece to the sink when it has a segment, and empties it in every case.
 void flush(std::vector<draw::Vec2f>& pending, PieceSink sink) {
@@ -142,7 +141,13 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
 
 void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, double theta_max,
                   std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = polar_count(theta_max, plane.density);
+    sample_polar(r, base_vars, plane, ParameterRange{0, theta_max}, pending, sink);
+}
+
+void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, ParameterRange range,
+                  std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    const double from = range.from, span = range.to - range.from;
+    const int n = polar_count(std::fabs(span), plane.density);
     prepare(pending, n);
     // The angle is also x, so a polar row written in x (r = 1 + cos(x)) traces the same curve.
     expr::BatchVars angle;
@@ -150,7 +155,7 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
     angle.x = angle.theta = ts;
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
-        for (int k = 0; k < m; ++k) ts[k] = (static_cast<double>(first + k) / n) * theta_max;
+        for (int k = 0; k < m; ++k) ts[k] = from + (static_cast<double>(first + k) / n) * span;
         expr::eval_batch(r, base_vars, angle, static_cast<size_t>(m), rs);
         for (int k = 0; k < m; ++k) {
             const double rad = rs[k];
@@ -168,12 +173,18 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
 
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
                        const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = parametric_count(u_max, plane.density);
+    sample_parametric(fx, fy, base_vars, plane, ParameterRange{0, u_max}, pending, sink);
+}
+
+void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
+                       const Plane& plane, ParameterRange range, std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    const double from = range.from, span = range.to - range.from;
+    const int n = parametric_count(std::fabs(span), plane.density);
     prepare(pending, n);
     double us[BATCH], px[BATCH], py[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
-        for (int k = 0; k < m; ++k) us[k] = (static_cast<double>(first + k) / n) * u_max;
+        for (int k = 0; k < m; ++k) us[k] = from + (static_cast<double>(first + k) / n) * span;
         expr::eval_over(fx, base_vars, expr::VAR_U, us, static_cast<size_t>(m), px);
         expr::eval_over(fy, base_vars, expr::VAR_U, us, static_cast<size_t>(m), py);
         for (int k = 0; k < m; ++k) {
@@ -187,18 +198,31 @@ void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::E
     flush(pending, sink);
 }
 
+ParameterRange parameter_range(const Row& row, const CalcSettings& calc) {
+    if (row.range) return *row.range;
+    if (row.form && curve_kind(*row.form) == CurveKind::Polar) return {0, calc.theta_max};
+    return {0, calc.u_max};
+}
+
 int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
                  const CalcSettings& calc, std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    return sample_curve(Row{&form, {}, std::nullopt}, base_vars, plane, calc, pending, sink);
+}
+
+int sample_curve(const Row& row, const expr::EvalVars& base_vars, const Plane& plane, const CalcSettings& calc,
+                 std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    const expr::EquationForm& form = *row.form;
+    const ParameterRange range = parameter_range(row, calc);
     switch (curve_kind(form)) {
     case CurveKind::Explicit:
         sample_explicit(form.expr(), base_vars, plane, pending, sink);
         return explicit_count(plane.rect.width(), plane.density) + 1;
     case CurveKind::Polar:
-        sample_polar(form.expr(), base_vars, plane, calc.theta_max, pending, sink);
-        return polar_count(calc.theta_max, plane.density) + 1;
+        sample_polar(form.expr(), base_vars, plane, range, pending, sink);
+        return polar_count(std::fabs(range.to - range.from), plane.density) + 1;
     case CurveKind::Parametric:
-        sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, calc.u_max, pending, sink);
-        return parametric_count(calc.u_max, plane.density) + 1;
+        sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, range, pending, sink);
+        return parametric_count(std::fabs(range.to - range.from), plane.density) + 1;
     case CurveKind::Implicit:
     case CurveKind::Inequality:
         break;
@@ -211,7 +235,7 @@ void paint_curve(draw::Painter& painter, const Row& row, const expr::EvalVars& b
     if (!row.form || row.color.a == 0) return;
     const float halo_width = curve_kind(*row.form) == CurveKind::Explicit ? EXPLICIT_HALO : PARAMETRIC_HALO;
     const draw::Rgba halo = draw::scale_bytes(row.color, 0.2f);
-    sample_curve(*row.form, base_vars, plane, calc, pending, [&](std::span<const draw::Vec2f> piece) {
+    sample_curve(row, base_vars, plane, calc, pending, [&](std::span<const draw::Vec2f> piece) {
         painter.polyline(piece, halo_width, halo);
         painter.polyline(piece, MAIN_STROKE, row.color);
     });

@@ -16,6 +16,9 @@ namespace plot2d {
 
 enum class CurveKind : uint8_t { Explicit, Polar, Parametric, Implicit, Inequality };
 
+// Curve strokes: the halo (wider, C at a fifth of every byte) under the main stroke.
+inline constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;
+
 // How a 2D row is drawn. Bare expressions and z=/w= rows read as polar when they use θ but not x
 // or y, as implicit F(x, y) = 0 when they use y, and as graphs of x otherwise.
 CurveKind curve_kind(const expr::EquationForm& form);
@@ -42,11 +45,23 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
 // (x(u), y(u)) for u in [0, umax]; breaks where a coordinate is non-finite or reaches 1e4.
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
                        const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink);
+// The same over a row's own parameter range (the count follows the range's length; [0, max] gives
+// the very samples of the forms above).
+void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, ParameterRange range,
+                  std::vector<draw::Vec2f>& pending, PieceSink sink);
+void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
+                       const Plane& plane, ParameterRange range, std::vector<draw::Vec2f>& pending, PieceSink sink);
+
+// The parameter range of a row: its own, else [0, θ max] (polar) or [0, u max].
+ParameterRange parameter_range(const Row& row, const CalcSettings& calc);
 
 // Samples an explicit, polar or parametric row; returns the number of samples taken (0 for rows
 // drawn as contours).
 int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
                  const CalcSettings& calc, std::vector<draw::Vec2f>& pending, PieceSink sink);
+// The same for a row, with its own parameter range when it has one.
+int sample_curve(const Row& row, const expr::EvalVars& base_vars, const Plane& plane, const CalcSettings& calc,
+                 std::vector<draw::Vec2f>& pending, PieceSink sink);
 
 // Strokes a sampled row: each piece with the halo (C at a fifth of every byte), then the main
 // 2.3 px stroke. A transparent colour draws nothing.

@@ -27,9 +27,6 @@ namespace render3d {
 namespace {
 
 constexpr double NEAR_LIMIT = 0.15;
-constexpr double PITCH_LIMIT = 1.52;
-constexpr double MIN_DISTANCE = 1.8;
-constexpr double MAX_DISTANCE = 65.0;
 // The painter is fed meshes small enough for 16-bit indices once split by the toolkit.
 constexpr size_t MAX_MESH_TRIANGLES = 16000;
 

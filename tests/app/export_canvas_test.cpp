@@ -1,7 +1,7 @@
 // The export's ties to the canvas on screen.
 #include <gtest/gtest.h>
 
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/studio_export.h"
 #include "app/ui/layout.h"
 #include "drawn_text.h"

@@ -54,10 +54,10 @@ doc::Document document_of(const char* preset, std::optional<std::string> row3d =
     options.preset_id = preset;
     app::Studio s(options);
     if (row3d) {
-        while (s.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
+        while (s.model.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
         app::set_equation_text(s, app::List::Space3D, 0, *row3d);
     }
-    return app::capture_document(s);
+    return app::document_of(s);
 }
 
 // A binary STL read back: its triangles as corner positions.
@@ -118,7 +118,7 @@ TEST(StudioExport, MeshesReadBackClosedWithTheirArea) {
     r.path = dir.file("clifford.stl");
     r.resolution.reset();
     doc::Document clifford = document_of("clifford-torus");
-    clifford.mode = 2;
+    clifford.model.dimension = app::Dimension::Hyper4D;
     ASSERT_EQ(app::run_export(clifford, r).error, std::nullopt);
     const auto c = read_stl(r.path);
     EXPECT_EQ(c.size(), 2u * 60 * 60); // the scene's grid: every cell two triangles
@@ -140,7 +140,7 @@ TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {
     app::remove_equation(s, app::List::Plane2D, 2);
     app::ExportRequest r;
     r.path = dir.file("rows.csv");
-    ASSERT_EQ(app::run_export(app::capture_document(s), r).error, std::nullopt);
+    ASSERT_EQ(app::run_export(app::document_of(s), r).error, std::nullopt);
 
     std::ifstream in(r.path);
     std::string line;
@@ -252,12 +252,12 @@ doc::Document plane_of(const std::vector<std::string>& rows, app::Theme theme = 
     options.preset_id = "wave-packet";
     app::Studio s(options);
     app::set_theme(s, theme);
-    while (s.eqs2d.size() > 1) app::remove_equation(s, app::List::Plane2D, s.eqs2d.size() - 1);
+    while (s.model.eqs2d.size() > 1) app::remove_equation(s, app::List::Plane2D, s.model.eqs2d.size() - 1);
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) app::add_equation(s, app::List::Plane2D);
         app::set_equation_text(s, app::List::Plane2D, i, rows[i]);
     }
-    return app::capture_document(s);
+    return app::document_of(s);
 }
 
 // A PNG read back as 8-bit RGB(A) through cairo: width, height and straight RGBA bytes.
@@ -434,7 +434,7 @@ TEST(StudioExport, TimeOfStillsAndTheMotionOfAnimations) {
 
     // The tesseract turns as on screen though nothing in it reads t.
     doc::Document tesseract = document_of("tesseract");
-    tesseract.mode = 2;
+    tesseract.model.dimension = app::Dimension::Hyper4D;
     const auto [turning, turning_frames] = frames_of(tesseract, "turn", {});
     EXPECT_NE(turning_frames[0], turning_frames[3]);
     EXPECT_TRUE(turning.warnings.empty());
@@ -518,37 +518,37 @@ TEST(StudioExport, FinishedExportsAreReportedAndClosingAsksAboutARunningOne) {
     app::StartupOptions options;
     options.preset_id = "wave-packet";
     app::Studio s(options);
-    s.uses_state_folder = false;
+    s.session.uses_state_folder = false;
     app::ExportRequest first;
     first.path = dir.file("first.svg");
     first.width = 200;
     first.height = 100;
     app::start_export(s, first, 0);
-    while (!s.export_job->finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!s.session.export_job->finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // The next export starts before a frame reported the first: its message is not lost.
     app::ExportRequest second = first;
     second.path = dir.file("second.gif");
     second.duration = 60; // long enough to still run below
     app::start_export(s, second, 0);
-    ASSERT_TRUE(s.document_message.has_value());
-    EXPECT_EQ(*s.document_message, "Exported " + first.path + " (200x100 px)");
+    ASSERT_TRUE(s.session.document_message.has_value());
+    EXPECT_EQ(*s.session.document_message, "Exported " + first.path + " (200x100 px)");
 
     // Closing now asks first; keeping the export keeps the window open.
     ASSERT_TRUE(app::export_running(s));
     app::request_close(s);
-    EXPECT_TRUE(s.close_during_export);
-    EXPECT_FALSE(s.close_confirmed);
+    EXPECT_TRUE(s.session.close_during_export);
+    EXPECT_FALSE(s.session.close_confirmed);
     app::answer_close_during_export(s, false);
-    EXPECT_FALSE(s.close_during_export);
-    EXPECT_FALSE(s.export_job->cancel.requested());
+    EXPECT_FALSE(s.session.close_during_export);
+    EXPECT_FALSE(s.session.export_job->cancel.requested());
     // Stopping it lets the close go on (nothing unsaved here) and the export ends as a cancel.
     app::request_close(s);
     app::answer_close_during_export(s, true);
-    EXPECT_TRUE(s.export_job->cancel.requested());
-    EXPECT_TRUE(s.close_confirmed);
-    while (!s.export_job->finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(s.session.export_job->cancel.requested());
+    EXPECT_TRUE(s.session.close_confirmed);
+    while (!s.session.export_job->finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     app::poll_export(s);
-    EXPECT_EQ(s.document_message, "Export cancelled");
-    EXPECT_FALSE(s.document_message_failed);
+    EXPECT_EQ(s.session.document_message, "Export cancelled");
+    EXPECT_FALSE(s.session.document_message_failed);
     EXPECT_FALSE(fs::exists(second.path));
 }

@@ -164,7 +164,7 @@ TEST(InsidePolygons, CellPiecesAndTheirAreas) {
         const SampleGrid g = unit_cell(c.corners[0], c.corners[1], c.corners[2], c.corners[3]);
         size_t vertices = 0;
         double area = 0;
-        inside_polygons(g, c.relation, [&](std::span<const Vec2d> poly) {
+        inside_row(g, c.relation, 0, [&](std::span<const Vec2d> poly) {
             vertices = poly.size();
             area = polygon_area(poly);
         });
@@ -236,10 +236,11 @@ TEST(InequalityFill, NaNCellsStayEmpty) {
     SampleGrid grid;
     sample_grid(form.expr(), expr::EvalVars{}, plane, fill_grid_size(800, 600), grid);
     bool any = false;
-    inside_polygons(grid, form.relation, [&](std::span<const Vec2d> poly) {
-        any = true;
-        for (const Vec2d& q : poly) EXPECT_GE(q.x, -1e-12);
-    });
+    for (int i = 0; i < grid.rows; ++i)
+        inside_row(grid, form.relation, i, [&](std::span<const Vec2d> poly) {
+            any = true;
+            for (const Vec2d& q : poly) EXPECT_GE(q.x, -1e-12);
+        });
     EXPECT_TRUE(any);
 
     RecordingPainter p;

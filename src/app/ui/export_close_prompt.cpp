@@ -6,7 +6,7 @@
 namespace app {
 
 void export_close_prompt(Studio& s) {
-    if (!s.close_during_export) return;
+    if (!s.session.close_during_export) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.4f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
