@@ -19,6 +19,7 @@ REST=(
   xvfb xauth x11-xserver-utils
   clang-14 libclang-rt-14-dev
   desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev file
+  locales
 )
 
 PACKAGES=("${STUDIO[@]}")
@@ -36,4 +37,12 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || SUDO="sudo"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The locale test runs the file formats under a comma-decimal locale (skipped where it is missing).
+if [[ ${1:-} != studio ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  echo "generating the de_DE.UTF-8 locale"
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -4,6 +4,7 @@
 // a connected (and, for printing, closed) surface, so corners are welded on a grid of cells as large as
 // the tolerance: two corners within the tolerance lie in the same or a neighbouring cell.
 #include "export/mesh_export.h"
+#include "export/file_types.h"
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "fileio/atomic_file.h"
 
@@ -57,12 +59,17 @@ Vec3 face_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
+
+// One formatted line. fmt rather than printf: the decimal point stays a point whatever locale the
+// process runs in.
+template <class... Args>
+bool put_formatted(std::FILE* f, fmt::memory_buffer& line, fmt::format_string<Args...> format,
+                   Args&&... args) {
+    line.clear();
+    fmt::format_to(fmt::appender(line), format, std::forward<Args>(args)...);
+    return put(f, line.data(), line.size());
+}
 
 bool write_stl(std::FILE* f, const IndexedMesh& m) {
     char header[80] = {};
@@ -88,17 +95,21 @@ bool write_stl(std::FILE* f, const IndexedMesh& m) {
 }
 
 bool write_obj(std::FILE* f, const IndexedMesh& m) {
-    if (std::fprintf(f, "# Zorvane mesh: %zu vertices, %zu triangles\n", m.positions.size(), m.triangles.size()) < 0)
+    fmt::memory_buffer line;
+    auto put_line = [&]<class... Args>(fmt::format_string<Args...> format, Args&&... args) {
+        return put_formatted(f, line, format, std::forward<Args>(args)...);
+    };
+    if (!put_line("# Zorvane mesh: {} vertices, {} triangles\n", m.positions.size(), m.triangles.size()))
         return false;
     for (const Vec3& p : m.positions)
-        if (std::fprintf(f, "v %.9g %.9g %.9g\n", p.x, p.y, p.z) < 0) return false;
+        if (!put_line("v {:.9g} {:.9g} {:.9g}\n", p.x, p.y, p.z)) return false;
     for (const Vec3& n : m.normals)
-        if (std::fprintf(f, "vn %.9g %.9g %.9g\n", n.x, n.y, n.z) < 0) return false;
+        if (!put_line("vn {:.9g} {:.9g} {:.9g}\n", n.x, n.y, n.z)) return false;
     for (size_t i = 0; i < m.triangles.size(); ++i) {
         const auto& t = m.triangles[i];
         const auto& n = m.corner_normals[i];
         // OBJ counts from 1.
-        if (std::fprintf(f, "f %u//%u %u//%u %u//%u\n", t[0] + 1, n[0] + 1, t[1] + 1, n[1] + 1, t[2] + 1, n[2] + 1) < 0)
+        if (!put_line("f {}//{} {}//{} {}//{}\n", t[0] + 1, n[0] + 1, t[1] + 1, n[1] + 1, t[2] + 1, n[2] + 1))
             return false;
     }
     return true;
@@ -130,11 +141,12 @@ bool write_ply(std::FILE* f, const IndexedMesh& m, const VertexColor& color) {
 } // namespace
 
 std::optional<MeshFormat> mesh_format_for(const std::filesystem::path& path) {
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".stl") return MeshFormat::Stl;
-    if (ext == ".obj") return MeshFormat::Obj;
-    if (ext == ".ply") return MeshFormat::Ply;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Stl: return MeshFormat::Stl;
+    case FileType::Obj: return MeshFormat::Obj;
+    case FileType::Ply: return MeshFormat::Ply;
+    default: return std::nullopt;
+    }
 }
 
 IndexedMesh weld(const render3d::Mesh3D& mesh, size_t* dropped) {

@@ -589,25 +589,6 @@ void eval_over(const Expr& e, const EvalVars& base, Var var, const double* value
     eval_batch(e, base, varying, n, out);
 }
 
-void eval_grid_row(const Expr& e, const EvalVars& base, const double* xs, double y, size_t n, double* out) {
-    EvalVars row = base;
-    row.y = y;
-    BatchVars varying;
-    varying.x = xs;
-    varying.theta_from_xy = true;
-    eval_batch(e, row, varying, n, out);
-}
-
-void eval_points_3d(const Expr& e, const EvalVars& base, const double* xs, const double* ys, const double* zs,
-                    size_t n, double* out) {
-    BatchVars varying;
-    varying.x = xs;
-    varying.y = ys;
-    varying.z = zs;
-    varying.theta_from_xy = true;
-    eval_batch(e, base, varying, n, out);
-}
-
 } // namespace expr
 
 //-----------------------------------------------------------------------------

@@ -92,6 +92,12 @@ TEST(SampleCounts, FollowCanvasWidthAndParameterRanges) {
     EXPECT_EQ(parametric_count(2 * PI), 800);
     EXPECT_EQ(parametric_count(8 * PI), 3200);
     EXPECT_EQ(parametric_count(20 * PI), 4200);
+
+    // A picture with more pixels per canvas unit takes as many times more samples.
+    EXPECT_EQ(explicit_count(4000, 2.5f), 7000);
+    EXPECT_EQ(explicit_count(800, 0.5f), 1600);
+    EXPECT_EQ(polar_count(2 * PI, 2), 1800);
+    EXPECT_EQ(parametric_count(20 * PI, 3), 12600);
 }
 
 TEST(ExplicitCurve, BreaksAtPolesWithoutBridging) {

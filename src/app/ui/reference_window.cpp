@@ -62,7 +62,7 @@ constexpr const char* KEYBOARD_TEXT =
 
 // Example, then its description on the same line when the whole of it fits there.
 void form_row(const Studio& s, const FormExample& row) {
-    styled_label(row.example, FontStyle::Mono, 11.0f, TEXT_GREEN[index_of(s.theme)]);
+    styled_label(row.example, FontStyle::Mono, 11.0f, TEXT_GREEN[index_of(s.model.theme)]);
     const std::string description = fmt::format("— {}", row.description);
     {
         TextStyle measure(FontStyle::Regular, 11.0f);
@@ -70,13 +70,13 @@ void form_row(const Studio& s, const FormExample& row) {
         if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= content_right_edge())
             ImGui::SameLine();
     }
-    styled_label(description, FontStyle::Regular, 11.0f, TEXT_STATUS[index_of(s.theme)]);
+    styled_label(description, FontStyle::Regular, 11.0f, TEXT_STATUS[index_of(s.model.theme)]);
 }
 
 } // namespace
 
 void reference_window(Studio& s) {
-    if (!s.reference_open) return;
+    if (!s.ui.reference_open) return;
 
     bool open = true;
     const FloatingPlace place = floating_place(FloatingWindow::Reference, ImVec2(580, 0));
@@ -94,7 +94,7 @@ void reference_window(Studio& s) {
         section_card(s, "Built-in Functions & Constants", ACCENT_VIOLET, [&] {
             styled_label(CONSTANTS_LINE, FontStyle::Mono, 11.0f);
             vgap(3);
-            styled_label(FUNCTIONS_LINE, FontStyle::Mono, 10.5f, TEXT_STATUS[index_of(s.theme)]);
+            styled_label(FUNCTIONS_LINE, FontStyle::Mono, 10.5f, TEXT_STATUS[index_of(s.model.theme)]);
         });
         vgap(5);
         section_card(s, "Navigation & Shortcuts", ACCENT_AMBER,
@@ -107,7 +107,7 @@ void reference_window(Studio& s) {
         overlay_scrollbar();
     }
     ImGui::End();
-    s.reference_open = open;
+    s.ui.reference_open = open;
 }
 
 } // namespace app
