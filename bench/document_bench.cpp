@@ -21,7 +21,7 @@ double read_ms(const std::string& text) {
     double best = 1e300;
     for (int k = 0; k < 5; ++k) {
         const Clock::time_point start = Clock::now();
-        const doc::ReadResult read = doc::read_document(text, app::fresh_document());
+        const doc::ReadResult read = doc::read_document(text, app::fresh_document(), app::preset_ids());
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!std::holds_alternative<doc::Document>(read)) return 0.0 / 0.0;
     }
@@ -35,7 +35,7 @@ void summarise_documents(const bench::Runs&, bench::Figures& out) {
         for (int i = 0; i < app::preset_count(d); ++i) {
             app::StartupOptions options;
             options.preset_id = app::preset_card(d, i).id;
-            const std::string text = doc::write_document(app::capture_document(app::Studio(options)));
+            const std::string text = doc::write_document(app::document_of(app::Studio(options)), app::preset_ids());
             const double ms = read_ms(text);
             if (!(ms <= worst)) worst = ms, worst_id = options.preset_id.value_or("");
         }

@@ -15,6 +15,10 @@
 
 namespace {
 
+// Model ids for each dimension, as a catalog would name them.
+constexpr std::string_view IDS_2D[] = {"wave", "heart"}, IDS_3D[] = {"ripple"}, IDS_4D[] = {"tesseract", "torus"};
+const doc::PresetIds IDS{IDS_2D, IDS_3D, IDS_4D};
+
 // Control characters by code point: C0 (0-31), DEL (at 32) and C1 (128-159, at 33-64).
 using Controls = std::bitset<65>;
 
@@ -82,15 +86,16 @@ Controls controls_of_value(std::string_view s) {
 }
 
 template <class F> void for_each_text(const doc::Document& d, F f) {
-    f(d.caption.title), f(d.caption.formula), f(d.caption.description);
-    for (const doc::DefinitionRow& row : d.definitions) f(row.text);
-    f(d.calculator.input);
-    for (const doc::TapeEntry& e : d.calculator.tape) f(e.expression);
-    f(d.plane2d.preset), f(d.space3d.preset), f(d.hyper4d.preset), f(d.hyper4d.slice.text);
-    for (const doc::EquationRow& row : d.plane2d.equations) f(row.text);
-    for (const doc::EquationRow& row : d.space3d.equations) f(row.text);
-    for (const std::string& s : d.hyper4d.manifold) f(s);
-    for (const std::string& s : d.hyper4d.complex) f(s);
+    const doc::Model& m = d.model;
+    f(m.model_title), f(m.model_formula), f(m.model_description);
+    for (const doc::DefinitionRow& row : m.definitions) f(row.text);
+    f(m.calc_input);
+    for (const doc::TapeEntry& e : m.calc_tape) f(e.expression);
+    f(m.slice_text);
+    for (const doc::Equation& row : m.eqs2d) f(row.text);
+    for (const doc::Equation& row : m.eqs3d) f(row.text);
+    for (const std::string& s : m.manifold_texts) f(s);
+    for (const std::string& s : m.complex_texts) f(s);
 }
 
 } // namespace
@@ -98,7 +103,7 @@ template <class F> void for_each_text(const doc::Document& d, F f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const doc::Document base;
-    const doc::ReadResult read = doc::read_document(text, base);
+    const doc::ReadResult read = doc::read_document(text, base, IDS);
     if (const auto* error = std::get_if<std::string>(&read)) {
         fuzz::check(!error->empty(), "refusal without a message");
         fuzz::check(fuzz::is_valid_utf8(*error), "refusal message is not UTF-8", *error);
@@ -111,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::check((controls_of_value(value) & ~allowed).none(),
                     "a text read holds a control character the input did not have", value);
     });
-    const std::string written = doc::write_document(d);
+    const std::string written = doc::write_document(d, IDS);
     fuzz::check((controls_in(written, false) & ~allowed).none(),
                 "the written document escapes a control character the input did not have");
-    const doc::ReadResult again = doc::read_document(written, base);
+    const doc::ReadResult again = doc::read_document(written, base, IDS);
     fuzz::check(std::holds_alternative<doc::Document>(again), "a written document was refused",
                 std::holds_alternative<std::string>(again) ? std::get<std::string>(again) : std::string_view{});
     fuzz::check(std::get<doc::Document>(again) == d, "a document changed on writing and reading back");

@@ -13,6 +13,7 @@ STUDIO=(
   libtbb-dev libeigen3-dev
   libcairo2-dev ffmpeg librsvg2-bin poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
+  libboost-math-dev
 )
 REST=(
   xvfb xauth x11-xserver-utils

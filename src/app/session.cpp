@@ -15,7 +15,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/catalog.h"
 #include "app/edits.h"
+#include "app/studio_export.h"
+#include "export/file_types.h"
 #include "fileio/atomic_file.h"
 #include "fileio/printable_path.h"
 
@@ -73,22 +76,22 @@ bool ensure_folder(const std::string& folder) {
 }
 
 void report(Studio& s, std::string message, bool failed) {
-    s.screenshot_message.reset();
-    s.document_message = std::move(message);
-    s.document_message_failed = failed;
+    s.session.screenshot_message.reset();
+    s.session.document_message = std::move(message);
+    s.session.document_message_failed = failed;
 }
 
 void open_chooser(Studio& s, bool saving) {
-    FileChooser& c = s.chooser;
+    FileChooser& c = s.session.chooser;
     c.open = true;
     c.saving = saving;
     c.error.clear();
     c.listed_folder.reset(); // the folder may have changed since the chooser last listed it
     std::error_code ec;
-    if (s.document_path) {
-        const fs::path p(*s.document_path);
+    if (s.session.document_path) {
+        const fs::path p(*s.session.document_path);
         c.folder = p.parent_path().empty() ? fs::current_path(ec).string() : p.parent_path().string();
-        c.path_field = saving ? *s.document_path : "";
+        c.path_field = saving ? *s.session.document_path : "";
     } else {
         c.folder = fs::current_path(ec).string();
         c.path_field = saving ? (fs::path(c.folder) / "untitled.zorv").string() : "";
@@ -97,20 +100,20 @@ void open_chooser(Studio& s, bool saving) {
 
 // Runs what was waiting for the question (or for nothing, when the document had no unsaved changes).
 void proceed(Studio& s, PendingAction action) {
-    s.pending = PendingAction::None;
+    s.session.pending = PendingAction::None;
     switch (action) {
     case PendingAction::None: break;
-    case PendingAction::Close: s.close_confirmed = true; break;
+    case PendingAction::Close: s.session.close_confirmed = true; break;
     case PendingAction::New:
         new_document(s);
         report(s, "New document", false);
         break;
     case PendingAction::Open:
-        if (s.pending_path.empty()) {
+        if (s.session.pending_path.empty()) {
             open_chooser(s, false);
         } else {
-            const std::string path = s.pending_path;
-            s.pending_path.clear();
+            const std::string path = s.session.pending_path;
+            s.session.pending_path.clear();
             if (auto error = open_document(s, path)) report(s, fmt::format("Open failed: {}", *error), true);
             else
                 report(s, fmt::format("Opened {}", shown(path)), false);
@@ -120,7 +123,7 @@ void proceed(Studio& s, PendingAction action) {
 }
 
 void ask_or_proceed(Studio& s, PendingAction action) {
-    if (is_modified(s)) s.pending = action;
+    if (is_modified(s)) s.session.pending = action;
     else proceed(s, action);
 }
 
@@ -138,15 +141,14 @@ template <class Result, class Read>
 std::variant<Result, std::string> read_file_with(const std::string& path, Read read) {
     std::string text;
     if (auto error = fileio::read_file_limited(path, doc::MAX_FILE_BYTES, text)) return *error;
-    auto result = read(text, fresh_document());
+    auto result = read(text, fresh_document(), preset_ids());
     if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
     return std::get<Result>(std::move(result));
 }
 
 std::variant<doc::Recovered, std::string> read_recovery_file(const std::string& path) {
     auto read = read_file_with<doc::Recovered>(path, doc::read_recovery);
-    if (const auto* recovered = std::get_if<doc::Recovered>(&read))
-        if (auto error = check_document(recovered->document)) return *error;
+    if (auto* recovered = std::get_if<doc::Recovered>(&read)) prepare_loaded(recovered->document);
     return read;
 }
 
@@ -154,8 +156,7 @@ std::variant<doc::Recovered, std::string> read_recovery_file(const std::string& 
 
 std::variant<doc::Document, std::string> read_document_file(const std::string& path) {
     auto read = read_file_with<doc::Document>(path, doc::read_document);
-    if (const auto* d = std::get_if<doc::Document>(&read))
-        if (auto error = check_document(*d)) return *error;
+    if (auto* d = std::get_if<doc::Document>(&read)) prepare_loaded(*d);
     return read;
 }
 
@@ -171,10 +172,10 @@ std::optional<std::string> load_startup_document(StartupOptions& options) {
 std::optional<std::string> open_document(Studio& s, const std::string& path) {
     auto read = read_document_file(path);
     if (auto* error = std::get_if<std::string>(&read)) return *error;
-    apply_document(s, std::get<doc::Document>(read));
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path = path;
+    install(s, std::get<doc::Document>(std::move(read)));
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path = path;
     mark_saved(s);
     add_recent_file(s, path);
     return std::nullopt;
@@ -182,25 +183,25 @@ std::optional<std::string> open_document(Studio& s, const std::string& path) {
 
 std::optional<std::string> save_document(Studio& s, const std::string& path) {
     seal_edit(s);
-    const std::string text = doc::write_document(capture_document(s));
+    const std::string text = doc::write_document(document_of(s), preset_ids());
     if (auto error = write_text(path, text)) return *error;
-    s.document_path = path;
+    s.session.document_path = path;
     mark_saved(s);
     add_recent_file(s, path);
     return std::nullopt;
 }
 
 void new_document(Studio& s) {
-    const Dimension d = s.dimension;
-    const Theme th = s.theme;
+    const Dimension d = s.model.dimension;
+    const Theme th = s.model.theme;
     doc::Document fresh = fresh_document();
-    fresh.mode = static_cast<uint8_t>(d);
-    fresh.theme = static_cast<uint8_t>(th);
-    apply_document(s, fresh);
-    refresh_model_caption(s);
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path.reset();
+    fresh.model.dimension = d;
+    fresh.model.theme = th;
+    refresh_model_caption(fresh.model);
+    install(s, std::move(fresh));
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path.reset();
     mark_saved(s);
 }
 
@@ -209,14 +210,14 @@ void new_document(Studio& s) {
 //-----------------------------------------------------------------------------
 
 void save(Studio& s) {
-    if (!s.document_path) {
+    if (!s.session.document_path) {
         open_chooser(s, true);
         return;
     }
-    if (auto error = save_document(s, *s.document_path))
-        report(s, fmt::format("Save failed: {}: {}", shown(*s.document_path), *error), true);
+    if (auto error = save_document(s, *s.session.document_path))
+        report(s, fmt::format("Save failed: {}: {}", shown(*s.session.document_path), *error), true);
     else
-        report(s, fmt::format("Saved {}", shown(*s.document_path)), false);
+        report(s, fmt::format("Saved {}", shown(*s.session.document_path)), false);
 }
 
 void save_as(Studio& s) { open_chooser(s, true); }
@@ -224,33 +225,40 @@ void save_as(Studio& s) { open_chooser(s, true); }
 void request_new(Studio& s) { ask_or_proceed(s, PendingAction::New); }
 
 void request_open(Studio& s, const std::string& path) {
-    s.pending_path = path;
+    s.session.pending_path = path;
     ask_or_proceed(s, PendingAction::Open);
 }
 
-void request_close(Studio& s) { ask_or_proceed(s, PendingAction::Close); }
+void request_close(Studio& s) {
+    // A running export is asked about first; once it is told to stop, closing goes on.
+    if (export_running(s)) {
+        s.session.close_during_export = true;
+        return;
+    }
+    ask_or_proceed(s, PendingAction::Close);
+}
 
 void answer_pending(Studio& s, Answer answer) {
-    const PendingAction action = s.pending;
+    const PendingAction action = s.session.pending;
     if (action == PendingAction::None) return;
     switch (answer) {
     case Answer::Cancel:
-        s.pending = PendingAction::None;
-        s.pending_path.clear();
+        s.session.pending = PendingAction::None;
+        s.session.pending_path.clear();
         return;
     case Answer::Discard:
         proceed(s, action);
         return;
     case Answer::Save:
-        if (!s.document_path) {
+        if (!s.session.document_path) {
             // The chooser saves first; the action waits and goes on after a successful save.
             open_chooser(s, true);
             return;
         }
-        if (auto error = save_document(s, *s.document_path)) {
+        if (auto error = save_document(s, *s.session.document_path)) {
             // Nothing is lost: the question closes and the work stays open and modified.
-            s.pending = PendingAction::None;
-            report(s, fmt::format("Save failed: {}: {}", shown(*s.document_path), *error), true);
+            s.session.pending = PendingAction::None;
+            report(s, fmt::format("Save failed: {}: {}", shown(*s.session.document_path), *error), true);
             return;
         }
         proceed(s, action);
@@ -259,10 +267,10 @@ void answer_pending(Studio& s, Answer answer) {
 }
 
 void choose_file(Studio& s, const std::string& chosen) {
-    FileChooser& c = s.chooser;
+    FileChooser& c = s.session.chooser;
     std::string path = chosen;
     if (c.saving) {
-        if (fs::path(path).extension() != ".zorv") path += ".zorv";
+        if (exporter::file_type_for(path) != exporter::FileType::Zorv) path += exporter::extension_of(exporter::FileType::Zorv);
         if (auto error = save_document(s, path)) {
             c.error = fmt::format("Save failed: {}: {}", shown(path), *error);
             return;
@@ -270,7 +278,7 @@ void choose_file(Studio& s, const std::string& chosen) {
         c.open = false;
         report(s, fmt::format("Saved {}", shown(path)), false);
         // A question answered with Save goes on once the file is saved.
-        if (s.pending != PendingAction::None) proceed(s, s.pending);
+        if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
         return;
     }
     if (auto error = open_document(s, path)) {
@@ -282,8 +290,8 @@ void choose_file(Studio& s, const std::string& chosen) {
 }
 
 void cancel_chooser(Studio& s) {
-    s.chooser.open = false;
-    s.pending = PendingAction::None;
+    s.session.chooser.open = false;
+    s.session.pending = PendingAction::None;
 }
 
 namespace {
@@ -310,7 +318,8 @@ std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
         // Both follow links; a FIFO, socket or device named .zorv is not a document.
         std::error_code entry_ec;
         const bool dir = e.is_directory(entry_ec);
-        if (!dir && (e.path().extension() != ".zorv" || !e.is_regular_file(entry_ec))) continue;
+        if (!dir && (exporter::file_type_for(e.path()) != exporter::FileType::Zorv || !e.is_regular_file(entry_ec)))
+            continue;
         FolderEntry entry{std::move(name), dir, 0};
         const fs::file_time_type when = e.last_write_time(entry_ec);
         if (!entry_ec) entry.modified = static_cast<int64_t>(to_time_t(when));
@@ -333,15 +342,15 @@ const std::vector<FolderEntry>& chooser_entries(FileChooser& c) {
 }
 
 bool close_confirmed(Studio& s) {
-    if (!s.close_confirmed) return false;
-    s.close_confirmed = false;
+    if (!s.session.close_confirmed) return false;
+    s.session.close_confirmed = false;
     remove_recovery(s);
     return true;
 }
 
 std::string window_title(const Studio& s) {
-    if (!s.document_path) return "zorvane";
-    const std::string name = shown(fs::path(*s.document_path).filename().string());
+    if (!s.session.document_path) return "zorvane";
+    const std::string name = shown(fs::path(*s.session.document_path).filename().string());
     return is_modified(s) ? fmt::format("{} • — zorvane", name) : fmt::format("{} — zorvane", name);
 }
 
@@ -359,7 +368,7 @@ std::string state_folder() {
 std::vector<std::string> recent_files(const Studio& s) {
     std::vector<std::string> list;
     const std::string base = state_folder();
-    if (!s.uses_state_folder || base.empty()) return list;
+    if (!s.session.uses_state_folder || base.empty()) return list;
     std::string text;
     if (fileio::read_file_limited(base + "/recent", 1 << 20, text)) return list;
     size_t start = 0;
@@ -374,7 +383,7 @@ std::vector<std::string> recent_files(const Studio& s) {
 
 void add_recent_file(const Studio& s, const std::string& path) {
     const std::string base = state_folder();
-    if (!s.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
+    if (!s.session.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
     const std::string entry = absolute_path(path);
     std::vector<std::string> list = recent_files(s);
     list.erase(std::remove(list.begin(), list.end(), entry), list.end());
@@ -387,34 +396,34 @@ void add_recent_file(const Studio& s, const std::string& path) {
 }
 
 void autosave_recovery(Studio& s, double now) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string own = own_recovery_file();
     if (own.empty()) return;
     if (!is_modified(s)) {
-        if (s.last_autosave != 0) {
+        if (s.session.last_autosave != 0) {
             std::error_code ec;
             fs::remove(own, ec);
-            s.last_autosave = 0;
+            s.session.last_autosave = 0;
         }
         return;
     }
-    if (s.last_autosave != 0 && now - s.last_autosave < AUTOSAVE_SECONDS) return;
+    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS) return;
     // The first modified frame starts the clock, so the first write comes AUTOSAVE_SECONDS later.
-    if (s.last_autosave == 0) {
-        s.last_autosave = now;
+    if (s.session.last_autosave == 0) {
+        s.session.last_autosave = now;
         return;
     }
-    s.last_autosave = now;
+    s.session.last_autosave = now;
     if (!ensure_folder(recovery_folder())) return;
     // The document's path as an absolute one: the studio that restores it may start in another folder.
-    std::optional<std::string> document_path = s.document_path;
+    std::optional<std::string> document_path = s.session.document_path;
     if (document_path) document_path = absolute_path(*document_path);
-    const std::string text = doc::write_recovery(capture_document(s), document_path);
-    if (!write_text(own, text) && !s.recovery_file.empty() && !s.recovery_offer_open) {
+    const std::string text = doc::write_recovery(document_of(s), preset_ids(), document_path);
+    if (!write_text(own, text) && !s.session.recovery_file.empty() && !s.session.recovery_offer_open) {
         // A declined recovery file lasts until this studio's own recovery replaces it.
         std::error_code ec;
-        fs::remove(s.recovery_file, ec);
-        s.recovery_file.clear();
+        fs::remove(s.session.recovery_file, ec);
+        s.session.recovery_file.clear();
     }
 }
 
@@ -438,7 +447,7 @@ std::optional<long> recovery_pid(std::string_view name) {
 } // namespace
 
 void check_recovery(Studio& s) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string folder = recovery_folder();
     if (folder.empty()) return;
     struct Candidate {
@@ -469,48 +478,48 @@ void check_recovery(Studio& s) {
         localtime_r(&tt, &local);
         char text[64];
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-        s.recovery_file = c.path;
-        s.recovery_time = text;
-        s.recovery_document = recovered->document_path;
-        s.recovery_offer_open = true;
+        s.session.recovery_file = c.path;
+        s.session.recovery_time = text;
+        s.session.recovery_document = recovered->document_path;
+        s.session.recovery_offer_open = true;
         return;
     }
 }
 
 std::string recovery_question(const Studio& s) {
-    if (!s.recovery_document) return fmt::format("Restore unsaved work from {}?", s.recovery_time);
+    if (!s.session.recovery_document) return fmt::format("Restore unsaved work from {}?", s.session.recovery_time);
     return fmt::format("Restore unsaved changes to {} from {}?",
-                       shown(fs::path(*s.recovery_document).filename().string()), s.recovery_time);
+                       shown(fs::path(*s.session.recovery_document).filename().string()), s.session.recovery_time);
 }
 
 void restore_recovery(Studio& s) {
-    s.recovery_offer_open = false;
-    auto read = read_recovery_file(s.recovery_file);
+    s.session.recovery_offer_open = false;
+    auto read = read_recovery_file(s.session.recovery_file);
     if (auto* error = std::get_if<std::string>(&read)) {
         report(s, fmt::format("Restore failed: {}", *error), true);
         return;
     }
-    const doc::Recovered& recovered = std::get<doc::Recovered>(read);
-    apply_document(s, recovered.document);
-    s.history.undo.clear();
-    s.history.redo.clear();
+    doc::Recovered recovered = std::get<doc::Recovered>(std::move(read));
+    install(s, std::move(recovered.document));
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
     // The work is what it was: unsaved changes to its document, which Save then replaces.
-    s.document_path = recovered.document_path;
+    s.session.document_path = recovered.document_path;
     mark_saved(s);
-    s.history.version = s.history.next_version++;
+    s.session.history.version = s.session.history.next_version++;
     std::error_code ec;
-    fs::remove(s.recovery_file, ec);
-    s.recovery_file.clear();
+    fs::remove(s.session.recovery_file, ec);
+    s.session.recovery_file.clear();
     if (recovered.document_path)
         report(s, fmt::format("Restored unsaved changes to {}", shown(*recovered.document_path)), false);
     else
         report(s, "Restored unsaved work", false);
 }
 
-void decline_recovery(Studio& s) { s.recovery_offer_open = false; }
+void decline_recovery(Studio& s) { s.session.recovery_offer_open = false; }
 
 void remove_recovery(Studio& s) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string own = own_recovery_file();
     if (own.empty()) return;
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "doc/json_reader.h"
+#include "expr/text.h"
 
 namespace doc {
 
@@ -137,6 +138,11 @@ Member integer(std::string_view key, int& out) {
             &out};
 }
 
+Member optional_number(std::string_view key, std::optional<double>& out) {
+    return {key, [](const Value& v, void* t, const void*) { *static_cast<std::optional<double>*>(t) = number_of(v); },
+            &out};
+}
+
 Member boolean(std::string_view key, bool& out) {
     return {key, [](const Value& v, void* t, const void*) { *static_cast<bool*>(t) = boolean_of(v); }, &out};
 }
@@ -146,10 +152,11 @@ Member text(std::string_view key, std::string& out) {
             &out};
 }
 
-template <size_t N> Member name(std::string_view key, const std::array<const char*, N>& names, uint8_t& out) {
+// One of `names`, stored as its index (an enumeration of those values, or a plain index).
+template <class T, size_t N> Member name(std::string_view key, const std::array<const char*, N>& names, T& out) {
     return {key,
             [](const Value& v, void* t, const void* e) {
-                *static_cast<uint8_t*>(t) = name_of(v, *static_cast<const std::array<const char*, N>*>(e));
+                *static_cast<T*>(t) = static_cast<T>(name_of(v, *static_cast<const std::array<const char*, N>*>(e)));
             },
             &out, &names};
 }
@@ -245,16 +252,21 @@ template <size_t N> void read_texts(const Value& v, std::array<std::string, N>& 
 // [SECTION] The document's keys
 //-----------------------------------------------------------------------------
 
-void read_equations(const Value& v, std::vector<EquationRow>& out) {
+void read_equations(const Value& v, std::vector<Equation>& out) {
     const size_t n = array_length(v);
     if (n > MAX_EQUATIONS) refuse(v.where, fmt::format("more than {} equations", MAX_EQUATIONS));
-    std::vector<EquationRow> rows;
+    std::vector<Equation> rows;
     rows.reserve(n);
     for_each_element(v, 0, [&](const Value& item, size_t i) {
-        EquationRow e;
+        Equation e;
         e.color = draw::CURVE_PALETTE[i % 8];
+        std::optional<double> from, to;
         read_object(item, {required(text("text", e.text), "missing"), with<read_color>("color", e.color),
-                           boolean("visible", e.visible)});
+                           boolean("visible", e.visible), optional_number("from", from),
+                           optional_number("to", to)});
+        if (from.has_value() != to.has_value())
+            refuse(Where{&item.where, from ? "to" : "from"}, "missing (a range needs both 'from' and 'to')");
+        if (from) e.range = plot2d::ParameterRange{*from, *to};
         rows.push_back(std::move(e));
     });
     out = std::move(rows);
@@ -288,9 +300,34 @@ void read_tape(const Value& v, std::vector<TapeEntry>& out) {
     out = std::move(entries);
 }
 
-void read_camera(const Value& v, Camera& c) {
+void read_camera(const Value& v, render3d::Camera3D& c) {
+    std::array<double, 3> target{c.target.x, c.target.y, c.target.z};
     read_object(v, {number("yaw", c.yaw), number("pitch", c.pitch), number("distance", c.distance),
-                    with<read_numbers<3>>("target", c.target)});
+                    with<read_numbers<3>>("target", target)});
+    c.target = render3d::Vec3{target[0], target[1], target[2]};
+}
+
+// The models of one dimension a `preset` key names, and the index it sets.
+struct PresetSlot {
+    std::span<const std::string_view> ids;
+    int& index;
+};
+
+// A model id: trimmed and folded, then looked up; an empty id is the first model.
+void read_preset(const Value& v, PresetSlot& slot) {
+    const std::string id = text_of(v);
+    const std::string key = expr::ascii_lower(expr::trim_unicode_space(id));
+    if (key.empty()) {
+        slot.index = 0;
+        return;
+    }
+    for (size_t i = 0; i < slot.ids.size(); ++i) {
+        if (slot.ids[i] == key) {
+            slot.index = static_cast<int>(i);
+            return;
+        }
+    }
+    refuse(v.where, fmt::format("unknown model '{}'", id));
 }
 
 void read_optional_text(const Value& v, std::optional<std::string>& out) { out = text_of(v); }
@@ -309,93 +346,118 @@ void read_version(const Value& v, double& out) {
                fmt::format("written by a newer zorvane (version {}; this one reads up to {})", out, VERSION));
 }
 
-void read_caption(const Value& v, Document::Caption& c) {
-    read_object(v, {text("title", c.title), text("formula", c.formula), text("description", c.description)});
+void read_caption(const Value& v, Model& m) {
+    read_object(v, {text("title", m.model_title), text("formula", m.model_formula),
+                    text("description", m.model_description)});
 }
 
-void read_parameters(const Value& v, Document::Parameters& p) {
-    read_object(v, {number("a", p.a), number("b", p.b), number("c", p.c)});
+void read_parameters(const Value& v, Model& m) {
+    read_object(v, {number("a", m.a), number("b", m.b), number("c", m.c)});
 }
 
-void read_time(const Value& v, Document::Time& t) {
-    read_object(v, {number("t", t.t), number("speed", t.speed), boolean("playing", t.playing)});
+void read_time(const Value& v, Model& m) {
+    read_object(v, {number("t", m.t), number("speed", m.speed), boolean("playing", m.playing)});
 }
 
-void read_calculator(const Value& v, Document::Calculator& c) {
-    read_object(v, {text("input", c.input), number("ans", c.ans), with<read_tape>("tape", c.tape)});
+void read_calculator(const Value& v, Model& m) {
+    read_object(v, {text("input", m.calc_input), number("ans", m.ans), with<read_tape>("tape", m.calc_tape)});
 }
 
-void read_view(const Value& v, Document::Plane2D& p) {
-    read_object(v, {with<read_numbers<2>>("center", p.center), number("scale", p.scale)});
+void read_view(const Value& v, plot2d::View2D& view) {
+    std::array<double, 2> center{view.cx, view.cy};
+    read_object(v, {with<read_numbers<2>>("center", center), number("scale", view.scale)});
+    view.cx = center[0];
+    view.cy = center[1];
 }
 
-void read_calculus(const Value& v, Document::Plane2D& p) {
-    read_object(v, {boolean("roots_extrema", p.roots_extrema), boolean("intersections", p.intersections),
-                    boolean("integral", p.integral), number("lower", p.integral_lower),
-                    number("upper", p.integral_upper)});
+void read_calculus(const Value& v, Model& m) {
+    read_object(v, {boolean("roots_extrema", m.show_roots_extrema), boolean("intersections", m.show_intersections),
+                    boolean("integral", m.show_integral), number("lower", m.integral_a),
+                    number("upper", m.integral_b)});
 }
 
-void read_plane2d(const Value& v, Document::Plane2D& p) {
-    read_object(v, {text("preset", p.preset), with<read_equations>("equations", p.equations),
-                    with<read_view>("view", p), number("theta_max", p.theta_max), number("u_max", p.u_max),
-                    with<read_calculus>("calculus", p)});
+// What one dimension's object of the file fills: the Model, the Views and the catalog's ids.
+struct Target {
+    Model& m;
+    Views& views;
+    const PresetIds& ids;
+};
+
+void read_plane2d(const Value& v, Target& t) {
+    Model& m = t.m;
+    PresetSlot preset{t.ids[static_cast<size_t>(Dimension::Plane2D)], m.active_preset_2d};
+    read_object(v, {with<read_preset>("preset", preset), with<read_equations>("equations", m.eqs2d),
+                    with<read_view>("view", t.views.view2d), number("theta_max", m.theta_max),
+                    number("u_max", m.u_max_2d), with<read_calculus>("calculus", m),
+                    boolean("faithful", m.faithful_2d)});
 }
 
-void read_space3d(const Value& v, Document::Space3D& s) {
-    read_object(v, {text("preset", s.preset), with<read_equations>("equations", s.equations),
-                    number("bounds", s.bounds), integer("surface_grid", s.surface_grid),
-                    integer("voxel_grid", s.voxel_grid), number("u_max", s.u_max), number("v_max", s.v_max),
-                    with<read_camera>("camera", s.camera)});
+void read_space3d(const Value& v, Target& t) {
+    Model& m = t.m;
+    PresetSlot preset{t.ids[static_cast<size_t>(Dimension::Space3D)], m.active_preset_3d};
+    read_object(v, {with<read_preset>("preset", preset), with<read_equations>("equations", m.eqs3d),
+                    number("bounds", m.extent3d), integer("surface_grid", m.surface_grid),
+                    integer("voxel_grid", m.voxel_grid), number("u_max", m.u_max_3d), number("v_max", m.v_max_3d),
+                    with<read_camera>("camera", t.views.camera3d)});
 }
 
-void read_slice(const Value& v, Document::Hyper4D::Slice& s) {
-    read_object(v, {text("text", s.text), number("w", s.w), number("range", s.range),
-                    number("direction", s.direction), boolean("auto_sweep", s.auto_sweep),
-                    integer("voxel_grid", s.voxel_grid)});
+void read_slice(const Value& v, Target& t) {
+    Model& m = t.m;
+    read_object(v, {text("text", m.slice_text), number("w", m.w_slice), number("range", m.w_slice_range),
+                    number("direction", t.views.sweep_dir), boolean("auto_sweep", m.auto_sweep),
+                    integer("voxel_grid", m.voxel_grid4d)});
 }
 
-void read_rotation(const Value& v, std::array<double, 7>& r) {
-    read_object(v, {number("xw", r[0]), number("yw", r[1]), number("zw", r[2]), number("xy", r[3]),
-                    number("xz", r[4]), number("yz", r[5]), number("distance", r[6])});
+void read_rotation(const Value& v, poly4d::Rotation4D& q) {
+    read_object(v, {number("xw", q.xw), number("yw", q.yw), number("zw", q.zw), number("xy", q.xy),
+                    number("xz", q.xz), number("yz", q.yz), number("distance", q.distance)});
 }
 
-void read_hyper4d(const Value& v, Document::Hyper4D& h) {
-    read_object(v, {text("preset", h.preset), name("representation", REPRESENTATION_NAMES, h.representation),
-                    name("polytope", POLYTOPE_NAMES, h.polytope), number("radius", h.radius),
-                    number("explode", h.explode), boolean("crystal_faces", h.crystal_faces),
-                    boolean("vertex_spheres", h.vertex_spheres), with<read_texts<4>>("manifold", h.manifold),
-                    number("u_max", h.u_max), number("v_max", h.v_max), integer("mesh_grid", h.mesh_grid),
-                    with<read_texts<2>>("complex", h.complex), number("bounds", h.bounds),
-                    with<read_slice>("slice", h.slice), with<read_camera>("camera", h.camera),
-                    with<read_rotation>("rotation", h.rotation), boolean("auto_rotate", h.auto_rotate)});
+void read_hyper4d(const Value& v, Target& t) {
+    Model& m = t.m;
+    Views& views = t.views;
+    PresetSlot preset{t.ids[static_cast<size_t>(Dimension::Hyper4D)], m.active_preset_4d};
+    read_object(v, {with<read_preset>("preset", preset), name("representation", REPRESENTATION_NAMES, m.rep4d),
+                    name("polytope", POLYTOPE_NAMES, m.polytope), number("radius", m.radius_a),
+                    number("explode", m.explode), boolean("crystal_faces", m.crystal_faces),
+                    boolean("vertex_spheres", m.vertex_spheres), with<read_texts<4>>("manifold", m.manifold_texts),
+                    number("u_max", m.u_max_4d), number("v_max", m.v_max_4d), integer("mesh_grid", m.mesh_grid4d),
+                    with<read_texts<2>>("complex", m.complex_texts), number("bounds", m.extent4d),
+                    with<read_slice>("slice", t), with<read_camera>("camera", views.camera4d),
+                    with<read_rotation>("rotation", views.rotation4d), boolean("auto_rotate", views.auto_rotate)});
 }
 
-void read_optics(const Value& v, Document::Optics& o) {
-    read_object(v, {name("colormap", COLORMAP_NAMES, o.colormap), number("face_opacity", o.face_opacity),
-                    boolean("wireframe", o.wireframe), boolean("axes", o.axes), boolean("box", o.box),
-                    boolean("grid", o.grid), boolean("tesseract_cage", o.tesseract_cage)});
+void read_optics(const Value& v, Model& m) {
+    double opacity = m.face_opacity;
+    read_object(v, {name("colormap", COLORMAP_NAMES, m.colormap), number("face_opacity", opacity),
+                    boolean("wireframe", m.wireframe), boolean("axes", m.show_axes), boolean("box", m.show_box),
+                    boolean("grid", m.show_grid), boolean("tesseract_cage", m.tesseract_cage)});
+    // Held to a float's range first: the Model keeps the opacity as a float.
+    m.face_opacity = static_cast<float>(std::clamp(opacity, -1.0, 2.0));
 }
 
 // The whole document; `document_path` is read too when given (recovery files).
-void read_root(const Value& root, Document& d, std::optional<std::string>* document_path) {
+void read_root(const Value& root, Document& d, const PresetIds& ids, std::optional<std::string>* document_path) {
     if (root.kind() != JsonKind::Object) refuse(root.where, "expected a JSON object");
     std::string format;
     double version = 0;
+    Model& m = d.model;
+    Target target{m, d.views, ids};
     read_object(root,
                 {
                     once(required(with<read_format>("format", format), "missing (not a zorvane document)")),
                     once(required(with<read_version>("version", version), "missing")),
-                    name("mode", MODE_NAMES, d.mode),
-                    name("theme", THEME_NAMES, d.theme),
-                    with<read_caption>("caption", d.caption),
-                    with<read_parameters>("parameters", d.parameters),
-                    with<read_definitions>("definitions", d.definitions),
-                    with<read_time>("time", d.time),
-                    with<read_calculator>("calculator", d.calculator),
-                    with<read_plane2d>("plane2d", d.plane2d),
-                    with<read_space3d>("space3d", d.space3d),
-                    with<read_hyper4d>("hyper4d", d.hyper4d),
-                    with<read_optics>("optics", d.optics),
+                    name("mode", MODE_NAMES, m.dimension),
+                    name("theme", THEME_NAMES, m.theme),
+                    with<read_caption>("caption", m),
+                    with<read_parameters>("parameters", m),
+                    with<read_definitions>("definitions", m.definitions),
+                    with<read_time>("time", m),
+                    with<read_calculator>("calculator", m),
+                    with<read_plane2d>("plane2d", target),
+                    with<read_space3d>("space3d", target),
+                    with<read_hyper4d>("hyper4d", target),
+                    with<read_optics>("optics", m),
                 });
     if (document_path) {
         std::optional<std::string> path;
@@ -405,7 +467,8 @@ void read_root(const Value& root, Document& d, std::optional<std::string>* docum
 }
 
 // The document in `text`, or the reason it is refused.
-ReadResult read_text(std::string_view text, const Document& base, std::optional<std::string>* document_path) {
+ReadResult read_text(std::string_view text, const Document& base, const PresetIds& ids,
+                     std::optional<std::string>* document_path) {
     if (text.size() > MAX_FILE_BYTES) return fmt::format("file is larger than {} MiB", MAX_FILE_BYTES >> 20);
     // The whole text is checked as JSON first: a file that is not JSON is refused as such, whatever a
     // read of its values would have found.
@@ -421,22 +484,31 @@ ReadResult read_text(std::string_view text, const Document& base, std::optional<
     Document d = base;
     try {
         const Where root;
-        read_root(Value{text, 0, root}, d, document_path);
+        read_root(Value{text, 0, root}, d, ids, document_path);
     } catch (const Refusal& r) {
         return r.message;
     }
     return d;
 }
 
+} // namespace
+
+ReadResult read_document(std::string_view text, const Document& base, const PresetIds& ids) {
+    return read_text(text, base, ids, nullptr);
+}
+
+std::variant<Recovered, std::string> read_recovery(std::string_view text, const Document& base,
+                                                   const PresetIds& ids) {
+    Recovered recovered;
+    ReadResult read_result = read_text(text, base, ids, &recovered.document_path);
+    if (auto* error = std::get_if<std::string>(&read_result)) return std::move(*error);
+    recovered.document = std::get<Document>(std::move(read_result));
+    return recovered;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Writer
 //-----------------------------------------------------------------------------
-
-} // namespace
-
-ReadResult read_document(std::string_view text, const Document& base) {
-    return read_text(text, base, nullptr);
-}
 
 std::string color_text(draw::Rgba c) {
     if (c.a == 255) return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
@@ -445,105 +517,116 @@ std::string color_text(draw::Rgba c) {
 
 namespace {
 
-nlohmann::ordered_json document_json(const Document& d) {
+nlohmann::ordered_json document_json(const Document& d, const PresetIds& ids) {
     // An ordered object keeps the keys in the order written here, which reads best.
     using ordered = nlohmann::ordered_json;
-    auto eqs = [](const std::vector<EquationRow>& rows) {
+    const Model& m = d.model;
+    const Views& views = d.views;
+    auto eqs = [](const std::vector<Equation>& rows) {
         ordered list = ordered::array();
-        for (const EquationRow& e : rows) {
+        for (const Equation& e : rows) {
             ordered row;
             row["text"] = e.text;
             row["color"] = color_text(e.color);
             row["visible"] = e.visible;
+            if (e.range) {
+                row["from"] = e.range->from;
+                row["to"] = e.range->to;
+            }
             list.push_back(std::move(row));
         }
         return list;
     };
-    auto camera = [](const Camera& c) {
+    auto camera = [](const render3d::Camera3D& c) {
         ordered o;
         o["yaw"] = c.yaw;
         o["pitch"] = c.pitch;
         o["distance"] = c.distance;
-        o["target"] = c.target;
+        o["target"] = {c.target.x, c.target.y, c.target.z};
         return o;
     };
+    auto preset = [&ids](Dimension dim, int index) {
+        const std::span<const std::string_view> list = ids[static_cast<size_t>(dim)];
+        if (list.empty()) return std::string();
+        return std::string(list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))]);
+    };
+    auto name = [](const auto& names, auto value) { return names[static_cast<size_t>(value) % names.size()]; };
     ordered root;
     root["format"] = FORMAT;
     root["version"] = VERSION;
-    root["mode"] = MODE_NAMES[d.mode % 3];
-    root["theme"] = THEME_NAMES[d.theme % 3];
-    root["caption"] = ordered{{"title", d.caption.title}, {"formula", d.caption.formula},
-                              {"description", d.caption.description}};
-    root["parameters"] = ordered{{"a", d.parameters.a}, {"b", d.parameters.b}, {"c", d.parameters.c}};
+    root["mode"] = name(MODE_NAMES, m.dimension);
+    root["theme"] = name(THEME_NAMES, m.theme);
+    root["caption"] = ordered{{"title", m.model_title}, {"formula", m.model_formula},
+                              {"description", m.model_description}};
+    root["parameters"] = ordered{{"a", m.a}, {"b", m.b}, {"c", m.c}};
     {
         ordered list = ordered::array();
-        for (const DefinitionRow& row : d.definitions)
+        for (const DefinitionRow& row : m.definitions)
             list.push_back(ordered{{"text", row.text}, {"min", row.min}, {"max", row.max}, {"step", row.step}});
         root["definitions"] = std::move(list);
     }
-    root["time"] = ordered{{"t", d.time.t}, {"speed", d.time.speed}, {"playing", d.time.playing}};
+    root["time"] = ordered{{"t", m.t}, {"speed", m.speed}, {"playing", m.playing}};
     {
         ordered tape = ordered::array();
-        for (const TapeEntry& e : d.calculator.tape) tape.push_back(ordered{{"expression", e.expression}, {"value", e.value}});
-        root["calculator"] = ordered{{"input", d.calculator.input}, {"ans", d.calculator.ans}, {"tape", tape}};
+        for (const TapeEntry& e : m.calc_tape) tape.push_back(ordered{{"expression", e.expression}, {"value", e.value}});
+        root["calculator"] = ordered{{"input", m.calc_input}, {"ans", m.ans}, {"tape", tape}};
     }
     {
-        const Document::Plane2D& p = d.plane2d;
         ordered o;
-        o["preset"] = p.preset;
-        o["equations"] = eqs(p.equations);
-        o["view"] = ordered{{"center", p.center}, {"scale", p.scale}};
-        o["theta_max"] = p.theta_max;
-        o["u_max"] = p.u_max;
-        o["calculus"] = ordered{{"roots_extrema", p.roots_extrema}, {"intersections", p.intersections},
-                                {"integral", p.integral}, {"lower", p.integral_lower}, {"upper", p.integral_upper}};
+        o["preset"] = preset(Dimension::Plane2D, m.active_preset_2d);
+        o["equations"] = eqs(m.eqs2d);
+        o["view"] = ordered{{"center", {views.view2d.cx, views.view2d.cy}}, {"scale", views.view2d.scale}};
+        o["theta_max"] = m.theta_max;
+        o["u_max"] = m.u_max_2d;
+        o["calculus"] = ordered{{"roots_extrema", m.show_roots_extrema}, {"intersections", m.show_intersections},
+                                {"integral", m.show_integral}, {"lower", m.integral_a}, {"upper", m.integral_b}};
+        if (m.faithful_2d) o["faithful"] = true; // written only when on
         root["plane2d"] = std::move(o);
     }
     {
-        const Document::Space3D& s = d.space3d;
         ordered o;
-        o["preset"] = s.preset;
-        o["equations"] = eqs(s.equations);
-        o["bounds"] = s.bounds;
-        o["surface_grid"] = s.surface_grid;
-        o["voxel_grid"] = s.voxel_grid;
-        o["u_max"] = s.u_max;
-        o["v_max"] = s.v_max;
-        o["camera"] = camera(s.camera);
+        o["preset"] = preset(Dimension::Space3D, m.active_preset_3d);
+        o["equations"] = eqs(m.eqs3d);
+        o["bounds"] = m.extent3d;
+        o["surface_grid"] = m.surface_grid;
+        o["voxel_grid"] = m.voxel_grid;
+        o["u_max"] = m.u_max_3d;
+        o["v_max"] = m.v_max_3d;
+        o["camera"] = camera(views.camera3d);
         root["space3d"] = std::move(o);
     }
     {
-        const Document::Hyper4D& h = d.hyper4d;
+        const poly4d::Rotation4D& q = views.rotation4d;
         ordered o;
-        o["preset"] = h.preset;
-        o["representation"] = REPRESENTATION_NAMES[h.representation % 4];
-        o["polytope"] = POLYTOPE_NAMES[h.polytope % 4];
-        o["radius"] = h.radius;
-        o["explode"] = h.explode;
-        o["crystal_faces"] = h.crystal_faces;
-        o["vertex_spheres"] = h.vertex_spheres;
-        o["manifold"] = h.manifold;
-        o["u_max"] = h.u_max;
-        o["v_max"] = h.v_max;
-        o["mesh_grid"] = h.mesh_grid;
-        o["complex"] = h.complex;
-        o["bounds"] = h.bounds;
-        o["slice"] = ordered{{"text", h.slice.text},           {"w", h.slice.w},
-                             {"range", h.slice.range},         {"direction", h.slice.direction},
-                             {"auto_sweep", h.slice.auto_sweep}, {"voxel_grid", h.slice.voxel_grid}};
-        o["camera"] = camera(h.camera);
-        o["rotation"] = ordered{{"xw", h.rotation[0]}, {"yw", h.rotation[1]}, {"zw", h.rotation[2]},
-                                {"xy", h.rotation[3]}, {"xz", h.rotation[4]}, {"yz", h.rotation[5]},
-                                {"distance", h.rotation[6]}};
-        o["auto_rotate"] = h.auto_rotate;
+        o["preset"] = preset(Dimension::Hyper4D, m.active_preset_4d);
+        o["representation"] = name(REPRESENTATION_NAMES, m.rep4d);
+        o["polytope"] = name(POLYTOPE_NAMES, m.polytope);
+        o["radius"] = m.radius_a;
+        o["explode"] = m.explode;
+        o["crystal_faces"] = m.crystal_faces;
+        o["vertex_spheres"] = m.vertex_spheres;
+        o["manifold"] = m.manifold_texts;
+        o["u_max"] = m.u_max_4d;
+        o["v_max"] = m.v_max_4d;
+        o["mesh_grid"] = m.mesh_grid4d;
+        o["complex"] = m.complex_texts;
+        o["bounds"] = m.extent4d;
+        o["slice"] = ordered{{"text", m.slice_text},           {"w", m.w_slice},
+                             {"range", m.w_slice_range},       {"direction", views.sweep_dir},
+                             {"auto_sweep", m.auto_sweep},     {"voxel_grid", m.voxel_grid4d}};
+        o["camera"] = camera(views.camera4d);
+        o["rotation"] = ordered{{"xw", q.xw}, {"yw", q.yw}, {"zw", q.zw}, {"xy", q.xy},
+                                {"xz", q.xz}, {"yz", q.yz}, {"distance", q.distance}};
+        o["auto_rotate"] = views.auto_rotate;
         root["hyper4d"] = std::move(o);
     }
-    {
-        const Document::Optics& o = d.optics;
-        root["optics"] = ordered{{"colormap", COLORMAP_NAMES[o.colormap % 5]}, {"face_opacity", o.face_opacity},
-                                 {"wireframe", o.wireframe}, {"axes", o.axes}, {"box", o.box}, {"grid", o.grid},
-                                 {"tesseract_cage", o.tesseract_cage}};
-    }
+    root["optics"] = ordered{{"colormap", name(COLORMAP_NAMES, m.colormap)},
+                             {"face_opacity", static_cast<double>(m.face_opacity)},
+                             {"wireframe", m.wireframe},
+                             {"axes", m.show_axes},
+                             {"box", m.show_box},
+                             {"grid", m.show_grid},
+                             {"tesseract_cage", m.tesseract_cage}};
     return root;
 }
 
@@ -553,20 +636,15 @@ std::string dump(const nlohmann::ordered_json& root) {
 
 } // namespace
 
-std::string write_document(const Document& document) { return dump(document_json(document)); }
-
-std::string write_recovery(const Document& document, const std::optional<std::string>& document_path) {
-    nlohmann::ordered_json root = document_json(document);
-    if (document_path && is_valid_utf8(*document_path)) root[std::string(RECOVERY_PATH_KEY)] = *document_path;
-    return dump(root);
+std::string write_document(const Document& document, const PresetIds& ids) {
+    return dump(document_json(document, ids));
 }
 
-std::variant<Recovered, std::string> read_recovery(std::string_view text, const Document& base) {
-    Recovered recovered;
-    ReadResult read_result = read_text(text, base, &recovered.document_path);
-    if (auto* error = std::get_if<std::string>(&read_result)) return std::move(*error);
-    recovered.document = std::get<Document>(std::move(read_result));
-    return recovered;
+std::string write_recovery(const Document& document, const PresetIds& ids,
+                           const std::optional<std::string>& document_path) {
+    nlohmann::ordered_json root = document_json(document, ids);
+    if (document_path && is_valid_utf8(*document_path)) root[std::string(RECOVERY_PATH_KEY)] = *document_path;
+    return dump(root);
 }
 
 } // namespace doc

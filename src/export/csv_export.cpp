@@ -8,21 +8,27 @@
 
 #include <fmt/format.h>
 
-#include "fileio/atomic_file.h"
+#include "export/files.h"
+#include "plot2d/polylines.h"
 
 namespace exporter {
 
 void append_pieces(CsvRow& row, std::span<const plot2d::Vec2d> samples) {
     bool open = false;
+    auto close = [&] {
+        if (open && row.pieces.back().size() < 2) row.pieces.pop_back(); // no line through one point
+        open = false;
+    };
     for (const plot2d::Vec2d& p : samples) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            open = false;
+            close();
             continue;
         }
         if (!open) row.pieces.emplace_back();
         row.pieces.back().push_back(p);
         open = true;
     }
+    close();
 }
 
 std::string csv_text(std::span<const CsvRow> rows) {
@@ -38,9 +44,8 @@ std::string csv_text(std::span<const CsvRow> rows) {
             for (const plot2d::Vec2d& p : poly) emit(r.row, piece, p);
             ++piece;
         }
-        for (const auto& seg : r.segments) {
-            emit(r.row, piece, seg[0]);
-            emit(r.row, piece, seg[1]);
+        for (const auto& joined : plot2d::join_segments(std::span<const std::array<plot2d::Vec2d, 2>>(r.segments))) {
+            for (const plot2d::Vec2d& p : joined) emit(r.row, piece, p);
             ++piece;
         }
     }
@@ -49,7 +54,7 @@ std::string csv_text(std::span<const CsvRow> rows) {
 
 std::optional<std::string> write_csv(const std::filesystem::path& path, std::span<const CsvRow> rows) {
     const std::string text = csv_text(rows);
-    return fileio::write_atomically(
+    return write_file(
         path, [&](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 

@@ -4,6 +4,7 @@
 // a connected (and, for printing, closed) surface, so corners are welded on a grid of cells as large as
 // the tolerance: two corners within the tolerance lie in the same or a neighbouring cell.
 #include "export/mesh_export.h"
+#include "export/file_types.h"
 
 #include <fmt/format.h>
 
@@ -57,11 +58,6 @@ Vec3 face_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
 }
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
 
@@ -145,11 +141,12 @@ bool write_ply(std::FILE* f, const IndexedMesh& m, const VertexColor& color) {
 } // namespace
 
 std::optional<MeshFormat> mesh_format_for(const std::filesystem::path& path) {
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".stl") return MeshFormat::Stl;
-    if (ext == ".obj") return MeshFormat::Obj;
-    if (ext == ".ply") return MeshFormat::Ply;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Stl: return MeshFormat::Stl;
+    case FileType::Obj: return MeshFormat::Obj;
+    case FileType::Ply: return MeshFormat::Ply;
+    default: return std::nullopt;
+    }
 }
 
 IndexedMesh weld(const render3d::Mesh3D& mesh, size_t* dropped) {

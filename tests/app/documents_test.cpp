@@ -22,7 +22,7 @@
 
 #include "app/catalog.h"
 #include "app/edits.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/session.h"
 #include "doc/document.h"
 #include "program_run.h"
@@ -99,7 +99,7 @@ TEST(DocumentRoundTrip, EveryModelInEveryModeGivesTheSameStateAndFrame) {
                 const std::string path = dir.file("model.zorv");
                 ASSERT_EQ(app::save_document(*a, path), std::nullopt);
                 ASSERT_EQ(app::open_document(*b, path), std::nullopt);
-                EXPECT_EQ(app::capture_document(*b), app::capture_document(*a));
+                EXPECT_EQ(app::document_of(*b), app::document_of(*a));
                 // The toolkit lays a window out from its size in the frame before, so the second frame
                 // after opening is the one that must match.
                 for (int k = 0; k < 2; ++k) {
@@ -116,11 +116,11 @@ TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 1, "y = \"quoted\" \\ and ünïcode θ");
     app::cycle_equation_color(s, app::List::Plane2D, 0);
-    const doc::Document d = app::capture_document(s);
-    const std::string text = doc::write_document(d);
+    const doc::Document d = app::document_of(s);
+    const std::string text = doc::write_document(d, app::preset_ids());
     EXPECT_NE(text.find("\"format\": \"zorvane-document\""), std::string::npos);
     EXPECT_NE(text.find("\"version\": 1"), std::string::npos);
-    const doc::ReadResult back = doc::read_document(text, doc::Document{});
+    const doc::ReadResult back = doc::read_document(text, doc::Document{}, app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(back)) << std::get<std::string>(back);
     EXPECT_EQ(std::get<doc::Document>(back), d);
 
@@ -128,14 +128,12 @@ TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     const doc::ReadResult partial = doc::read_document(
         R"({"format": "zorvane-document", "version": 1, "future": [1, 2], "mode": "2d",
             "plane2d": {"equations": [{"text": "y = x", "color": "#11223380"}]}})",
-        app::fresh_document());
+        app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(partial)) << std::get<std::string>(partial);
-    const doc::Document& p = std::get<doc::Document>(partial);
-    EXPECT_EQ(p.mode, 0);
-    ASSERT_EQ(p.plane2d.equations.size(), 1u);
-    EXPECT_EQ(p.plane2d.equations[0].color, (draw::Rgba{0x11, 0x22, 0x33, 0x80}));
-    EXPECT_TRUE(p.plane2d.equations[0].visible);
-    EXPECT_EQ(p.space3d, app::fresh_document().space3d);
+    doc::Document expected = app::fresh_document();
+    expected.model.dimension = Dimension::Plane2D;
+    expected.model.eqs2d = {{"y = x", draw::Rgba{0x11, 0x22, 0x33, 0x80}, true, std::nullopt}};
+    EXPECT_EQ(std::get<doc::Document>(partial), expected);
 }
 
 TEST(DocumentRefusal, HostileFilesAreRefusedWholeWithTheKeyNamed) {
@@ -202,7 +200,7 @@ TEST(DocumentRefusal, HostileFilesAreRefusedWholeWithTheKeyNamed) {
         {R"({"format": "zorvane-document", "version": 2, "version": 1})", "version: appears more than once"},
     };
     for (const Case& c : cases) {
-        const doc::ReadResult r = doc::read_document(c.text, app::fresh_document());
+        const doc::ReadResult r = doc::read_document(c.text, app::fresh_document(), app::preset_ids());
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.message;
         EXPECT_EQ(std::get<std::string>(r).rfind(c.message, 0), 0u) << std::get<std::string>(r);
     }
@@ -219,30 +217,30 @@ TEST(DocumentReading, EdgesOfValidJsonAreReadAsWritten) {
         // A text that happens to spell a number's overflow is only a text; tiny numbers are zero.
         {head + R"("caption": {"title": "\u0001non-finite"}, "parameters": {"a": 1e-999, "b": -2.5E-1}})",
          [](const doc::Document& d) {
-             EXPECT_EQ(d.caption.title, "\x01non-finite");
-             EXPECT_EQ(d.parameters.a, 0.0);
-             EXPECT_EQ(d.parameters.b, -0.25);
+             EXPECT_EQ(d.model.model_title, "\x01non-finite");
+             EXPECT_EQ(d.model.a, 0.0);
+             EXPECT_EQ(d.model.b, -0.25);
          }},
         // Other keys given twice: the last wins, and an earlier value is not even read.
         {head + R"("mode": 5, "mode": "3d", "caption": {"title": "first"}, "caption": {"formula": "f"}})",
          [&](const doc::Document& d) {
-             EXPECT_EQ(d.mode, 1);
-             EXPECT_EQ(d.caption.title, base.caption.title);
-             EXPECT_EQ(d.caption.formula, "f");
+             EXPECT_EQ(d.model.dimension, Dimension::Space3D);
+             EXPECT_EQ(d.model.model_title, base.model.model_title);
+             EXPECT_EQ(d.model.model_formula, "f");
          }},
         // A byte-order mark, escaped key names, and every escape in a text.
         {"\xEF\xBB\xBF{\"\\u0066ormat\": \"zorvane-document\", \"version\": 1.0, "
          "\"caption\": {\"title\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud834\\udd1e\"}}",
          [](const doc::Document& d) {
-             EXPECT_EQ(d.caption.title, "\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9D\x84\x9E");
+             EXPECT_EQ(d.model.model_title, "\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9D\x84\x9E");
          }},
         // Unknown keys of any shape are passed over, nested up to the depth limit.
         {head +
              R"("future": {"a": [[[{"b": null, "c": [true, false, -0, 1e999]}]]], "d": "\u0000"}, "mode": "2d"})",
-         [](const doc::Document& d) { EXPECT_EQ(d.mode, 0); }},
+         [](const doc::Document& d) { EXPECT_EQ(d.model.dimension, Dimension::Plane2D); }},
     };
     for (const Case& c : cases) {
-        const doc::ReadResult r = doc::read_document(c.text, base);
+        const doc::ReadResult r = doc::read_document(c.text, base, app::preset_ids());
         ASSERT_TRUE(std::holds_alternative<doc::Document>(r)) << c.text << "\n" << std::get<std::string>(r);
         c.check(std::get<doc::Document>(r));
     }
@@ -259,7 +257,7 @@ TEST(DocumentReading, SyntaxErrorsNameTheLineAndColumnOfTheFile) {
         {"{\"a\": \"\xFF\"}", "line 1, column 8:"},
     };
     for (const auto& [text, where] : cases) {
-        const doc::ReadResult r = doc::read_document(text, app::fresh_document());
+        const doc::ReadResult r = doc::read_document(text, app::fresh_document(), app::preset_ids());
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << text;
         const std::string& message = std::get<std::string>(r);
         EXPECT_EQ(message.rfind("not valid JSON: " + where, 0), 0u) << message;
@@ -271,24 +269,26 @@ TEST(DocumentReading, ALongCalculatorTapeKeepsItsNewestEntries) {
     for (int i = 0; i < 1005; ++i)
         text += fmt::format(R"({}{{"expression": "{}", "value": {}}})", i ? "," : "", i, i);
     text += "]}}";
-    const doc::ReadResult r = doc::read_document(text, app::fresh_document());
+    const doc::ReadResult r = doc::read_document(text, app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(r)) << std::get<std::string>(r);
     const doc::Document& d = std::get<doc::Document>(r);
-    ASSERT_EQ(d.calculator.tape.size(), 1000u);
-    EXPECT_EQ(d.calculator.tape.front().value, 5.0);
-    EXPECT_EQ(d.calculator.tape.back().expression, "1004");
+    ASSERT_EQ(d.model.calc_tape.size(), 1000u);
+    EXPECT_EQ(d.model.calc_tape.front().value, 5.0);
+    EXPECT_EQ(d.model.calc_tape.back().expression, "1004");
+    doc::Document loaded = d;
+    app::prepare_loaded(loaded);
     Studio s{app::StartupOptions{}};
-    app::apply_document(s, d);
-    ASSERT_EQ(s.calc_tape.size(), app::CALC_TAPE_LIMIT);
-    EXPECT_EQ(s.calc_tape.back().value, 1004.0);
-    EXPECT_EQ(s.calc_tape.front().value, 1005.0 - static_cast<double>(app::CALC_TAPE_LIMIT));
+    app::install(s, std::move(loaded));
+    ASSERT_EQ(s.model.calc_tape.size(), app::CALC_TAPE_LIMIT);
+    EXPECT_EQ(s.model.calc_tape.back().value, 1004.0);
+    EXPECT_EQ(s.model.calc_tape.front().value, 1005.0 - static_cast<double>(app::CALC_TAPE_LIMIT));
 }
 
 TEST(DocumentRefusal, ARefusedFileLeavesTheWorkExactlyAsItWas) {
     TempDir dir;
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 0, "y = x^3");
-    const doc::Document before = app::capture_document(s);
+    const doc::Document before = app::document_of(s);
     const std::pair<std::string, std::string> files[] = {
         {"bad-type.zorv", R"({"format": "zorvane-document", "version": 1, "mode": "2d", "theme": 3})"},
         {"bad-model.zorv", R"({"format": "zorvane-document", "version": 1, "space3d": {"preset": "tesseract"}})"},
@@ -297,9 +297,9 @@ TEST(DocumentRefusal, ARefusedFileLeavesTheWorkExactlyAsItWas) {
         write_all(dir.file(name), text);
         const auto error = app::open_document(s, dir.file(name));
         ASSERT_TRUE(error.has_value()) << name;
-        EXPECT_EQ(app::capture_document(s), before) << *error;
+        EXPECT_EQ(app::document_of(s), before) << *error;
         EXPECT_TRUE(app::is_modified(s));
-        EXPECT_FALSE(s.document_path.has_value());
+        EXPECT_FALSE(s.session.document_path.has_value());
     }
     EXPECT_EQ(*app::open_document(s, dir.file("bad-model.zorv")), "space3d.preset: unknown model 'tesseract'");
     EXPECT_TRUE(app::open_document(s, dir.file("missing.zorv")).has_value());
@@ -310,15 +310,17 @@ TEST(DocumentRefusal, OutOfRangeNumbersAreClampedAsTheSlidersWould) {
         R"({"format": "zorvane-document", "version": 1,
             "parameters": {"a": 99}, "space3d": {"voxel_grid": 1000, "bounds": -4},
             "hyper4d": {"slice": {"w": 50, "range": 2}}, "optics": {"face_opacity": 0}})",
-        app::fresh_document());
+        app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(r));
+    doc::Document d = std::get<doc::Document>(r);
+    app::prepare_loaded(d);
     Studio s{app::StartupOptions{}};
-    app::apply_document(s, std::get<doc::Document>(r));
-    EXPECT_DOUBLE_EQ(s.a, 5.0);
-    EXPECT_EQ(s.voxel_grid, 36);
-    EXPECT_DOUBLE_EQ(s.extent3d, 1.2);
-    EXPECT_DOUBLE_EQ(s.w_slice, 2.0);
-    EXPECT_FLOAT_EQ(s.face_opacity, 0.12f);
+    app::install(s, d);
+    EXPECT_DOUBLE_EQ(s.model.a, 5.0);
+    EXPECT_EQ(s.model.voxel_grid, 36);
+    EXPECT_DOUBLE_EQ(s.model.extent3d, 1.2);
+    EXPECT_DOUBLE_EQ(s.model.w_slice, 2.0);
+    EXPECT_FLOAT_EQ(s.model.face_opacity, 0.12f);
 }
 
 TEST(DocumentSave, AFailedSaveKeepsTheOldFileAndTheStudioModified) {
@@ -338,7 +340,7 @@ TEST(DocumentSave, AFailedSaveKeepsTheOldFileAndTheStudioModified) {
     for (const std::string& target : {dir.file("gone/a.zorv"), dir.file("plain/a.zorv"), dir.file("folder.zorv")}) {
         EXPECT_TRUE(app::save_document(s, target).has_value()) << target;
         EXPECT_TRUE(app::is_modified(s));
-        EXPECT_EQ(s.document_path, path);
+        EXPECT_EQ(s.session.document_path, path);
     }
     EXPECT_EQ(read_all(path), saved);
     // No temporary left beside the targets.
@@ -350,16 +352,16 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     TempDir dir;
     ASSERT_EQ(setenv("XDG_STATE_HOME", dir.path().c_str(), 1), 0);
     Studio s{app::StartupOptions{}};
-    s.uses_state_folder = true;
+    s.session.uses_state_folder = true;
     EXPECT_EQ(app::window_title(s), "zorvane");
 
     // New with nothing to lose goes at once; with unsaved changes it asks.
     app::set_equation_text(s, app::List::Plane2D, 0, "y = 7");
     app::request_new(s);
-    EXPECT_EQ(s.pending, app::PendingAction::New);
+    EXPECT_EQ(s.session.pending, app::PendingAction::New);
     app::answer_pending(s, app::Answer::Cancel);
-    EXPECT_EQ(s.pending, app::PendingAction::None);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 7");
+    EXPECT_EQ(s.session.pending, app::PendingAction::None);
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 7");
 
     const std::string path = dir.file("study.zorv");
     ASSERT_EQ(app::save_document(s, path), std::nullopt);
@@ -370,8 +372,8 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     // Save answers the question, then the new document follows.
     app::request_new(s);
     app::answer_pending(s, app::Answer::Save);
-    EXPECT_NE(s.eqs2d[0].text, "y = 8");
-    EXPECT_FALSE(s.document_path.has_value());
+    EXPECT_NE(s.model.eqs2d[0].text, "y = 8");
+    EXPECT_FALSE(s.session.document_path.has_value());
     EXPECT_NE(read_all(path).find("y = 8"), std::string::npos);
 
     // Closing with unsaved changes asks; Discard lets the window close.
@@ -393,7 +395,7 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     const std::string own = dir.path() + "/zorvane/recovery/recovery-" + std::to_string(getpid()) + ".zorv";
     {
         Studio s{app::StartupOptions{}};
-        s.uses_state_folder = true;
+        s.session.uses_state_folder = true;
         app::set_equation_text(s, app::List::Plane2D, 0, "y = 42");
         app::autosave_recovery(s, 100.0);
         app::autosave_recovery(s, 105.0);
@@ -408,26 +410,26 @@ TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     Studio crashed{app::StartupOptions{}};
     app::set_equation_text(crashed, app::List::Plane2D, 0, "y = 43");
     const std::string orphan = dir.path() + "/zorvane/recovery/recovery-999999999.zorv";
-    write_all(orphan, doc::write_document(app::capture_document(crashed)));
+    write_all(orphan, doc::write_document(app::document_of(crashed), app::preset_ids()));
 
     Studio s{app::StartupOptions{}};
-    s.uses_state_folder = true;
+    s.session.uses_state_folder = true;
     app::check_recovery(s);
-    ASSERT_TRUE(s.recovery_offer_open);
-    EXPECT_EQ(s.recovery_file, orphan);
-    EXPECT_NE(s.eqs2d[0].text, "y = 43");
+    ASSERT_TRUE(s.session.recovery_offer_open);
+    EXPECT_EQ(s.session.recovery_file, orphan);
+    EXPECT_NE(s.model.eqs2d[0].text, "y = 43");
     app::restore_recovery(s);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 43");
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 43");
     EXPECT_TRUE(app::is_modified(s));
     EXPECT_FALSE(fs::exists(orphan));
 
     // Screenshot runs and tests never touch the folder.
-    write_all(orphan, doc::write_document(app::capture_document(crashed)));
+    write_all(orphan, doc::write_document(app::document_of(crashed), app::preset_ids()));
     app::StartupOptions shot;
     shot.screenshot_exit_path = dir.file("shot.png");
     Studio quiet{shot};
     app::check_recovery(quiet);
-    EXPECT_FALSE(quiet.recovery_offer_open);
+    EXPECT_FALSE(quiet.session.recovery_offer_open);
     unsetenv("XDG_STATE_HOME");
 }
 
@@ -440,34 +442,39 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     fs::create_directory(dir.file("b-folder"));
     fs::create_directory(dir.file(".hidden"));
     write_all(dir.file("a.zorv"), "{}");
+    write_all(dir.file("c.ZORV"), "{}"); // the extension in any letter case, as the command line takes it
     write_all(dir.file("notes.txt"), "x");
     const std::vector<app::FolderEntry> entries = app::list_folder(dir.path(), false);
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "b-folder");
     EXPECT_TRUE(entries[0].folder);
     EXPECT_EQ(entries[1].name, "a.zorv");
+    EXPECT_EQ(entries[2].name, "c.ZORV");
     EXPECT_TRUE(app::list_folder(dir.file("missing"), true).empty());
 
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 0, "y = 5");
     app::save(s); // no file yet: the chooser asks where
-    ASSERT_TRUE(s.chooser.open);
-    EXPECT_TRUE(s.chooser.saving);
+    ASSERT_TRUE(s.session.chooser.open);
+    EXPECT_TRUE(s.session.chooser.saving);
     app::choose_file(s, dir.file("picked")); // the extension is added
-    EXPECT_FALSE(s.chooser.open);
-    EXPECT_EQ(s.document_path, dir.file("picked.zorv"));
+    EXPECT_FALSE(s.session.chooser.open);
+    EXPECT_EQ(s.session.document_path, dir.file("picked.zorv"));
+    app::save_as(s);
+    app::choose_file(s, dir.file("Upper.ZORV")); // and kept in any letter case
+    EXPECT_EQ(s.session.document_path, dir.file("Upper.ZORV"));
     EXPECT_FALSE(app::is_modified(s));
 
     // Opening a refused file keeps the chooser open with the reason.
     app::request_open(s);
-    ASSERT_TRUE(s.chooser.open);
-    EXPECT_FALSE(s.chooser.saving);
+    ASSERT_TRUE(s.session.chooser.open);
+    EXPECT_FALSE(s.session.chooser.saving);
     app::choose_file(s, dir.file("a.zorv"));
-    EXPECT_TRUE(s.chooser.open);
-    EXPECT_EQ(s.chooser.error.rfind("Open failed: format: missing", 0), 0u) << s.chooser.error;
+    EXPECT_TRUE(s.session.chooser.open);
+    EXPECT_EQ(s.session.chooser.error.rfind("Open failed: format: missing", 0), 0u) << s.session.chooser.error;
     app::choose_file(s, dir.file("picked.zorv"));
-    EXPECT_FALSE(s.chooser.open);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 5");
+    EXPECT_FALSE(s.session.chooser.open);
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 5");
 }
 
 TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
@@ -476,20 +483,20 @@ TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
     shell.frame(*s);
     app::set_equation_text(*s, app::List::Plane2D, 0, "y = 6");
     app::seal_edit(*s);
-    const std::string before = s->eqs2d[0].text;
+    const std::string before = s->model.eqs2d[0].text;
 
     app::FrameIO io;
     io.keys = {app::Key::CtrlZ};
     io.text_focus = true; // a field has the keyboard: Ctrl+Z belongs to it
     app::step_frame(*s, io);
-    EXPECT_EQ(s->eqs2d[0].text, before);
+    EXPECT_EQ(s->model.eqs2d[0].text, before);
 
     shell.press(app::Key::CtrlZ);
     shell.frame(*s);
-    EXPECT_NE(s->eqs2d[0].text, before);
+    EXPECT_NE(s->model.eqs2d[0].text, before);
     shell.press(app::Key::CtrlY);
     shell.frame(*s);
-    EXPECT_EQ(s->eqs2d[0].text, before);
+    EXPECT_EQ(s->model.eqs2d[0].text, before);
 }
 
 } // namespace
@@ -622,7 +629,7 @@ TEST(DocumentSave, SavingThroughALinkReplacesItsTargetAndKeepsItsMode) {
     EXPECT_NE(read_all(dir.file("real/study.zorv")).find("y = 12"), std::string::npos);
     EXPECT_EQ(fs::status(dir.file("real/study.zorv")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(s.document_path, dir.file("chain.zorv"));
+    EXPECT_EQ(s.session.document_path, dir.file("chain.zorv"));
     for (const std::string& folder : {dir.path(), dir.file("real")})
         for (const fs::directory_entry& e : fs::directory_iterator(folder))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
@@ -634,13 +641,13 @@ TEST(DocumentSession, MessagesNameThePathWithControlCharactersEscaped) {
     const std::string odd = dir.file("a\x1b[2Jb\tc.zorv");
     ASSERT_EQ(app::save_document(s, odd), std::nullopt);
     app::save(s);
-    EXPECT_EQ(s.document_message, "Saved " + dir.file("a\\x1b[2Jb\\tc.zorv"));
+    EXPECT_EQ(s.session.document_message, "Saved " + dir.file("a\\x1b[2Jb\\tc.zorv"));
     EXPECT_EQ(app::window_title(s), "a\\x1b[2Jb\\tc.zorv — zorvane");
 
-    s.document_path = dir.file("gone/a.zorv");
+    s.session.document_path = dir.file("gone/a.zorv");
     app::save(s);
-    EXPECT_EQ(s.document_message, "Save failed: " + dir.file("gone/a.zorv") + ": " + std::strerror(ENOENT));
-    EXPECT_TRUE(s.document_message_failed);
+    EXPECT_EQ(s.session.document_message, "Save failed: " + dir.file("gone/a.zorv") + ": " + std::strerror(ENOENT));
+    EXPECT_TRUE(s.session.document_message_failed);
 }
 
 TEST(DocumentSession, TheChooserListsFoldersAndRegularDocumentsOnlyWhenTheFolderChanges) {
@@ -657,12 +664,12 @@ TEST(DocumentSession, TheChooserListsFoldersAndRegularDocumentsOnlyWhenTheFolder
     app::HeadlessShell shell;
     auto s = shell.make_studio(app::StartupOptions{});
     app::request_open(*s);
-    ASSERT_TRUE(s->chooser.open);
-    s->chooser.folder = dir.path();
+    ASSERT_TRUE(s->session.chooser.open);
+    s->session.chooser.folder = dir.path();
     dir_faults::listings = 0;
     for (int i = 0; i < 4; ++i) shell.frame(*s);
     EXPECT_EQ(dir_faults::listings, 1);
-    s->chooser.folder = dir.file("sub");
+    s->session.chooser.folder = dir.file("sub");
     for (int i = 0; i < 4; ++i) shell.frame(*s);
     EXPECT_EQ(dir_faults::listings, 2);
 }
@@ -680,7 +687,7 @@ TEST(DocumentSession, AFolderThatFailsWhileBeingReadEndsItsListing) {
     fs::create_directories(folder);
     for (int i = 0; i < 4; ++i) write_all(folder + "/recovery-99999999" + std::to_string(i) + ".zorv", "{}");
     Studio s{app::StartupOptions{}};
-    s.uses_state_folder = true;
+    s.session.uses_state_folder = true;
     dir_faults::fail_after = 3;
     EXPECT_NO_THROW(app::check_recovery(s));
     dir_faults::fail_after = -1;
@@ -699,7 +706,7 @@ TEST(DocumentSession, RecoveryOffersOnlyWholeNamesAndRestoresTheDocumentsPath) {
         const fs::path start = fs::current_path();
         fs::current_path(dir.path());
         Studio s{app::StartupOptions{}};
-        s.uses_state_folder = true;
+        s.session.uses_state_folder = true;
         ASSERT_EQ(app::save_document(s, "study.zorv"), std::nullopt);
         app::set_equation_text(s, app::List::Plane2D, 0, "y = 44");
         app::autosave_recovery(s, 100.0);
@@ -715,31 +722,31 @@ TEST(DocumentSession, RecoveryOffersOnlyWholeNamesAndRestoresTheDocumentsPath) {
         write_all(folder + "/" + name, "{");
 
     Studio s{app::StartupOptions{}};
-    s.uses_state_folder = true;
+    s.session.uses_state_folder = true;
     app::check_recovery(s);
-    ASSERT_TRUE(s.recovery_offer_open);
-    EXPECT_EQ(s.recovery_file, orphan);
+    ASSERT_TRUE(s.session.recovery_offer_open);
+    EXPECT_EQ(s.session.recovery_file, orphan);
     EXPECT_EQ(app::recovery_question(s).rfind("Restore unsaved changes to study.zorv from ", 0), 0u)
         << app::recovery_question(s);
     app::restore_recovery(s);
-    EXPECT_EQ(s.eqs2d[0].text, "y = 44");
-    EXPECT_EQ(s.document_path, dir.file("study.zorv"));
+    EXPECT_EQ(s.model.eqs2d[0].text, "y = 44");
+    EXPECT_EQ(s.session.document_path, dir.file("study.zorv"));
     EXPECT_EQ(app::window_title(s), "study.zorv • — zorvane");
     EXPECT_TRUE(app::is_modified(s));
 
     // Untitled work stays untitled.
     Studio untitled{app::StartupOptions{}};
     app::set_equation_text(untitled, app::List::Plane2D, 0, "y = 45");
-    write_all(orphan, doc::write_document(app::capture_document(untitled)));
+    write_all(orphan, doc::write_document(app::document_of(untitled), app::preset_ids()));
     Studio t{app::StartupOptions{}};
-    t.uses_state_folder = true;
+    t.session.uses_state_folder = true;
     app::check_recovery(t);
-    ASSERT_TRUE(t.recovery_offer_open);
+    ASSERT_TRUE(t.session.recovery_offer_open);
     EXPECT_EQ(app::recovery_question(t).rfind("Restore unsaved work from ", 0), 0u)
         << app::recovery_question(t);
     app::restore_recovery(t);
-    EXPECT_EQ(t.eqs2d[0].text, "y = 45");
-    EXPECT_FALSE(t.document_path.has_value());
+    EXPECT_EQ(t.model.eqs2d[0].text, "y = 45");
+    EXPECT_FALSE(t.session.document_path.has_value());
     unsetenv("XDG_STATE_HOME");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalog.h"
 #include "app/cli.h"
 #include "app/edits.h"
 #include "app/studio_export.h"
@@ -52,25 +53,25 @@ TEST_F(CommaDecimalLocale, OptionsDocumentsAndExportsKeepTheDecimalPoint) {
         "--export", "a.gif", "--fps", "29.97", "--t", "0.5:1.25", "--duration", "+2.5", "--scale", "1.5"});
     const auto* options = std::get_if<app::StartupOptions>(&parsed);
     ASSERT_NE(options, nullptr) << std::get<app::CliExit>(parsed).err;
-    EXPECT_EQ(options->export_fps, 29.97);
-    EXPECT_EQ(options->export_t_from, 0.5);
-    EXPECT_EQ(options->export_t_to, 1.25);
-    EXPECT_EQ(options->export_duration, 2.5);
+    EXPECT_EQ(options->export_request.fps, 29.97);
+    EXPECT_EQ(options->export_request.t_from, 0.5);
+    EXPECT_EQ(options->export_request.t_to, 1.25);
+    EXPECT_EQ(options->export_request.duration, 2.5);
 
     doc::Document d = app::fresh_document();
-    d.parameters.a = 1.5;
-    const std::string text = doc::write_document(d);
+    d.model.a = 1.5;
+    const std::string text = doc::write_document(d, app::preset_ids());
     EXPECT_NE(text.find("\"a\": 1.5,"), std::string::npos);
-    const doc::ReadResult back = doc::read_document(text, app::fresh_document());
+    const doc::ReadResult back = doc::read_document(text, app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(back)) << std::get<std::string>(back);
     EXPECT_EQ(std::get<doc::Document>(back), d);
 
     // y = x/4 on the 2D plane: every sample's x and y are written with a point and nothing else.
-    d.mode = 0;
-    d.plane2d.equations = {doc::EquationRow{"y = x/4", draw::Rgba{255, 255, 255, 255}, true}};
+    d.model.dimension = app::Dimension::Plane2D;
+    d.model.eqs2d = {doc::Equation{"y = x/4", draw::Rgba{255, 255, 255, 255}, true, std::nullopt}};
     app::ExportRequest csv;
     csv.path = file("samples.csv");
-    ASSERT_EQ(app::run_export(d, csv), std::nullopt);
+    ASSERT_EQ(app::run_export(d, csv).error, std::nullopt);
     const std::string samples = read_all(csv.path);
     ASSERT_GT(samples.size(), 100u);
     size_t lines = 0;
@@ -90,11 +91,11 @@ TEST_F(CommaDecimalLocale, OptionsDocumentsAndExportsKeepTheDecimalPoint) {
     }
     EXPECT_GT(lines, 10u);
 
-    d.mode = 1;
+    d.model.dimension = app::Dimension::Space3D;
     app::ExportRequest obj;
     obj.path = file("surface.obj");
     obj.resolution = 8;
-    ASSERT_EQ(app::run_export(d, obj), std::nullopt);
+    ASSERT_EQ(app::run_export(d, obj).error, std::nullopt);
     const std::string mesh = read_all(obj.path);
     const size_t vertices = mesh.find("\nv ");
     ASSERT_NE(vertices, std::string::npos);

@@ -17,8 +17,8 @@ namespace app {
 namespace fs = std::filesystem;
 
 void file_chooser(Studio& s) {
-    FileChooser& c = s.chooser;
-    const int th = index_of(s.theme);
+    FileChooser& c = s.session.chooser;
+    const int th = index_of(s.model.theme);
     const char* title = c.saving ? "Save Document###file_chooser" : "Open Document###file_chooser";
     ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
     bool open = true;

@@ -6,7 +6,7 @@
 namespace app {
 
 void recovery_prompt(Studio& s) {
-    if (!s.recovery_offer_open) return;
+    if (!s.session.recovery_offer_open) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.4f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
