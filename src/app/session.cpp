@@ -395,26 +395,27 @@ void add_recent_file(const Studio& s, const std::string& path) {
     write_text(base + "/recent", text); // a recent list that cannot be written is not worth a message
 }
 
-void autosave_recovery(Studio& s, double now) {
-    if (!s.session.uses_state_folder) return;
+std::optional<double> autosave_recovery(Studio& s, double now) {
+    if (!s.session.uses_state_folder) return std::nullopt;
     const std::string own = own_recovery_file();
-    if (own.empty()) return;
+    if (own.empty()) return std::nullopt;
     if (!is_modified(s)) {
         if (s.session.last_autosave != 0) {
             std::error_code ec;
             fs::remove(own, ec);
             s.session.last_autosave = 0;
         }
-        return;
+        return std::nullopt;
     }
-    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS) return;
+    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS)
+        return s.session.last_autosave + AUTOSAVE_SECONDS;
     // The first modified frame starts the clock, so the first write comes AUTOSAVE_SECONDS later.
     if (s.session.last_autosave == 0) {
         s.session.last_autosave = now;
-        return;
+        return now + AUTOSAVE_SECONDS;
     }
     s.session.last_autosave = now;
-    if (!ensure_folder(recovery_folder())) return;
+    if (!ensure_folder(recovery_folder())) return now + AUTOSAVE_SECONDS;
     // The document's path as an absolute one: the studio that restores it may start in another folder.
     std::optional<std::string> document_path = s.session.document_path;
     if (document_path) document_path = absolute_path(*document_path);
@@ -425,6 +426,7 @@ void autosave_recovery(Studio& s, double now) {
         fs::remove(s.session.recovery_file, ec);
         s.session.recovery_file.clear();
     }
+    return now + AUTOSAVE_SECONDS;
 }
 
 namespace {

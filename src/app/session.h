@@ -90,7 +90,9 @@ void add_recent_file(const Studio& s, const std::string& path);
 inline constexpr double AUTOSAVE_SECONDS = 10.0;
 // Writes the recovery file (`recovery-<pid>.zorv`, with the path of the document when there is one) when
 // modified and AUTOSAVE_SECONDS passed since the last write; removes it when no longer modified.
-void autosave_recovery(Studio& s, double now);
+// Returns the clock time of the next write while modified: an idle window must wake for it, since the
+// write happens only inside a frame.
+std::optional<double> autosave_recovery(Studio& s, double now);
 // At start: finds recovery files of studios that are no longer running (whole names only, never a
 // temporary being written) and offers the newest one that can be read.
 void check_recovery(Studio& s);

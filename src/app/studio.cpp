@@ -395,7 +395,7 @@ void step_frame(Studio& s, FrameIO& io) {
         }
     }
 
-    autosave_recovery(s, io.now);
+    io.wake_at = autosave_recovery(s, io.now);
     poll_export(s);
     if (s.session.export_job) io.repaint = true; // the progress bar moves
     if (close_confirmed(s)) io.close = true;

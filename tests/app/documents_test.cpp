@@ -389,6 +389,30 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     unsetenv("XDG_STATE_HOME");
 }
 
+// An idle window sleeps until input or the time a frame names: the frame after an edit must name the
+// time of the recovery write, and a frame at that time (no input) writes it.
+TEST(DocumentSession, AnIdleStudioIsWokenForItsRecoveryWrite) {
+    TempDir dir;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", dir.path().c_str(), 1), 0);
+    const std::string own = dir.path() + "/zorvane/recovery/recovery-" + std::to_string(getpid()) + ".zorv";
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    s->session.uses_state_folder = true; // as in the window (test studios stay out of the folder)
+    EXPECT_FALSE(shell.frame(*s).wake_at); // nothing to keep: sleep until input
+
+    app::set_equation_text(*s, app::List::Plane2D, 0, "y = 42");
+    const app::FrameIO after_edit = shell.frame(*s);
+    ASSERT_TRUE(after_edit.wake_at);
+    EXPECT_LE(*after_edit.wake_at, shell.clock + app::AUTOSAVE_SECONDS);
+    EXPECT_GT(*after_edit.wake_at, shell.clock);
+    EXPECT_FALSE(fs::exists(own));
+    shell.frame(*s, *after_edit.wake_at - shell.clock); // the timed wake-up, no input
+    ASSERT_TRUE(fs::exists(own));
+    EXPECT_NE(read_all(own).find("y = 42"), std::string::npos);
+    app::remove_recovery(*s);
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST(DocumentSession, RecoveryIsWrittenWhileModifiedAndOfferedAfterACrash) {
     TempDir dir;
     ASSERT_EQ(setenv("XDG_STATE_HOME", dir.path().c_str(), 1), 0);
