@@ -272,18 +272,13 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
     for (size_t i = 0; i < n; ++i)
         if (!cycles[i].empty()) d.rows_[i].error = "recursive definition: " + cycles[i];
 
-    // Parameter indices: a slider of `previous` keeps its index; new sliders take the lowest free one.
-    std::vector<bool> taken(MAX_PARAMS, false);
-    if (previous != nullptr)
-        for (size_t i = 0; i < n; ++i)
-            if (const Definition* old = previous->find(d.rows_[i].name);
-                old != nullptr && old->kind == Definition::Kind::Slider && d.row_of(d.rows_[i].name) == int(i))
-                taken[old->slot] = true;
-
     size_t budget = MAX_TABLE_OPS;
+    std::vector<uint8_t> compiled(n, 0);
+    // Compiles row i once. A slider gets its value here and its parameter index in the pass below.
     const auto compile_row = [&](size_t i) {
         Definition& row = d.rows_[i];
-        if (!row.ok() || row.kind == Definition::Kind::Empty) return;
+        if (compiled[i] || !row.ok() || row.kind == Definition::Kind::Empty) return;
+        compiled[i] = 1;
         bool used_definition = false;
         Result<Expr> body = detail::parse_body(headers[i].right, d, row.params, used_definition);
         if (!is_ok(body)) {
@@ -311,25 +306,46 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
             row.kind = Definition::Kind::Derived;
             return;
         }
-        int slot = -1;
-        if (const Definition* old = previous != nullptr ? previous->find(row.name) : nullptr;
-            old != nullptr && old->kind == Definition::Kind::Slider)
-            slot = old->slot;
-        for (int p = 0; slot < 0 && p < MAX_PARAMS; ++p)
-            if (!taken[p]) {
-                slot = p;
-                taken[p] = true;
-            }
-        if (slot < 0) {
-            row.error = "too many parameters (at most " + std::to_string(MAX_PARAMS) + ")";
+        const double value = eval_reference(row.body, EvalVars{});
+        row.body = Expr{};
+        // A slider holds a number it can show, save and move over; inf or NaN is a mistake in the text.
+        if (!std::isfinite(value)) {
+            row.error = "'" + row.name + "' is not a finite number";
             return;
         }
         row.kind = Definition::Kind::Slider;
-        row.slot = slot;
-        row.value = eval_reference(row.body, EvalVars{});
-        d.values_[slot] = row.value;
-        row.body = Expr{};
+        row.value = value;
     };
+
+    // Sliders name no definition, so they are compiled first; then each gets its parameter index before
+    // any row reading it is compiled. A slider of `previous` keeps its index; new sliders take the lowest
+    // free one. Only rows that are sliders now hold an index, so a name that stopped being a slider frees
+    // its own.
+    for (size_t i = 0; i < n; ++i)
+        if (d.rows_[i].ok() && !headers[i].function && d.rows_[i].uses.empty()) compile_row(i);
+    std::vector<bool> taken(MAX_PARAMS, false);
+    const auto is_slider = [&](size_t i) { return d.rows_[i].ok() && d.rows_[i].kind == Definition::Kind::Slider; };
+    if (previous != nullptr)
+        for (size_t i = 0; i < n; ++i)
+            if (const Definition* old = previous->find(d.rows_[i].name);
+                is_slider(i) && old != nullptr && old->kind == Definition::Kind::Slider && !taken[old->slot]) {
+                d.rows_[i].slot = old->slot;
+                taken[old->slot] = true;
+            }
+    for (size_t i = 0, p = 0; i < n; ++i) {
+        Definition& row = d.rows_[i];
+        if (!is_slider(i) || row.slot >= 0) continue;
+        while (p < size_t{MAX_PARAMS} && taken[p]) ++p;
+        if (p == size_t{MAX_PARAMS}) {
+            row.error = "too many parameters (at most " + std::to_string(MAX_PARAMS) + ")";
+            row.kind = Definition::Kind::Invalid;
+            continue;
+        }
+        taken[p] = true;
+        row.slot = static_cast<int>(p);
+    }
+    for (const Definition& row : d.rows_)
+        if (row.ok() && row.kind == Definition::Kind::Slider) d.values_[row.slot] = row.value;
 
     // Right sides, every row after the rows it names: a depth-first walk with an explicit stack (a
     // document may chain thousands of rows). Rows on a cycle already have their error, so the walk
