@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,39 @@ TEST(DocumentRoundTrip, EveryModelInEveryModeGivesTheSameStateAndFrame) {
                 EXPECT_TRUE(frame_bytes(shell_a) == frame_bytes(shell_b));
             }
         }
+    }
+}
+
+// Whatever state edits reach, non-finite and extreme inputs included, the writer writes a file the reader
+// takes back as the same document.
+TEST(DocumentFormat, RandomEditedStatesRoundTrip) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double numbers[] = {0, 1, -2.5, 0.1, 1e30, -1e300, 1e308, -1.7e308, 5e-324, inf, -inf, std::nan("")};
+    const char* definitions[] = {"k = 1/0", "k = 5", "k = 5/0", "k = 1e300*1e10", "m = 2^1024", "k = 1e308",
+                                 "k = -1e308 * 1.5", "n = k + 1", "g(x) = x k", "k = 0/0", "k = 1e30", "",
+                                 "k = 1/0.5", "m = -1e-300", "k2 = 3"};
+    const char* rows[] = {"y = k x", "y = 1/0", "x^2 + y^2 < 1e400", "z = g(x)", "y = m"};
+    std::mt19937 random(2026);
+    auto pick = [&random](const auto& pool) { return pool[random() % std::size(pool)]; };
+    for (int run = 0; run < 40; ++run) {
+        Studio s{app::StartupOptions{}};
+        for (int op = 0; op < 30; ++op) {
+            const size_t row = random() % 4;
+            switch (random() % 7) {
+            case 0: app::set_setting(s, static_cast<app::Setting>(random() % size_t(app::Setting::Count)), pick(numbers)); break;
+            case 1: app::add_definition(s); break;
+            case 2: app::set_definition_text(s, row, pick(definitions)); break;
+            case 3: app::set_definition_value(s, row, pick(numbers)); break;
+            case 4: app::set_definition_range(s, row, pick(numbers), pick(numbers), pick(numbers)); break;
+            case 5: app::set_equation_text(s, random() % 2 ? app::List::Plane2D : app::List::Space3D, 0, pick(rows)); break;
+            default: app::seal_edit(s); break;
+            }
+        }
+        const doc::Document d = app::document_of(s);
+        const std::string text = doc::write_document(d, app::preset_ids());
+        const doc::ReadResult back = doc::read_document(text, app::fresh_document(), app::preset_ids());
+        ASSERT_TRUE(std::holds_alternative<doc::Document>(back)) << std::get<std::string>(back) << "\n" << text;
+        EXPECT_EQ(std::get<doc::Document>(back), d) << text;
     }
 }
 
