@@ -71,6 +71,7 @@ void set_slider_value(Studio& s, size_t row, double value) {
 void rebuild_caches(Studio& s) {
     // Definitions first: every text is parsed with them.
     compile_definitions(s.model, s.caches);
+    s.session.sliders_before_typing.reset();
     fit_definition_sliders(s, {});
     parse_texts(s.model, s.caches);
     s.ui.selected_eq2d = std::min(s.ui.selected_eq2d, s.model.eqs2d.empty() ? size_t{0} : s.model.eqs2d.size() - 1);
@@ -86,7 +87,7 @@ DefinitionRow default_definition_slider(double value) {
     return d;
 }
 
-void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
+void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider, bool hold_values) {
     s.model.definitions.resize(s.caches.definitions.size());
     s.session.slider_play.resize(s.caches.definitions.size());
     for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
@@ -102,7 +103,7 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
         };
         if (!(slider.min < slider.max) || !(slider.step >= 0)) reset();
         if (!is_slider) s.session.slider_play[i].playing = false;
-        if (!is_slider || (v >= slider.min && v <= slider.max)) continue;
+        if (!hold_values || !is_slider || (v >= slider.min && v <= slider.max)) continue;
         if (i < was_slider.size() && !was_slider[i]) {
             reset();
         } else {

@@ -122,6 +122,9 @@ struct Session {
     // Undo, redo and the document on disk
     History history;
     std::vector<SliderPlay> slider_play; // per definitions row
+    // While a definition row is being typed into: which rows were sliders when the typing began. Ranges
+    // are fitted to the settled values when the run is sealed, never to a keystroke's passing value.
+    std::optional<std::vector<bool>> sliders_before_typing;
     std::optional<std::string> document_path;    // the file last opened or saved
     std::optional<std::string> document_message; // the last open/save outcome, shown in the bottom bar
     bool document_message_failed = false;
@@ -207,7 +210,9 @@ void refresh_model_caption(Model& m);
 // a row that was no slider before (was_slider[row] false) gets the default range around it, a row that was
 // one (or is past the end of was_slider) keeps its range, widened to the value. Rows that are no
 // slider stop playing.
-void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider);
+// With `hold_values` false only the table's size, empty ranges and playing are seen to: a value may stay
+// outside its range (while a row is typed into).
+void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider, bool hold_values = true);
 // The slider range a parameter of that value gets at first: -10 .. 10 step 0.1, or ±10^n step 10^n/100
 // for the smallest n that holds the value (the row's text is left empty).
 DefinitionRow default_definition_slider(double value);

@@ -169,6 +169,7 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
         auto s = quiet_studio();
         define(*s, {"k = a + 1"}); // no slider yet
         app::set_definition_text(*s, 0, c.text);
+        app::seal_edit(*s);
         const app::DefinitionRow& d = s->model.definitions.at(0);
         EXPECT_DOUBLE_EQ(d.min, c.min);
         EXPECT_DOUBLE_EQ(d.max, c.max);
@@ -179,9 +180,52 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
     define(*s, {"k = 1"});
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 2, 0.5));
     app::set_definition_text(*s, 0, "k = 3");
+    app::seal_edit(*s);
     EXPECT_DOUBLE_EQ(s->model.definitions.at(0).min, 0.0);
     EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 3.0);
     EXPECT_DOUBLE_EQ(s->model.definitions.at(0).step, 0.5);
+}
+
+// Typing passes through values on the way (k = 1/0 on the way to k = 1/0.5, k = 1e30 on the way to
+// k = 1e3): the range follows the value the typing settles on, once the run is sealed.
+TEST(DefinitionSliders, TypingKeyByKeyFitsTheRangeToTheSettledValue) {
+    struct Case {
+        const char* start;
+        const char* typed;
+        double min, max, step, value;
+    };
+    const Case cases[] = {
+        {"k = 1", "k = 1/0.5", -10, 10, 0.1, 2},
+        {"k = 1", "k = 1e300*1e10", -10, 10, 0.1, 1}, // ends in an error: nothing to fit
+        {"k = 1", "k = 1e30", -10, 1e30, 0.1, 1e30},  // a settled value outside widens as before
+        {"k = 1", "k = 1e3", -10, 1000, 0.1, 1000},
+        {"k = a", "k = 1e3", -1000, 1000, 10, 1000}, // a row that becomes a slider gets its own range
+        {"k = a", "k = 2e1", -100, 100, 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto s = quiet_studio();
+        define(*s, {c.start});
+        const std::string typed = c.typed;
+        for (size_t n = 1; n <= typed.size(); ++n) app::set_definition_text(*s, 0, typed.substr(0, n));
+        app::seal_edit(*s);
+        // The run is one undo step; undo and redo keep the ranges of either end.
+        const app::DefinitionRow before = s->model.definitions.at(0);
+        ASSERT_TRUE(app::undo(*s));
+        EXPECT_EQ(s->model.definitions.at(0).text, c.start);
+        ASSERT_TRUE(app::redo(*s));
+        const app::DefinitionRow& d = s->model.definitions.at(0);
+        EXPECT_EQ(d, before);
+        EXPECT_DOUBLE_EQ(d.min, c.min);
+        EXPECT_DOUBLE_EQ(d.max, c.max);
+        EXPECT_DOUBLE_EQ(d.step, c.step);
+        if (s->caches.definitions.row(0).kind == expr::Definition::Kind::Slider) {
+            EXPECT_EQ(s->caches.definitions.row(0).value, c.value);
+            // A drag after the typing moves from the typed value on the row's grid.
+            app::set_definition_value(*s, 0, c.value - d.step);
+            EXPECT_NEAR(s->caches.definitions.row(0).value, c.value - d.step, d.step * 1e-9);
+        }
+    }
 }
 
 TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
