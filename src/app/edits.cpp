@@ -328,19 +328,6 @@ void recompile_definitions(Studio& s, const std::vector<bool>& was_slider, bool 
         if (s.caches.definitions.values()[p] != before[p]) remesh_param_readers(s, p);
 }
 
-// `value` on the step's grid from 0, then rounded to the step's decimals so that 3 steps of 0.1 read 0.3.
-double snapped(double value, double step) {
-    if (!(step > 0)) return value;
-    double v = std::round(value / step) * step;
-    const std::string text = fmt::format("{}", step);
-    if (text.find('e') != std::string::npos) return v;
-    const size_t dot = text.find('.');
-    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(v * scale) / scale;
-    return std::isfinite(rounded) ? rounded : v;
-}
-
 } // namespace
 
 void add_definition(Studio& s) {
@@ -388,7 +375,7 @@ void set_definition_value(Studio& s, size_t row, double value) {
         !std::isfinite(value))
         return;
     const DefinitionRow& d = s.model.definitions[row];
-    value = std::clamp(snapped(value, d.step), d.min, d.max);
+    value = std::clamp(snap_to_step(value, d.step), d.min, d.max);
     if (value == s.caches.definitions.row(row).value) return;
     const Step recorded(s, merge_key(MergeKind::DefinitionValue, row));
     set_slider_value(s, row, value);

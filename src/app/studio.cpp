@@ -62,6 +62,18 @@ void reset_4d_view(Studio& s) {
 // [SECTION] Definitions
 //-----------------------------------------------------------------------------
 
+double snap_to_step(double value, double step) {
+    if (!(step > 0)) return value;
+    double v = std::round(value / step) * step;
+    const std::string text = fmt::format("{}", step);
+    if (text.find('e') != std::string::npos) return v;
+    const size_t dot = text.find('.');
+    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(v * scale) / scale;
+    return std::isfinite(rounded) ? rounded : v;
+}
+
 void set_slider_value(Studio& s, size_t row, double value) {
     if (!s.caches.definitions.set_value(row, value)) return;
     s.model.definitions[row].text = s.caches.definitions.text(row);
@@ -321,8 +333,10 @@ void handle_keys(Studio& s, FrameIO& io) {
 // A playing slider runs over its whole range in this time.
 constexpr double DEFINITION_SWEEP_SECONDS = 6.0;
 
-// Moves every playing slider on by dt, over its range and not by its step (the motion stays smooth).
-// Like t: no undo step, and no change that asks to be saved. True when one moved.
+// Moves every playing slider on by dt over its range; the motion runs smoothly underneath (`position`) and
+// the value shown, written into the row and saved is the nearest one on the slider's step grid (a grid of
+// a thousandth of the range's decade for step 0), so the text keeps a short form. Like t: no undo step;
+// unlike t, the value is saved, so a move marks the document modified. True when one moved.
 bool play_definitions(Studio& s, double dt) {
     bool moved = false;
     for (size_t i = 0; i < s.session.slider_play.size() && i < s.caches.definitions.size(); ++i) {
@@ -331,7 +345,11 @@ bool play_definitions(Studio& s, double dt) {
         const expr::Definition& row = s.caches.definitions.row(i);
         if (!play.playing || row.kind != expr::Definition::Kind::Slider) continue;
         const double span = d.max - d.min;
-        double v = row.value + (play.bounce ? play.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
+        const double grid = d.step > 0 ? d.step : std::pow(10.0, std::floor(std::log10(span)) - 3);
+        const auto shown = [&](double at) { return std::clamp(snap_to_step(at, grid), d.min, d.max); };
+        // A value set by hand (or a range changed) since the last frame starts the motion again from it.
+        if (!std::isfinite(play.position) || shown(play.position) != row.value) play.position = row.value;
+        double v = play.position + (play.bounce ? play.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
         if (v > d.max) {
             if (play.bounce) {
                 v = d.max - (v - d.max);
@@ -343,7 +361,11 @@ bool play_definitions(Studio& s, double dt) {
             v = d.min + (d.min - v);
             play.direction = 1.0;
         }
-        set_slider_value(s, i, std::clamp(v, d.min, d.max));
+        play.position = std::clamp(v, d.min, d.max);
+        if (shown(play.position) != row.value) {
+            set_slider_value(s, i, shown(play.position));
+            s.session.history.changed_outside_undo = true;
+        }
         moved = true;
     }
     return moved;
@@ -388,6 +410,7 @@ void step_frame(Studio& s, FrameIO& io) {
             io.repaint = true;
         } else if (s.model.dimension == Dimension::Hyper4D && s.model.rep4d == Rep4D::Slice && s.model.auto_sweep) {
             poly4d::sweep_w(s.model.w_slice, s.views.sweep_dir, s.model.w_slice_range, dt);
+            s.session.history.changed_outside_undo = true; // the saved w moves
             s.caches.remesh4d = true;
             if (scene_3d_reads(s.model, s.caches, expr::VAR_W)) s.caches.remesh3d = true;
             io.repaint = true;

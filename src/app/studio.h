@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct SliderPlay {
     bool playing = false;
     bool bounce = false;    // at an end of the range: turn back, or (loop) start again from min
     double direction = 1.0; // bounce: +1 rising, -1 falling
+    // Where the motion is between the values on the step grid it shows; NaN until it plays.
+    double position = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A texture uploaded to the GPU (ImTextureID as an integer) with its size.
@@ -216,6 +219,9 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider, bool
 // The slider range a parameter of that value gets at first: -10 .. 10 step 0.1, or ±10^n step 10^n/100
 // for the smallest n that holds the value (the row's text is left empty).
 DefinitionRow default_definition_slider(double value);
+// `value` on the step's grid from 0, then rounded to the step's decimals so that 3 steps of 0.1 read 0.3
+// (the value itself for step 0).
+double snap_to_step(double value, double step);
 // Moves slider `row` to `value` (a value the slider allows): the compiled table and the row's text in the
 // Model both, and the scenes that read the parameter are flagged.
 void set_slider_value(Studio& s, size_t row, double value);

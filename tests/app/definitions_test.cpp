@@ -313,18 +313,26 @@ TEST(DefinitionEdits, LoadingAModelReplacesEquationsAndKeepsTheDefinitions) {
     EXPECT_TRUE(expr::is_ok(s->caches.forms3d[0]));
 }
 
-TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
+// Playing moves smoothly underneath but shows, writes and saves values on the step grid; the saved value
+// changes, so the document asks to be saved (no undo step, as for t).
+TEST(DefinitionEdits, PlayingSweepsOnTheStepGridAndMarksTheDocumentModified) {
     struct Case {
         bool bounce;
-        double start;
+        double step;
         double after_a_second; // 20 over 6 s: 3.33 per second
+        const char* text;
     };
-    const Case cases[] = {{false, 9.0, -10.0 + (9.0 + 20.0 / 6.0 - 10.0)}, {true, 9.0, 10.0 - (9.0 + 20.0 / 6.0 - 10.0)}};
+    const double loop = -10.0 + (9.0 + 20.0 / 6.0 - 10.0), bounce = 10.0 - (9.0 + 20.0 / 6.0 - 10.0);
+    const Case cases[] = {{false, 0.1, loop, "k = -7.7"},
+                          {true, 0.1, bounce, "k = 7.7"},
+                          {true, 0.25, bounce, "k = 7.75"},
+                          {false, 0, loop, "k = -7.67"}}; // step 0: a thousandth of the range's decade
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bounce);
+        SCOPED_TRACE(c.text);
         app::HeadlessShell shell;
         auto s = shell.make_studio(app::StartupOptions{});
         define(*s, {"k = 9"});
+        ASSERT_TRUE(app::set_definition_range(*s, 0, -10, 10, c.step));
         use_rows(*s, List::Space3D, {"z = k"});
         app::mark_saved(*s);
         const size_t steps = s->session.history.undo.size();
@@ -332,11 +340,31 @@ TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
         app::toggle_definition_play(*s, 0);
         // One second of frames (the first has no previous frame and steps 1/60 s too).
         for (int k = 0; k < 60; ++k) shell.frame(*s, 1.0 / 60.0);
-        EXPECT_NEAR(s->caches.definitions.row(0).value, c.after_a_second, 1e-6);
+        const double grid = c.step > 0 ? c.step : 0.01;
+        EXPECT_NEAR(s->caches.definitions.row(0).value, c.after_a_second, grid / 2 + 1e-9);
+        EXPECT_EQ(s->caches.definitions.text(0), c.text);
+        EXPECT_EQ(s->model.definitions.at(0).text, c.text);
         EXPECT_EQ(s->session.history.undo.size(), steps);
-        EXPECT_FALSE(app::is_modified(*s));
+        EXPECT_TRUE(app::is_modified(*s));
         EXPECT_EQ(s->session.slider_play.at(0).direction, c.bounce ? -1.0 : 1.0);
     }
+}
+
+// The slice's auto-sweep moves the saved w: the document asks to be saved, with no undo step.
+TEST(DefinitionEdits, TheSlicesAutoSweepMarksTheDocumentModified) {
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    app::set_dimension(*s, Dimension::Hyper4D);
+    app::set_rep4d(*s, Rep4D::Slice);
+    app::mark_saved(*s);
+    const size_t steps = s->session.history.undo.size();
+    const double w = s->model.w_slice;
+    app::set_switch(*s, app::Switch::AutoSweep, true);
+    app::mark_saved(*s);
+    for (int k = 0; k < 10; ++k) shell.frame(*s, 1.0 / 60.0);
+    EXPECT_NE(s->model.w_slice, w);
+    EXPECT_TRUE(app::is_modified(*s));
+    EXPECT_EQ(s->session.history.undo.size(), steps + 1); // the check box only
 }
 
 TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAgain) {
