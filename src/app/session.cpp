@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/catalog.h"
@@ -73,6 +74,19 @@ bool ensure_folder(const std::string& folder) {
     // Unsaved work is private.
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     return true;
+}
+
+// A file the user cannot write, or one without any write permission: replacing it (the folder may allow
+// it, and a privileged user may write anything) is asked first.
+bool read_only_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
 }
 
 void report(Studio& s, std::string message, bool failed) {
@@ -214,6 +228,11 @@ void save(Studio& s) {
         open_chooser(s, true);
         return;
     }
+    if (read_only_file(*s.session.document_path)) {
+        s.session.replace_path = *s.session.document_path;
+        s.session.replace_read_only = true;
+        return;
+    }
     if (auto error = save_document(s, *s.session.document_path))
         report(s, fmt::format("Save failed: {}: {}", shown(*s.session.document_path), *error), true);
     else
@@ -255,6 +274,12 @@ void answer_pending(Studio& s, Answer answer) {
             open_chooser(s, true);
             return;
         }
+        if (read_only_file(*s.session.document_path)) {
+            // The action waits for the answer to the replace question, then for the save.
+            s.session.replace_path = *s.session.document_path;
+            s.session.replace_read_only = true;
+            return;
+        }
         if (auto error = save_document(s, *s.session.document_path)) {
             // Nothing is lost: the question closes and the work stays open and modified.
             s.session.pending = PendingAction::None;
@@ -266,19 +291,43 @@ void answer_pending(Studio& s, Answer answer) {
     }
 }
 
+namespace {
+
+// Saves to `path` for the chooser or the replace question, and goes on with what waited for the save.
+void save_and_proceed(Studio& s, const std::string& path) {
+    FileChooser& c = s.session.chooser;
+    if (auto error = save_document(s, path)) {
+        const std::string message = fmt::format("Save failed: {}: {}", shown(path), *error);
+        if (c.open) {
+            c.error = message;
+        } else {
+            s.session.pending = PendingAction::None;
+            report(s, message, true);
+        }
+        return;
+    }
+    c.open = false;
+    report(s, fmt::format("Saved {}", shown(path)), false);
+    // A question answered with Save goes on once the file is saved.
+    if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
+}
+
+} // namespace
+
 void choose_file(Studio& s, const std::string& chosen) {
     FileChooser& c = s.session.chooser;
     std::string path = chosen;
     if (c.saving) {
         if (exporter::file_type_for(path) != exporter::FileType::Zorv) path += exporter::extension_of(exporter::FileType::Zorv);
-        if (auto error = save_document(s, path)) {
-            c.error = fmt::format("Save failed: {}: {}", shown(path), *error);
+        std::error_code ec;
+        const bool exists = fs::exists(path, ec);
+        const bool own = s.session.document_path && same_file(path, *s.session.document_path);
+        if (exists && (!own || read_only_file(path))) {
+            s.session.replace_path = path;
+            s.session.replace_read_only = read_only_file(path);
             return;
         }
-        c.open = false;
-        report(s, fmt::format("Saved {}", shown(path)), false);
-        // A question answered with Save goes on once the file is saved.
-        if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
+        save_and_proceed(s, path);
         return;
     }
     if (auto error = open_document(s, path)) {
@@ -287,6 +336,25 @@ void choose_file(Studio& s, const std::string& chosen) {
     }
     c.open = false;
     report(s, fmt::format("Opened {}", shown(path)), false);
+}
+
+std::string replace_question(const Studio& s) {
+    if (!s.session.replace_path) return {};
+    const std::string name = shown(fs::path(*s.session.replace_path).filename().string());
+    return s.session.replace_read_only ? fmt::format("{} is read-only. Replace it?", name)
+                                       : fmt::format("{} already exists. Replace it?", name);
+}
+
+void answer_replace(Studio& s, bool replace) {
+    if (!s.session.replace_path) return;
+    const std::string path = std::move(*s.session.replace_path);
+    s.session.replace_path.reset();
+    s.session.replace_read_only = false;
+    if (replace) {
+        save_and_proceed(s, path);
+    } else if (!s.session.chooser.open) {
+        s.session.pending = PendingAction::None; // nothing saved: a waiting Close or Open does not go on
+    }
 }
 
 void cancel_chooser(Studio& s) {

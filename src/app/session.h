@@ -59,8 +59,14 @@ void request_new(Studio& s);
 void request_open(Studio& s, const std::string& path = "");
 void request_close(Studio& s);
 void answer_pending(Studio& s, Answer answer);
-// The chooser picked `path` (opening or saving as the chooser was opened for).
+// The chooser picked `path` (opening or saving as the chooser was opened for). Saving over a file that
+// exists (other than the document's own) asks first, as Save does over a read-only file.
 void choose_file(Studio& s, const std::string& path);
+// "<name> already exists. Replace it?" or "<name> is read-only. Replace it?", while a save waits.
+std::string replace_question(const Studio& s);
+// Replace saves and goes on with what waited for the save; Cancel saves nothing (the chooser, if open,
+// stays for another name).
+void answer_replace(Studio& s, bool replace);
 void cancel_chooser(Studio& s);
 // The sub-folders and `.zorv` documents of `folder` (regular files, or links to them; hidden ones left
 // out), folders first, each group by name (or newest first when `by_date`); empty when the folder cannot

@@ -135,6 +135,9 @@ struct Session {
     PendingAction pending = PendingAction::None; // waiting for Save / Discard / Cancel
     std::string pending_path;                    // the file an Open waits to open ("" = ask with the chooser)
     bool close_confirmed = false;                // the window may close now
+    // A save waiting for "Replace / Cancel": the file exists (Save As) or is read-only (Save).
+    std::optional<std::string> replace_path;
+    bool replace_read_only = false;
     FileChooser chooser;
     bool recovery_offer_open = false;
     std::string recovery_file; // the recovery file offered at start

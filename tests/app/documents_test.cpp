@@ -536,6 +536,60 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     EXPECT_EQ(s.model.eqs2d[0].text, "y = 5");
 }
 
+// Save As over another file and Save over a read-only one ask first; Cancel leaves the file as it was.
+TEST(DocumentSession, ReplacingAFileAsksFirst) {
+    TempDir dir;
+    const std::string other = dir.file("other.zorv"), locked = dir.file("locked.zorv");
+    write_all(other, "keep me");
+    Studio s{app::StartupOptions{}};
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 5");
+    app::save_as(s);
+    app::choose_file(s, other);
+    ASSERT_TRUE(s.session.replace_path);
+    EXPECT_EQ(app::replace_question(s), "other.zorv already exists. Replace it?");
+    EXPECT_EQ(read_all(other), "keep me");
+    app::answer_replace(s, false);
+    EXPECT_FALSE(s.session.replace_path);
+    EXPECT_TRUE(s.session.chooser.open); // another name may be picked
+    EXPECT_EQ(read_all(other), "keep me");
+    EXPECT_TRUE(app::is_modified(s));
+    app::choose_file(s, other);
+    app::answer_replace(s, true);
+    EXPECT_FALSE(s.session.chooser.open);
+    EXPECT_NE(read_all(other).find("y = 5"), std::string::npos);
+    EXPECT_FALSE(app::is_modified(s));
+    // Save As onto the document's own (writable) file and Save are no replacement to ask about.
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 6");
+    app::save_as(s);
+    app::choose_file(s, other);
+    EXPECT_FALSE(s.session.replace_path);
+    EXPECT_NE(read_all(other).find("y = 6"), std::string::npos);
+
+    // A read-only document: Save asks, and a close waiting on "Save" waits for this answer too.
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 7");
+    app::save_as(s);
+    write_all(locked, "old");
+    app::choose_file(s, locked);
+    app::answer_replace(s, true);
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 8");
+    app::save(s);
+    ASSERT_TRUE(s.session.replace_path);
+    EXPECT_EQ(app::replace_question(s), "locked.zorv is read-only. Replace it?");
+    EXPECT_EQ(read_all(locked).find("y = 8"), std::string::npos);
+    app::answer_replace(s, false);
+    EXPECT_EQ(read_all(locked).find("y = 8"), std::string::npos);
+    EXPECT_TRUE(app::is_modified(s));
+
+    app::request_close(s);
+    app::answer_pending(s, app::Answer::Save);
+    ASSERT_TRUE(s.session.replace_path);
+    EXPECT_FALSE(app::close_confirmed(s));
+    app::answer_replace(s, true);
+    EXPECT_NE(read_all(locked).find("y = 8"), std::string::npos);
+    EXPECT_TRUE(app::close_confirmed(s));
+}
+
 TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
     app::HeadlessShell shell;
     auto s = shell.make_studio(app::StartupOptions{});
