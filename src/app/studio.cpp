@@ -306,10 +306,28 @@ Studio::Studio(const StartupOptions& options) {
 
 namespace {
 
+// While a question is open it holds the keyboard: Escape cancels the front one (the replace question,
+// Save / Discard / Cancel, the chooser, the question about closing during an export, then the recovery
+// offer as "Not Now"), even from the chooser's text field, and no other shortcut acts behind it. True
+// when a question was open.
+bool question_keys(Studio& s, const FrameIO& io) {
+    const bool unsaved = s.session.pending != PendingAction::None && !s.session.chooser.open;
+    if (!s.session.replace_path && !unsaved && !s.session.chooser.open && !s.session.close_during_export &&
+        !s.session.recovery_offer_open)
+        return false;
+    if (std::find(io.keys.begin(), io.keys.end(), Key::Escape) == io.keys.end()) return true;
+    if (s.session.replace_path) answer_replace(s, false);
+    else if (unsaved) answer_pending(s, Answer::Cancel);
+    else if (s.session.chooser.open) cancel_chooser(s);
+    else if (s.session.close_during_export) answer_close_during_export(s, false);
+    else decline_recovery(s);
+    return true;
+}
+
 // Shortcut keys: each key counts once per frame, handled in a fixed order; none while a text field has
-// keyboard focus.
+// keyboard focus or a question is open.
 void handle_keys(Studio& s, FrameIO& io) {
-    if (io.text_focus || io.keys.empty()) return;
+    if (io.keys.empty() || question_keys(s, io) || io.text_focus) return;
     auto pressed = [&](Key k) { return std::find(io.keys.begin(), io.keys.end(), k) != io.keys.end(); };
     if (pressed(Key::Num1)) set_dimension(s, Dimension::Plane2D);
     if (pressed(Key::Num2)) set_dimension(s, Dimension::Space3D);

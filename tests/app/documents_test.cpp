@@ -590,6 +590,45 @@ TEST(DocumentSession, ReplacingAFileAsksFirst) {
     EXPECT_TRUE(app::close_confirmed(s));
 }
 
+// A question holds the keyboard: shortcuts do nothing behind it and Escape cancels the front one.
+TEST(DocumentSession, EscapeCancelsTheFrontQuestionAndShortcutsWaitBehindIt) {
+    TempDir dir;
+    write_all(dir.file("other.zorv"), "keep me");
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    app::set_equation_text(*s, app::List::Plane2D, 0, "y = 5");
+    shell.frame(*s);
+    app::request_new(*s);
+    ASSERT_EQ(s->session.pending, app::PendingAction::New);
+    const Dimension mode = s->model.dimension;
+    shell.press(app::Key::CtrlShiftE);
+    shell.press(mode == Dimension::Plane2D ? app::Key::Num3 : app::Key::Num1);
+    shell.frame(*s);
+    EXPECT_FALSE(s->ui.export_settings.open);
+    EXPECT_EQ(s->model.dimension, mode);
+    EXPECT_EQ(s->session.pending, app::PendingAction::New);
+    shell.press(app::Key::Escape);
+    shell.frame(*s);
+    EXPECT_EQ(s->session.pending, app::PendingAction::None);
+    EXPECT_EQ(s->model.eqs2d[0].text, "y = 5"); // cancelled, not discarded
+
+    // Replace question over the chooser: Escape answers Cancel, a second Escape closes the chooser.
+    app::save_as(*s);
+    app::choose_file(*s, dir.file("other.zorv"));
+    ASSERT_TRUE(s->session.replace_path);
+    shell.press(app::Key::Escape);
+    shell.frame(*s);
+    EXPECT_FALSE(s->session.replace_path);
+    EXPECT_TRUE(s->session.chooser.open);
+    EXPECT_EQ(read_all(dir.file("other.zorv")), "keep me");
+    shell.press(app::Key::Escape);
+    shell.frame(*s);
+    EXPECT_FALSE(s->session.chooser.open);
+    shell.press(app::Key::CtrlShiftE); // nothing open: the shortcut works again
+    shell.frame(*s);
+    EXPECT_TRUE(s->ui.export_settings.open);
+}
+
 TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
     app::HeadlessShell shell;
     auto s = shell.make_studio(app::StartupOptions{});

@@ -1,5 +1,5 @@
 // The question before a save replaces a file that exists or is read-only. It stays in front of the
-// chooser it came from; Escape answers Cancel.
+// chooser it came from; Escape answers Cancel (handle_keys).
 #include "app/session.h"
 #include "app/ui/prompts.h"
 #include "app/ui/widgets.h"
@@ -19,7 +19,7 @@ void replace_prompt(Studio& s) {
     std::optional<bool> replace;
     if (button("Replace")) replace = true;
     ImGui::SameLine();
-    if (button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) replace = false;
+    if (button("Cancel")) replace = false;
     ImGui::End();
     if (replace) answer_replace(s, *replace);
 }
