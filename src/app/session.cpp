@@ -211,6 +211,10 @@ void new_document(Studio& s) {
     doc::Document fresh = fresh_document();
     fresh.model.dimension = d;
     fresh.model.theme = th;
+    // An empty sheet: one empty row in each equation list, no definitions.
+    fresh.model.eqs2d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt}};
+    fresh.model.eqs3d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt}};
+    fresh.model.definitions.clear();
     refresh_model_caption(fresh.model);
     install(s, std::move(fresh));
     s.session.history.undo.clear();
@@ -417,7 +421,7 @@ bool close_confirmed(Studio& s) {
 }
 
 std::string window_title(const Studio& s) {
-    if (!s.session.document_path) return "zorvane";
+    if (!s.session.document_path) return is_modified(s) ? "Untitled • — zorvane" : "zorvane";
     const std::string name = shown(fs::path(*s.session.document_path).filename().string());
     return is_modified(s) ? fmt::format("{} • — zorvane", name) : fmt::format("{} — zorvane", name);
 }

@@ -39,7 +39,8 @@ std::optional<std::string> open_document(Studio& s, const std::string& path);
 // modified, and the reason is returned. Messages of the commands below name the path: "Saved <path>",
 // "Save failed: <path>: <reason>".
 std::optional<std::string> save_document(Studio& s, const std::string& path);
-// A fresh start's document (keeps mode and theme), no current file, history cleared.
+// A fresh start's document (keeps mode and theme) as an empty sheet: one empty row in the 2D and 3D lists,
+// no definitions; no current file, history cleared.
 void new_document(Studio& s);
 
 //-----------------------------------------------------------------------------
@@ -79,7 +80,8 @@ const std::vector<FolderEntry>& chooser_entries(FileChooser& chooser);
 // True once, when the window may close; a closing studio removes its recovery file.
 bool close_confirmed(Studio& s);
 
-// "name.zorv • — zorvane" (the dot while modified) once a document is opened or saved, else "zorvane".
+// "name.zorv • — zorvane" (the dot while modified) once a document is opened or saved, else "zorvane", or
+// "Untitled • — zorvane" while untitled work is modified.
 // Control characters in the name are shown escaped, as in every path the studio prints.
 std::string window_title(const Studio& s);
 

@@ -392,6 +392,7 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
 
     // New with nothing to lose goes at once; with unsaved changes it asks.
     app::set_equation_text(s, app::List::Plane2D, 0, "y = 7");
+    EXPECT_EQ(app::window_title(s), "Untitled • — zorvane"); // untitled work shows its mark too
     app::request_new(s);
     EXPECT_EQ(s.session.pending, app::PendingAction::New);
     app::answer_pending(s, app::Answer::Cancel);
@@ -407,7 +408,14 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     // Save answers the question, then the new document follows.
     app::request_new(s);
     app::answer_pending(s, app::Answer::Save);
-    EXPECT_NE(s.model.eqs2d[0].text, "y = 8");
+    // An empty sheet: one empty row per list, no definitions, nothing to save yet.
+    ASSERT_EQ(s.model.eqs2d.size(), 1u);
+    EXPECT_EQ(s.model.eqs2d[0].text, "");
+    ASSERT_EQ(s.model.eqs3d.size(), 1u);
+    EXPECT_EQ(s.model.eqs3d[0].text, "");
+    EXPECT_TRUE(s.model.definitions.empty());
+    EXPECT_FALSE(app::is_modified(s));
+    EXPECT_EQ(app::window_title(s), "zorvane");
     EXPECT_FALSE(s.session.document_path.has_value());
     EXPECT_NE(read_all(path).find("y = 8"), std::string::npos);
 
