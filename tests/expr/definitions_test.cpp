@@ -10,6 +10,7 @@
 
 #include "expr/batch.h"
 #include "expr/definitions.h"
+#include "expr/hints.h"
 #include "expr/expr.h"
 #include "expr_samples.h"
 
@@ -512,6 +513,37 @@ TEST(Definitions, OnlyTodaysSlidersHoldIndices) {
             }
             EXPECT_EQ(after.values()[after.find("p63")->slot], 63);
         }
+}
+
+// The hint under "unknown identifier": only names that split into names standing for values.
+TEST(Definitions, UnknownNamesThatSplitIntoKnownOnesGetAProductHint) {
+    const Definitions defs = Definitions::compile({"k = 2", "g(x) = x", "m = k + 1", "bad = 1/0"});
+    struct Case {
+        const char* text;
+        const char* hint; // nullptr: none
+    };
+    const Case cases[] = {
+        {"y = sin(kx)", "write k x or k*x for a product"},
+        {"y = KX", "write k x or k*x for a product"},
+        {"y = mkx", "write m k x or m*k*x for a product"},
+        {"y = pix", "write pi x or pi*x for a product"},
+        {"y = xt", "write x t or x*t for a product"},
+        {"y = gx", nullptr},   // g is a function: g x is no product
+        {"y = badx", nullptr}, // bad has an error
+        {"y = qx", nullptr},   // q is nothing
+        {"y = k +", nullptr},  // another message
+    };
+    for (const Case& c : cases) {
+        Result<EquationForm> form = classify(c.text, with(defs));
+        ASSERT_FALSE(is_ok(form)) << c.text;
+        const std::optional<std::string> hint = product_hint(error_of(form), &defs);
+        if (c.hint == nullptr) {
+            EXPECT_FALSE(hint) << c.text << ": " << *hint;
+        } else {
+            ASSERT_TRUE(hint) << c.text << ": " << error_of(form);
+            EXPECT_EQ(*hint, c.hint) << c.text;
+        }
+    }
 }
 
 } // namespace
