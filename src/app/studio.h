@@ -111,6 +111,7 @@ struct FileChooser {
     std::string path_field;   // the path typed or picked
     bool sort_by_date = false;
     std::string error;        // the last refusal, shown under the field
+    std::string selected;     // the entry last clicked once (a folder opens on a double-click or Enter)
     // The listing of `listed_folder` sorted as `listed_by_date` says; read again when the folder changes
     // or the chooser opens, not every frame.
     std::vector<FolderEntry> entries;

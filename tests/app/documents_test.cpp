@@ -27,6 +27,7 @@
 #include "app/shells/headless_shell.h"
 #include "app/session.h"
 #include "doc/document.h"
+#include "drawn_text.h"
 #include "program_run.h"
 
 namespace {
@@ -832,6 +833,43 @@ TEST(DocumentSession, TheChooserListsFoldersAndRegularDocumentsOnlyWhenTheFolder
     s->session.chooser.folder = dir.file("sub");
     for (int i = 0; i < 4; ++i) shell.frame(*s);
     EXPECT_EQ(dir_faults::listings, 2);
+}
+
+// In the chooser a click selects; a folder opens on a double-click or Enter, so a double-click's second
+// click never lands on the next listing.
+TEST(DocumentSession, ChooserFoldersOpenOnDoubleClickOrEnter) {
+    TempDir dir;
+    fs::create_directories(dir.file("sub/deeper"));
+    write_all(dir.file("sub/inner.zorv"), "{}");
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    app::request_open(*s);
+    ASSERT_TRUE(s->session.chooser.open);
+    s->session.chooser.folder = dir.path();
+    for (int i = 0; i < 3; ++i) shell.frame(*s);
+    const char* window = "Open Document###file_chooser";
+    auto entry = [&](std::string_view label) {
+        const std::vector<testing_support::DrawnText> hits = testing_support::find_drawn_text_in(shell, window, label);
+        EXPECT_EQ(hits.size(), 1u) << label;
+        return hits.empty() ? ImVec2(-100, -100) : hits.front().center();
+    };
+    testing_support::click_at(shell, *s, entry("sub/"));
+    EXPECT_EQ(s->session.chooser.folder, dir.path()); // selected only
+    EXPECT_EQ(s->session.chooser.selected, dir.file("sub"));
+    testing_support::click_at(shell, *s, entry("sub/")); // the second click of a double-click
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub"));
+    shell.frame(*s);
+    shell.frame(*s);
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub")); // nothing of the new listing was opened
+    EXPECT_TRUE(s->session.chooser.open);
+
+    shell.mouse_move(-100, -100);
+    for (int i = 0; i < 30; ++i) shell.frame(*s); // well past the double-click time
+    testing_support::click_at(shell, *s, entry("deeper/"));
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub"));
+    shell.press(app::Key::Enter);
+    shell.frame(*s);
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub/deeper"));
 }
 
 TEST(DocumentSession, AFolderThatFailsWhileBeingReadEndsItsListing) {
