@@ -169,8 +169,9 @@ std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
     // Colours follow the colormap over the mesh's value range, as the legend shows it.
     double lo = INFINITY, hi = -INFINITY;
     for (const render3d::MeshTriangle& t : m.triangles)
-        for (double v : t.values)
-            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        for (uint32_t i : t.v)
+            if (const double v = m.vertices[i].value; std::isfinite(v))
+                lo = std::min(lo, v), hi = std::max(hi, v);
     const int colormap = s.colormap;
     auto color = [=](double v) {
         const double k = hi > lo && std::isfinite(v) ? (v - lo) / (hi - lo) : 0.5;

@@ -78,7 +78,7 @@ TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
     EXPECT_TRUE(s.remesh3d);
     app::rebuild_3d(s);
     ASSERT_FALSE(s.mesh3d.triangles.empty());
-    EXPECT_EQ(s.mesh3d.triangles.front().positions[0].z, 1.25);
+    EXPECT_EQ(s.mesh3d.corner(0, 0).position.z, 1.25);
 
     s.eqs3d = {app::make_equation("z = x", app::CURVE_PALETTE[0])};
     app::rebuild_3d(s);

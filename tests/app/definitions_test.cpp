@@ -111,7 +111,10 @@ TEST(DefinitionSliders, AMoveRebuildsExactlyTheScenesThatReadTheParameter) {
     app::set_definition_value(*s, 0, -1.5);
     settle_caches(*s);
     ASSERT_FALSE(s->mesh3d.triangles.empty());
-    for (const auto& p : s->mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, -1.5 * p.x, 1e-9);
+    for (int c = 0; c < 3; ++c) {
+        const render3d::Vec3 p = s->mesh3d.corner(0, c).position;
+        EXPECT_NEAR(p.z, -1.5 * p.x, 1e-9);
+    }
     ASSERT_FALSE(s->manifold_grid.samples.empty());
     EXPECT_DOUBLE_EQ(s->manifold_grid.samples[0].x, -1.5);
 }
@@ -375,7 +378,7 @@ TEST(DefinitionDocuments, SavedDefinitionsReopenToTheSameStateAndScenes) {
     }
     EXPECT_EQ(a->mesh3d.triangles.size(), b->mesh3d.triangles.size());
     ASSERT_FALSE(b->mesh3d.triangles.empty());
-    EXPECT_EQ(a->mesh3d.triangles[7].positions[1].z, b->mesh3d.triangles[7].positions[1].z);
+    EXPECT_EQ(a->mesh3d.corner(7, 1).position.z, b->mesh3d.corner(7, 1).position.z);
 }
 
 TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
@@ -485,7 +488,10 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     EXPECT_EQ(std::stod(studio->definitions.text(0).substr(4)), k); // "k = <value>"
     EXPECT_EQ(studio->history.undo.size(), steps + 1);
     ASSERT_FALSE(studio->mesh3d.triangles.empty());
-    for (const auto& p : studio->mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, k * p.x, 1e-9);
+    for (int c = 0; c < 3; ++c) {
+        const render3d::Vec3 p = studio->mesh3d.corner(0, c).position;
+        EXPECT_NEAR(p.z, k * p.x, 1e-9);
+    }
 
     // Play sweeps it; Pause stops it.
     click(play.center());
