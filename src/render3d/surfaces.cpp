@@ -19,6 +19,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/parallel.h"
 #include "expr/batch.h"
@@ -508,12 +511,15 @@ Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
     return pa + (pb - pa) * t;
 }
 
-// Gradient probes of up to CHUNK / 6 surface points, by their coordinates: one list per axis holds
+// Probes per batched evaluation of the gradients: six per surface point.
+constexpr size_t PROBE_CHUNK = 1024;
+
+// Gradient probes of up to PROBE_CHUNK / 6 surface points, by their coordinates: one list per axis holds
 // p - h, p, p + h for each distinct p (by its bits), so probes around crossings on one grid line or
 // plane share their entries, and the field's one-coordinate parts are worked out once per entry.
 struct ProbeAxis {
-    static constexpr size_t SLOTS = 2048; // hash slots: over twice the most entries a chunk adds
-    std::array<double, CHUNK> values;
+    static constexpr size_t SLOTS = 2 * PROBE_CHUNK; // hash slots: over twice the most entries a chunk adds
+    std::array<double, PROBE_CHUNK> values;
     size_t count = 0;
     std::array<uint64_t, SLOTS> key;
     std::array<uint32_t, SLOTS> entry;
@@ -523,7 +529,7 @@ struct ProbeAxis {
     // The entry of p - h (p and p + h follow it).
     uint32_t add(double p, double h) {
         const uint64_t bits = std::bit_cast<uint64_t>(p);
-        size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 53) & (SLOTS - 1);
+        size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(SLOTS)));
         while (stamp[slot] == generation) {
             if (key[slot] == bits) return entry[slot];
             slot = (slot + 1) & (SLOTS - 1);
@@ -548,7 +554,7 @@ struct ProbeAxis {
 
 struct Probes {
     std::array<ProbeAxis, 3> axis;
-    std::array<std::array<uint32_t, CHUNK>, 3> pick; // per probe: its entry in each axis's list
+    std::array<std::array<uint32_t, PROBE_CHUNK>, 3> pick; // per probe: its entry in each axis's list
 };
 
 // Per thread and kept (about 150 KB: too big for a worker's stack).
@@ -568,7 +574,9 @@ uint8_t sign_code(double v) {
     return std::isfinite(v) ? sign : SIGN_NONE;
 }
 
+#if !defined(__SSE2__)
 unsigned crosses(uint8_t a, uint8_t b) { return (a | b) == 3 ? 1u : 0u; }
+#endif
 
 // Work space of isosurface_into, kept across rebuilds so that dragging a slider or sweeping w does
 // not allocate once the buffers have grown. Two generations of edge data alternate: the layer's
@@ -595,15 +603,16 @@ public:
     IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, Orientation orientation,
              IsosurfaceScratch& s)
         : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
-          area_(side_ * side_), s_(s),
+          area_(side_ * side_), mask_stride_((static_cast<size_t>(n) + LANES - 1) / LANES * LANES), s_(s),
           cases_(orientation == Orientation::AlongGradient ? CELL_CASES_ALONG_GRADIENT : CELL_CASES) {
         for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
         h_ = std::max(0.25 * (2.0 * E / n), 1e-4);
         for (auto& p : s_.plane) p.resize(area_);
-        // Code rows have one more entry and the planes one more row, all SIGN_NONE and never written:
-        // a grid point's neighbours past the edge read as "no sample" without a bounds test.
+        // Code rows have one more entry and the planes one more row (and a few bytes for the last
+        // 16-byte reads), all SIGN_NONE and never written: a grid point's neighbours past the edge
+        // read as "no sample" without a bounds test.
         for (auto& c : s_.codes) {
-            c.resize(stride_ * stride_);
+            c.resize(stride_ * stride_ + CODE_SLACK);
             for (size_t row = 0; row < side_; ++row) c[row * stride_ + side_] = SIGN_NONE;
             std::fill(c.begin() + static_cast<std::ptrdiff_t>(side_ * stride_), c.end(), SIGN_NONE);
         }
@@ -611,7 +620,7 @@ public:
         for (auto& b : s_.row_base) b.resize(side_);
         for (auto& ids : s_.in_plane) ids.resize(IN_PLANE_DIRS * area_);
         s_.rising.resize(RISING_DIRS * area_);
-        s_.masks.resize(static_cast<size_t>(n) * n);
+        s_.masks.resize(mask_stride_ * static_cast<size_t>(n));
         s_.row_start.resize(side_);
     }
 
@@ -648,11 +657,11 @@ public:
             const size_t first = used;
             used += layer_triangles;
             if (used > triangles.size()) {
-                grow(triangles, first, used, k);
+                grow(triangles, first, used, static_cast<size_t>(k) + 1, static_cast<size_t>(n_));
                 triangles.resize(used);
             }
             if (placed > vertices.size()) {
-                grow(vertices, layer_first_vertex, placed, k);
+                grow(vertices, layer_first_vertex, placed, static_cast<size_t>(k) + 2, side_);
                 vertices.resize(placed);
             }
             MeshTriangle* out = triangles.data() + first;
@@ -686,6 +695,10 @@ public:
 private:
     // Grid rows per task: enough crossings to fill the evaluator's blocks with gradient probes.
     static constexpr size_t ROW_GRAIN = 2;
+    // Grid points or cells whose sign codes are compared at once, and the bytes read past a code
+    // row's last entry when its last run is.
+    static constexpr size_t LANES = 16;
+    static constexpr size_t CODE_SLACK = LANES + 1;
     // Grid rows per sampling task.
     static constexpr size_t SAMPLE_ROWS = 8;
     // Rough costs for splitting rows between threads, in units of one crossing (searching a row,
@@ -745,15 +758,7 @@ private:
                 const Vec3 at = edge_point(pa, va, pb, vb);
                 found.push_back({at, {}, at.z}); // height colouring
             };
-            for (size_t i = 0; i <= n; ++i) {
-                // Bit e set when edge e from this point crosses: x, y, xy in the top plane, then z,
-                // xz, yz, xyz rising from the bottom one. Missing neighbours have SIGN_NONE.
-                const uint8_t c = top0[i], cb = bottom0[i];
-                const unsigned edges = crosses(c, top0[i + 1]) | crosses(c, top1[i]) << 1 |
-                                       crosses(c, top1[i + 1]) << 2 | crosses(cb, c) << 3 |
-                                       crosses(cb, top0[i + 1]) << 4 | crosses(cb, top1[i]) << 5 |
-                                       crosses(cb, top1[i + 1]) << 6;
-                if (edges == 0) continue;
+            auto point = [&](size_t i, unsigned edges) {
                 const size_t g = j * side_ + i;
                 const double x0 = coord_[i], x1 = coord_[std::min(i + 1, n)];
                 const double v = top[g];
@@ -761,14 +766,50 @@ private:
                 if (edges & 1) cross(v, p, top[g + 1], {x1, y0, z1}, in_plane[g]);
                 if (edges & 2) cross(v, p, top[g + side_], {x0, y1, z1}, in_plane[area_ + g]);
                 if (edges & 4) cross(v, p, top[g + side_ + 1], {x1, y1, z1}, in_plane[2 * area_ + g]);
-                if ((edges >> 3) == 0) continue;
+                if ((edges >> 3) == 0) return;
                 const double vb = bottom[g];
                 const Vec3 pb{x0, y0, z0};
                 if (edges & 8) cross(vb, pb, top[g], p, rising[g]);
                 if (edges & 16) cross(vb, pb, top[g + 1], {x1, y0, z1}, rising[area_ + g]);
                 if (edges & 32) cross(vb, pb, top[g + side_], {x0, y1, z1}, rising[2 * area_ + g]);
                 if (edges & 64) cross(vb, pb, top[g + side_ + 1], {x1, y1, z1}, rising[3 * area_ + g]);
+            };
+            // Bit e of a point's edges is set when edge e from the point crosses: x, y, xy in the top
+            // plane, then z, xz, yz, xyz rising from the bottom one. Missing neighbours have SIGN_NONE.
+#if defined(__SSE2__)
+            // LANES points at a time: the seven edges' crossing tests as byte compares, then the
+            // points with any crossing one by one, in order.
+            const __m128i three = _mm_set1_epi8(3);
+            auto crossing_bits = [&](__m128i a, __m128i b) {
+                return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), three)));
+            };
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            for (size_t i0 = 0; i0 <= n; i0 += LANES) {
+                const __m128i c = load(top0 + i0), cx = load(top0 + i0 + 1), cy = load(top1 + i0),
+                              cxy = load(top1 + i0 + 1), cb = load(bottom0 + i0);
+                const unsigned m[7] = {crossing_bits(c, cx),  crossing_bits(c, cy),  crossing_bits(c, cxy),
+                                       crossing_bits(cb, c),  crossing_bits(cb, cx), crossing_bits(cb, cy),
+                                       crossing_bits(cb, cxy)};
+                const size_t live = std::min(LANES, n + 1 - i0);
+                unsigned any = (m[0] | m[1] | m[2] | m[3] | m[4] | m[5] | m[6]) & ((1u << live) - 1);
+                while (any != 0) {
+                    const int b = std::countr_zero(any);
+                    any &= any - 1;
+                    unsigned edges = 0;
+                    for (unsigned e = 0; e < 7; ++e) edges |= ((m[e] >> b) & 1u) << e;
+                    point(i0 + static_cast<size_t>(b), edges);
+                }
             }
+#else
+            for (size_t i = 0; i <= n; ++i) {
+                const uint8_t c = top0[i], cb = bottom0[i];
+                const unsigned edges = crosses(c, top0[i + 1]) | crosses(c, top1[i]) << 1 |
+                                       crosses(c, top1[i + 1]) << 2 | crosses(cb, c) << 3 |
+                                       crosses(cb, top0[i + 1]) << 4 | crosses(cb, top1[i]) << 5 |
+                                       crosses(cb, top1[i + 1]) << 6;
+                if (edges != 0) point(i, edges);
+            }
+#endif
             if (bottom && j < n) {
                 classify_row(j, bottom0, bottom_codes + (j + 1) * stride_, top0, top1);
             }
@@ -781,13 +822,40 @@ private:
     void classify_row(size_t j, const uint8_t* bottom0, const uint8_t* bottom1, const uint8_t* top0,
                       const uint8_t* top1) {
         const size_t n = static_cast<size_t>(n_);
-        uint8_t* masks = s_.masks.data() + j * n;
+        uint8_t* masks = s_.masks.data() + j * mask_stride_;
         size_t triangles = 0;
+#if defined(__SSE2__)
+        // LANES cells at a time. A cell's corner c (bit 0 x, bit 1 y, bit 2 z) gives bit c of its mask
+        // when its code is SIGN_NON_NEGATIVE. Uniform cells hold no surface and cells touching a
+        // non-finite sample leave a hole: both are told by the OR of the codes not being 3, and get
+        // mask 0 (most cells are one or the other).
+        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(SIGN_NON_NEGATIVE);
+        for (size_t i0 = 0; i0 < n; i0 += LANES) {
+            const __m128i c[8] = {load(bottom0 + i0),     load(bottom0 + i0 + 1), load(bottom1 + i0),
+                                  load(bottom1 + i0 + 1), load(top0 + i0),        load(top0 + i0 + 1),
+                                  load(top1 + i0),        load(top1 + i0 + 1)};
+            __m128i any = c[0], mask = _mm_setzero_si128();
+            for (int k = 1; k < 8; ++k) any = _mm_or_si128(any, c[k]);
+            for (int k = 0; k < 8; ++k)
+                mask = _mm_or_si128(
+                    mask, _mm_and_si128(_mm_cmpeq_epi8(c[k], one), _mm_set1_epi8(static_cast<char>(1 << k))));
+            const __m128i cut = _mm_cmpeq_epi8(any, three);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(masks + i0), _mm_and_si128(mask, cut));
+            const size_t live = std::min(LANES, n - i0);
+            unsigned cells = static_cast<unsigned>(_mm_movemask_epi8(cut)) & ((1u << live) - 1);
+            while (cells != 0) {
+                const size_t i = i0 + static_cast<size_t>(std::countr_zero(cells));
+                cells &= cells - 1;
+                triangles += CELL_CASES[masks[i]].count;
+            }
+        }
+        // Cells past the row's end (a mask row is whole runs of LANES) were written too; they are
+        // never read.
+#else
         for (size_t i = 0; i < n; ++i) {
             const uint8_t c[8] = {bottom0[i], bottom0[i + 1], bottom1[i], bottom1[i + 1],
                                   top0[i],    top0[i + 1],    top1[i],    top1[i + 1]};
-            // Uniform cells hold no surface and cells touching a non-finite sample leave a hole: both
-            // are told by one test, and most cells are one or the other.
             if ((c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) != 3) {
                 masks[i] = 0;
                 continue;
@@ -800,18 +868,20 @@ private:
             masks[i] = static_cast<uint8_t>(mask);
             triangles += CELL_CASES[mask].count;
         }
+#endif
         s_.row_start[j] = triangles;
     }
 
     // Smooth normals from central differences of F, six probes per crossing, pooled over the rows
     // into full evaluator blocks.
     void gradient_normals(int gen, size_t first, size_t last) {
-        constexpr size_t POINTS_PER_CHUNK = CHUNK / 6;
+        constexpr size_t POINTS_PER_CHUNK = PROBE_CHUNK / 6;
         // Probe q of a point, as offsets from the entries of its p - h: x + h, x - h, y + h, y - h,
         // z + h, z - h.
         static constexpr uint8_t OFFSET[6][3] = {{2, 1, 1}, {0, 1, 1}, {1, 2, 1}, {1, 0, 1}, {1, 1, 2}, {1, 1, 0}};
         Probes& probes = thread_probes();
-        std::array<double, CHUNK> f;
+        thread_local std::array<double, PROBE_CHUNK> f_kept; // too big for a worker's stack
+        std::array<double, PROBE_CHUNK>& f = f_kept;
         std::array<Vertex3D*, POINTS_PER_CHUNK> targets;
         size_t count = 0;
         auto flush = [&] {
@@ -863,43 +933,53 @@ private:
         }
     }
 
-    // The triangles of cell row j of layer k, written from out + row_start[j] on.
+    // The triangles of cell row j of layer k, written from out + row_start[j] on. The vertex of the
+    // crossing on cell edge e of cell i is base[e] + ids[e][i]: the row's first vertex and the
+    // crossing's place in its row, worked out per edge once for the whole row.
     void emit_row(int k, int j, MeshTriangle* out) const {
         const int gen = (k + 1) & 1;
         const size_t n = static_cast<size_t>(n_);
-        const uint8_t* masks = s_.masks.data() + static_cast<size_t>(j) * n;
+        const uint8_t* masks = s_.masks.data() + static_cast<size_t>(j) * mask_stride_;
+        std::array<const uint32_t*, CELL_EDGES> ids;
+        std::array<uint32_t, CELL_EDGES> base;
+        for (int edge = 0; edge < CELL_EDGES; ++edge) {
+            const CellEdge e = EDGE_TABLE.edges[edge];
+            const size_t row = static_cast<size_t>(j) + ((e.from >> 1) & 1);
+            const size_t g = row * side_ + (e.from & 1);
+            if (e.dir >= 4) {
+                ids[edge] = s_.rising.data() + (e.dir - 4) * area_ + g;
+                base[edge] = s_.row_base[gen][row];
+            } else {
+                const int owner =
+                    (e.from & 4) ? gen : gen ^ 1; // top plane: this layer; bottom: the one below
+                ids[edge] = s_.in_plane[owner].data() + (e.dir - 1) * area_ + g;
+                base[edge] = s_.row_base[owner][row];
+            }
+        }
         MeshTriangle* t = out + s_.row_start[j];
         for (size_t i = 0; i < n; ++i) {
             if (masks[i] == 0) continue;
             const CellCase& cc = cases_[masks[i]];
             for (int tri = 0; tri < cc.count; ++tri, ++t) {
-                for (int c = 0; c < 3; ++c)
-                    t->v[static_cast<size_t>(c)] =
-                        vertex(gen, i, static_cast<size_t>(j), cc.triangles[tri][c]);
+                const std::array<uint8_t, 3>& corners = cc.triangles[tri];
+                t->v = {base[corners[0]] + ids[corners[0]][i], base[corners[1]] + ids[corners[1]][i],
+                        base[corners[2]] + ids[corners[2]][i]};
             }
         }
     }
 
-    // The vertex of the crossing on cell edge `edge` of cell (i, j) of the layer whose own generation
-    // is `gen`.
-    uint32_t vertex(int gen, size_t i, size_t j, int edge) const {
-        const CellEdge e = EDGE_TABLE.edges[edge];
-        const size_t row = j + ((e.from >> 1) & 1);
-        const size_t g = row * side_ + i + (e.from & 1);
-        if (e.dir >= 4) return s_.row_base[gen][row] + s_.rising[(e.dir - 4) * area_ + g];
-        const int owner = (e.from & 4) ? gen : gen ^ 1; // top plane: this layer; bottom: the one below
-        return s_.row_base[owner][row] + s_.in_plane[owner][(e.dir - 1) * area_ + g];
-    }
-
-    // Room for `needed` elements, growing by the layers' running average so that a big export
-    // reallocates a few times at most. The first `valid` elements are kept. The new buffer is given
+    // Room for `needed` elements after `done` of `total` layers (planes, for vertices), growing to the
+    // running average times the total and an eighth, or by a quarter, whichever is more: a big export
+    // reallocates a few times at most and ends with little unused room. The first `valid` elements
+    // are kept. The new buffer is given
     // huge pages before anything is copied into it: copied first, most of it would be faulted in 4 KB
     // pages, which on a virtual machine cost ten times the copy (iso160's first build: 0.6-0.9 s).
-    template <class T> void grow(std::vector<T>& list, size_t valid, size_t needed, int k) const {
+    template <class T>
+    static void grow(std::vector<T>& list, size_t valid, size_t needed, size_t done, size_t total) {
         if (needed <= list.capacity()) return;
-        const size_t estimate = needed / static_cast<size_t>(k + 1) * static_cast<size_t>(n_) / 8 * 9;
+        const size_t estimate = needed / done * total / 8 * 9;
         std::vector<T> larger;
-        larger.reserve(std::max({needed, estimate, list.capacity() + list.capacity() / 2}));
+        larger.reserve(std::max({needed, estimate, list.capacity() + list.capacity() / 4}));
         ask_for_huge_pages(larger.data(), larger.capacity());
         larger.insert(larger.end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(valid));
         list.swap(larger);
@@ -909,6 +989,7 @@ private:
     const expr::EvalVars& vars_;
     const int n_;
     const size_t side_, stride_, area_; // stride_: of the code rows
+    const size_t mask_stride_;          // of the mask rows: whole runs of LANES cells
     IsosurfaceScratch& s_;
     const std::array<CellCase, 256>& cases_;
     std::array<double, ISOSURFACE_EXPORT_MAX_CELLS + 1> coord_{};
