@@ -5,9 +5,10 @@
 // parametric grid's seams still ask for is done per part, in linear time:
 //
 //   1. vertices that round to the same float point are one vertex (found by hashing the floats);
-//   2. the ends of open edges closer than a millionth of the part's size are one vertex: the seam of a
-//      torus grid (u = 0 and u = 2 pi land within rounding of each other) and the pole row of a
-//      sphere grid; only open edges' vertices are looked at, so no surface is joined to itself;
+//   2. the ends of an edge shorter than a millionth of the part's size are one vertex, and so are the
+//      ends of open edges that close: the seam of a torus grid (u = 0 and u = 2 pi land within
+//      rounding of each other) and the pole row of a sphere grid; only open edges' vertices are looked
+//      at, so no surface is joined to itself;
 //   3. triangles left with fewer than three distinct corners go, and so do pairs of opposite
 //      triangles on the same three corners (a fin, where a tetrahedron's cut folded onto its
 //      neighbour's around a grid point at which the field is exactly 0);
@@ -15,6 +16,7 @@
 //
 // [SECTION] Helpers
 // [SECTION] Edges
+// [SECTION] Solids
 // [SECTION] Preparing parts
 // [SECTION] Writers
 #include "export/mesh_export.h"
@@ -29,6 +31,8 @@
 #include <unordered_map>
 
 #include "fileio/atomic_file.h"
+#include "render3d/solids.h"
+#include "render3d/surfaces.h"
 
 namespace exporter {
 
@@ -166,6 +170,50 @@ Vec3 face_normal(const Float3& a, const Float3& b, const Float3& c) {
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Solids
+//-----------------------------------------------------------------------------
+
+bool smooth(const render3d::Mesh3D& mesh, const render3d::MeshTriangle& t) {
+    return render3d::has_normal(mesh.vertices[t.v[0]]) && render3d::has_normal(mesh.vertices[t.v[1]]) &&
+           render3d::has_normal(mesh.vertices[t.v[2]]);
+}
+
+// The flat triangles grouped into patches: joined along an edge (two shared vertex indices) and in one
+// plane (unit normals within 1e-9 of each other, either way round).
+std::vector<std::vector<render3d::MeshTriangle>> flat_patches(const render3d::Mesh3D& mesh) {
+    std::vector<render3d::MeshTriangle> flat;
+    std::vector<Vec3> normals;
+    for (const render3d::MeshTriangle& t : mesh.triangles) {
+        if (smooth(mesh, t)) continue;
+        const Vec3 a = mesh.vertices[t.v[0]].position;
+        flat.push_back(t);
+        normals.push_back(unit_or_zero(
+            render3d::cross(mesh.vertices[t.v[1]].position - a, mesh.vertices[t.v[2]].position - a)));
+    }
+    Groups groups(flat.size());
+    for (uint32_t i = 0; i < flat.size(); ++i)
+        for (uint32_t j = i + 1; j < flat.size(); ++j) {
+            int shared = 0;
+            for (uint32_t a : flat[i].v)
+                for (uint32_t b : flat[j].v) shared += a == b;
+            if (shared >= 2 && std::fabs(render3d::dot(normals[i], normals[j])) > 1 - 1e-9) groups.join(i, j);
+        }
+    std::vector<std::vector<render3d::MeshTriangle>> patches;
+    std::vector<int> patch_of(flat.size(), -1);
+    for (uint32_t i = 0; i < flat.size(); ++i) {
+        const uint32_t root = groups.find(i);
+        if (patch_of[root] < 0) {
+            patch_of[root] = static_cast<int>(patches.size());
+            patches.emplace_back();
+        }
+        patches[static_cast<size_t>(patch_of[root])].push_back(flat[i]);
+    }
+    return patches;
+}
+
+MeshPart single(render3d::Mesh3D&& mesh) { return MeshPart{std::move(mesh), false}; }
+
+//-----------------------------------------------------------------------------
 // [SECTION] Preparing parts
 //-----------------------------------------------------------------------------
 
@@ -273,7 +321,19 @@ void prepare_part(const MeshPart& part, FileMesh& file, size_t& dropped) {
             if (used[v]) groups.join(v, table.first(v));
     }
 
-    // Step 2: the ends of open edges, joined within a millionth of the part's size.
+    // Step 2: the ends of edges shorter than a millionth of the part's size (the slivers around a grid
+    // point where the field is within rounding of 0: its crossings land a few ulps apart, and the
+    // triangles between them have no area in single precision), then the ends of open edges within
+    // that distance of each other.
+    const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    const double tolerance = 1e-6 * size;
+    auto near = [&](uint32_t a, uint32_t b) {
+        const Vec3 d = mesh.vertices[a].position - mesh.vertices[b].position;
+        return std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) <= tolerance;
+    };
+    for (const Triangle& t : triangles)
+        for (int k = 0; k < 3; ++k)
+            if (near(t[k], t[(k + 1) % 3])) groups.join(t[k], t[(k + 1) % 3]);
     {
         std::vector<Triangle> grouped;
         grouped.reserve(triangles.size());
@@ -287,8 +347,6 @@ void prepare_part(const MeshPart& part, FileMesh& file, size_t& dropped) {
         });
         std::sort(rim.begin(), rim.end());
         rim.erase(std::unique(rim.begin(), rim.end()), rim.end());
-        const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-        const double tolerance = 1e-6 * size;
         if (!rim.empty() && tolerance > 0) {
             struct Cell {
                 int64_t x, y, z;
@@ -316,11 +374,8 @@ void prepare_part(const MeshPart& part, FileMesh& file, size_t& dropped) {
                         for (int64_t dz = -1; dz <= 1; ++dz) {
                             auto it = cells.find({c.x + dx, c.y + dy, c.z + dz});
                             if (it == cells.end()) continue;
-                            for (uint32_t w : it->second) {
-                                const Vec3 d = mesh.vertices[w].position - p;
-                                if (std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) <= tolerance)
-                                    groups.join(v, w);
-                            }
+                            for (uint32_t w : it->second)
+                                if (near(v, w)) groups.join(v, w);
                         }
                 cells[c].push_back(v);
             }
@@ -504,6 +559,86 @@ std::optional<MeshFormat> mesh_format_for(const std::filesystem::path& path) {
     if (ext == ".obj") return MeshFormat::Obj;
     if (ext == ".ply") return MeshFormat::Ply;
     return std::nullopt;
+}
+
+std::vector<MeshPart> solid_parts(render3d::Mesh3D mesh, bool outward, const SolidOptions& options) {
+    std::vector<MeshPart> parts;
+    const bool all_smooth = mesh.segments.empty() && mesh.points.empty() &&
+                            std::all_of(mesh.triangles.begin(), mesh.triangles.end(),
+                                        [&](const render3d::MeshTriangle& t) { return smooth(mesh, t); });
+    if (all_smooth) {
+        if (!mesh.triangles.empty()) parts.push_back({std::move(mesh), outward});
+        return parts;
+    }
+    // Scene units per canvas point: the canvas's, or the tube radius given for a curve's stroke.
+    const double scale = options.tube_radius ? *options.tube_radius / (0.5 * render3d::CURVE_STROKE_WIDTH)
+                                             : options.units_per_point;
+    const int sides = options.sides;
+
+    MeshPart surface{{}, outward};
+    surface.mesh.vertices = mesh.vertices;
+    for (const render3d::MeshTriangle& t : mesh.triangles)
+        if (smooth(mesh, t)) surface.mesh.triangles.push_back(t);
+    if (!surface.mesh.triangles.empty()) parts.push_back(std::move(surface));
+
+    // Faces: slabs half as thick as a strut (a curve's stroke).
+    for (const std::vector<render3d::MeshTriangle>& patch : flat_patches(mesh)) {
+        render3d::Mesh3D slab;
+        render3d::append_slab(slab, mesh, patch, 0.25 * render3d::CURVE_STROKE_WIDTH * scale);
+        if (!slab.triangles.empty()) parts.push_back(single(std::move(slab)));
+    }
+
+    // Spheres: a point's, or a joint's as thick as the thickest strut there.
+    const size_t vertex_count = mesh.vertices.size();
+    std::vector<uint32_t> degree(vertex_count, 0);
+    for (const render3d::MeshSegment& s : mesh.segments) ++degree[s.a], ++degree[s.b];
+    std::vector<double> sphere(vertex_count, 0.0);
+    for (const render3d::MeshSegment& s : mesh.segments)
+        for (uint32_t v : {s.a, s.b})
+            if (degree[v] >= 3) sphere[v] = std::max(sphere[v], 0.5 * s.width * scale);
+    for (const render3d::MeshPoint& p : mesh.points) sphere[p.vertex] = p.radius * scale;
+
+    // Tubes: runs of segments through vertices where two meet, each end pulled back by half the radius
+    // of a sphere there, so that struts meeting at a vertex end inside its sphere at points of their own.
+    for (size_t s = 0; s < mesh.segments.size();) {
+        const size_t first = s;
+        while (s + 1 < mesh.segments.size() && mesh.segments[s + 1].a == mesh.segments[s].b &&
+               degree[mesh.segments[s].b] == 2)
+            ++s;
+        const size_t last = s++;
+        std::vector<Vec3> path{mesh.vertices[mesh.segments[first].a].position};
+        std::vector<double> values{mesh.segments[first].value};
+        Vec3 lo = path[0], hi = path[0];
+        for (size_t k = first; k <= last; ++k) {
+            const Vec3 p = mesh.vertices[mesh.segments[k].b].position;
+            path.push_back(p);
+            values.push_back(mesh.segments[k].value);
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+        const bool closed = path.size() > 3 && render3d::length(path.back() - path.front()) <= 1e-6 * size;
+        if (!closed) {
+            const uint32_t ends[2] = {mesh.segments[first].a, mesh.segments[last].b};
+            for (int e = 0; e < 2; ++e) {
+                const double pull = 0.5 * sphere[ends[e]];
+                Vec3& end = e == 0 ? path.front() : path.back();
+                const Vec3 inward = e == 0 ? path[1] - path[0] : path[path.size() - 2] - path.back();
+                const double len = render3d::length(inward);
+                if (pull > 0 && len > 2 * pull) end = end + inward * (pull / len);
+            }
+        }
+        render3d::Mesh3D tube;
+        render3d::append_tube(tube, path, values, closed, 0.5 * mesh.segments[first].width * scale, sides);
+        if (!tube.triangles.empty()) parts.push_back(single(std::move(tube)));
+    }
+    for (uint32_t v = 0; v < vertex_count; ++v) {
+        if (!(sphere[v] > 0)) continue;
+        render3d::Mesh3D ball;
+        render3d::append_sphere(ball, mesh.vertices[v].position, sphere[v], mesh.vertices[v].value, sides);
+        parts.push_back(single(std::move(ball)));
+    }
+    return parts;
 }
 
 FileMesh prepare(std::span<const MeshPart> parts, size_t* dropped) {

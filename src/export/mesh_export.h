@@ -32,6 +32,26 @@ struct MeshPart {
     bool outward = false;
 };
 
+// How thick to make what has no thickness of its own. Strokes and discs keep the size they have on the
+// canvas, in scene units at the scene's centre, unless a tube radius is given.
+struct SolidOptions {
+    double units_per_point = 0.01;     // scene units per canvas point at the camera's target
+    std::optional<double> tube_radius; // the radius of a curve's stroke; the rest in proportion
+    int sides = 24;                    // around tubes and spheres
+};
+
+// The largest tube radius an export takes, in scene units: the widest scene's half-width.
+inline constexpr double MAX_TUBE_RADIUS = 10.0;
+
+// The parts a scene's mesh is written as: its smoothly shaded triangles as one part (`outward` as given),
+// and each of the rest as a closed solid of its own that faces outwards: each run of segments through
+// vertices where only two meet (a curve) as one tube, a ring when it comes back to its start; every
+// other segment (a polytope's strut) as a tube that ends inside the spheres at its ends; each point as a
+// sphere, and every vertex where three or more segments meet and no point stands as a sphere as thick as
+// its tubes; each patch of flat triangles in one plane (a polytope's face) as a slab half as thick as a
+// strut.
+std::vector<MeshPart> solid_parts(render3d::Mesh3D mesh, bool outward, const SolidOptions& options);
+
 // A mesh as a file holds it: single-precision positions with one unit normal and one colour value per
 // vertex, and triangles of three distinct vertices.
 struct FileMesh {

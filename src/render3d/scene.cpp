@@ -504,6 +504,11 @@ std::optional<Projection> project(const Camera3D& camera, Vec3 p, draw::Rect rec
     return out;
 }
 
+double units_per_point(const Camera3D& camera, draw::Rect rect) {
+    // At the target, depth m is the camera's distance, and a length L there is drawn k L / m long.
+    return camera.distance / Projector(camera, rect).k;
+}
+
 void orbit(Camera3D& camera, double dx, double dy) {
     camera.yaw -= 0.0085 * dx;
     camera.pitch = std::clamp(camera.pitch + 0.0085 * dy, -PITCH_LIMIT, PITCH_LIMIT);

@@ -213,7 +213,8 @@ void append_space_curve(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy
                 const double fraction = static_cast<double>(start + s) / m;
                 const uint32_t index = static_cast<uint32_t>(mesh.vertices.size());
                 mesh.vertices.push_back({{x[s], y[s], z[s]}, {}, fraction});
-                if (prev_valid) mesh.segments.push_back({index - 1, index, fraction, 3.2f, false});
+                if (prev_valid)
+                    mesh.segments.push_back({index - 1, index, fraction, CURVE_STROKE_WIDTH, false});
             }
             prev_valid = valid;
         }
@@ -1038,17 +1039,11 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
     return mesh;
 }
 
-namespace {
-
-// Forms drawn as the zero set of their expression: F = 0, an inequality by its boundary, and a bare
-// expression in z (read as F = 0; without z it is a height field).
 bool drawn_as_isosurface(const expr::EquationForm& form) {
     using expr::FormKind;
     return form.kind == FormKind::Implicit || form.kind == FormKind::Inequality ||
            (form.kind == FormKind::Expression && form.expr().uses(expr::VAR_Z));
 }
-
-} // namespace
 
 void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                         const SurfaceSettings& s) {

@@ -20,6 +20,9 @@ inline constexpr int SURFACE_EXPORT_MAX_CELLS = 400;
 Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
                         int max_cells = SURFACE_MAX_CELLS);
 
+// The stroke width of space curves on the canvas, in points.
+inline constexpr float CURVE_STROKE_WIDTH = 3.2f;
+
 // Cells per axis of parametric surfaces: the 3D view's limit (an export may ask for up to 400).
 inline constexpr int PARAMETRIC_MAX_CELLS = 96;
 
@@ -71,6 +74,10 @@ struct SurfaceSettings {
     int voxel_max = ISOSURFACE_MAX_CELLS;
     Orientation orientation = Orientation::Table; // of isosurface triangles
 };
+
+// Forms drawn as the zero set of their expression: F = 0, an inequality by its boundary, and a bare
+// expression in z (read as F = 0; without z it is a height field).
+bool drawn_as_isosurface(const expr::EquationForm& form);
 
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.
 Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
