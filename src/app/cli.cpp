@@ -10,14 +10,30 @@
 
 #include "app/catalog.h"
 #include "app/version.h"
+#include "export/mesh_export.h"
 #include "expr/text.h"
 
 namespace app {
 namespace {
 
 enum class Action : uint8_t {
-    Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
-    Export, Size, Transparent, TRange, Fps, Duration, Resolution, Scale
+    Help,
+    Version,
+    ListPresets,
+    Mode,
+    Preset,
+    Theme,
+    Screenshot,
+    ShowLibrary,
+    Export,
+    Size,
+    Transparent,
+    TRange,
+    Fps,
+    Duration,
+    Resolution,
+    Tube,
+    Scale
 };
 
 struct OptionWord {
@@ -50,6 +66,7 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"--fps", Action::Fps, "missing value for --fps"},
     {"--duration", Action::Duration, "missing value for --duration"},
     {"--resolution", Action::Resolution, "missing value for --resolution"},
+    {"--tube", Action::Tube, "missing value for --tube"},
     {"--scale", Action::Scale, "missing value for --scale"},
 };
 
@@ -99,7 +116,9 @@ constexpr std::string_view HELP_TEXT =
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
-    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
+    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution "
+    "N,\n"
+    "                             --tube R (radius of curves and struts in mesh files)\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
 
@@ -256,6 +275,15 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             if (!v || *v < 8 || *v > 400 || *v != std::floor(*v))
                 return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from 8 to 400)", quoted_value(value)));
             options.export_resolution = static_cast<int>(*v);
+            break;
+        }
+        case Action::Tube: {
+            const auto v = number_value(value);
+            if (!v || !(*v > 0) || *v > exporter::MAX_TUBE_RADIUS)
+                return usage_error(
+                    fmt::format("invalid value for --tube '{}' (expected a radius above 0, at most {})",
+                                quoted_value(value), exporter::MAX_TUBE_RADIUS));
+            options.export_tube = *v;
             break;
         }
         case Action::Scale: {

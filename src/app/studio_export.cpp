@@ -30,6 +30,8 @@
 #include "polytope4d/manifold.h"
 #include "polytope4d/polytope.h"
 #include "render3d/colormap.h"
+#include "render3d/scene.h"
+#include "render3d/solids.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -110,68 +112,106 @@ std::optional<std::string> export_animation(Studio& s, const ExportRequest& r, c
 // [SECTION] Meshes
 //-----------------------------------------------------------------------------
 
-// The triangles the current 3D or 4D scene shows, at the requested grid (export limits apply).
-std::variant<render3d::Mesh3D, std::string> scene_mesh(Studio& s, std::optional<int> resolution) {
-    render3d::Mesh3D mesh;
+// The grid a polytope's tubes and spheres are made at when no resolution is asked for.
+constexpr int POLYTOPE_EXPORT_CELLS = 48;
+
+// Whether the scene holds an isosurface (a 3D implicit equation or the 4D w-slice), whose grid an export
+// may raise to ISOSURFACE_EXPORT_MAX_CELLS only.
+bool scene_has_isosurface(const Studio& s) {
+    if (s.dimension == Dimension::Hyper4D) return s.rep4d == Rep4D::Slice;
+    if (s.dimension != Dimension::Space3D) return false;
+    for (const Equation& e : s.eqs3d) {
+        const expr::EquationForm* form = expr::ok_ptr(e.form);
+        if (e.visible && form && render3d::drawn_as_isosurface(*form)) return true;
+    }
+    return false;
+}
+
+// The parts the current 3D or 4D scene is written as, at the requested grid (export limits apply):
+// surfaces as they are (isosurfaces facing along +grad F, grids turned outwards where closed), curves,
+// struts, vertices and faces as solids.
+std::variant<std::vector<exporter::MeshPart>, std::string> scene_parts(Studio& s, const ExportRequest& r) {
+    const std::optional<int> resolution = r.resolution;
     const expr::EvalVars vars = base_vars(s);
+    exporter::SolidOptions solid;
+    solid.tube_radius = r.tube;
+    const render3d::Camera3D& camera = s.dimension == Dimension::Space3D ? s.camera3d : s.camera4d;
+    solid.units_per_point = render3d::units_per_point(
+        camera, draw::Rect{0, 0, static_cast<float>(r.width), static_cast<float>(r.height)});
+    std::vector<exporter::MeshPart> parts;
+    auto add = [&](render3d::Mesh3D mesh, bool outward) {
+        for (exporter::MeshPart& part : exporter::solid_parts(std::move(mesh), outward, solid))
+            parts.push_back(std::move(part));
+    };
     switch (s.dimension) {
     case Dimension::Plane2D: return std::string("mesh export needs the 3D or 4D view (the 2D plane has no surface)");
     case Dimension::Space3D: {
         render3d::SurfaceSettings settings{s.surface_grid, s.voxel_grid, s.extent3d, s.u_max_3d, s.v_max_3d};
         if (resolution) settings.surface_grid = settings.voxel_grid = *resolution;
-        settings.surface_max = render3d::SURFACE_EXPORT_MAX_CELLS;
+        settings.surface_max = settings.parametric_max = render3d::SURFACE_EXPORT_MAX_CELLS;
         settings.voxel_max = render3d::ISOSURFACE_EXPORT_MAX_CELLS;
+        settings.orientation = render3d::Orientation::AlongGradient;
+        solid.sides = render3d::round_sides(settings.surface_grid);
         for (const Equation& e : s.eqs3d) {
             const expr::EquationForm* form = expr::ok_ptr(e.form);
-            if (e.visible && form) mesh.append(render3d::mesh_for_form(*form, vars, settings));
+            if (e.visible && form)
+                add(render3d::mesh_for_form(*form, vars, settings), !render3d::drawn_as_isosurface(*form));
         }
-        return mesh;
+        return parts;
     }
     case Dimension::Hyper4D: break;
     }
     switch (s.rep4d) {
     case Rep4D::Polytope:
-        poly4d::polytope_mesh_into(mesh, poly4d::build_polytope(s.polytope, s.radius_a, s.explode), s.rotation4d,
-                                   s.crystal_faces, s.vertex_spheres);
-        return mesh;
+        solid.sides = render3d::round_sides(resolution.value_or(POLYTOPE_EXPORT_CELLS));
+        add(poly4d::polytope_mesh(poly4d::build_polytope(s.polytope, s.radius_a, s.explode), s.rotation4d,
+                                  s.crystal_faces, s.vertex_spheres),
+            false);
+        return parts;
     case Rep4D::Manifold:
     case Rep4D::Complex: {
         const int grid = resolution ? *resolution : s.mesh_grid4d;
+        const int most = render3d::SURFACE_EXPORT_MAX_CELLS;
         poly4d::ManifoldGrid sampled;
         if (s.rep4d == Rep4D::Manifold) {
             const expr::Expr* e[4];
             for (int i = 0; i < 4; ++i) e[i] = expr::ok_ptr(s.manifold_exprs[i]);
             if (!(e[0] && e[1] && e[2] && e[3])) return std::string("a manifold component has an error");
-            sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, s.u_max_4d, s.v_max_4d);
+            sampled =
+                poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, s.u_max_4d, s.v_max_4d, most);
         } else {
             const expr::Expr* re = expr::ok_ptr(s.complex_exprs[0]);
             const expr::Expr* im = expr::ok_ptr(s.complex_exprs[1]);
             if (!(re && im)) return std::string("a complex-surface component has an error");
-            sampled = poly4d::sample_complex(*re, *im, vars, grid, s.extent4d);
+            sampled = poly4d::sample_complex(*re, *im, vars, grid, s.extent4d, most);
         }
-        poly4d::manifold_mesh_into(mesh, sampled, s.rotation4d);
-        return mesh;
+        add(poly4d::manifold_mesh(sampled, s.rotation4d), true);
+        return parts;
     }
     case Rep4D::Slice:
-        poly4d::slice_mesh_into(mesh, s.slice_text, s.slice_form, vars, resolution ? *resolution : s.voxel_grid4d,
-                                s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.definitions);
-        return mesh;
+        add(poly4d::slice_mesh(s.slice_text, s.slice_form, vars, resolution ? *resolution : s.voxel_grid4d,
+                               s.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &s.definitions,
+                               render3d::Orientation::AlongGradient),
+            false);
+        return parts;
     }
-    return mesh;
+    return parts;
 }
 
-std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
-    if (r.resolution && (*r.resolution < 8 || *r.resolution > render3d::SURFACE_EXPORT_MAX_CELLS))
-        return fmt::format("the mesh resolution must be from 8 to {}", render3d::SURFACE_EXPORT_MAX_CELLS);
-    auto mesh = scene_mesh(s, r.resolution);
-    if (auto* error = std::get_if<std::string>(&mesh)) return *error;
-    const render3d::Mesh3D& m = std::get<render3d::Mesh3D>(mesh);
-    // Colours follow the colormap over the mesh's value range, as the legend shows it.
+std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r, std::string* summary) {
+    if (auto refusal = mesh_resolution_refusal(s, r.resolution)) return "the mesh resolution " + *refusal;
+    if (r.tube && !(*r.tube > 0 && *r.tube <= exporter::MAX_TUBE_RADIUS))
+        return fmt::format("the tube radius must be above 0 and at most {}", exporter::MAX_TUBE_RADIUS);
+    auto built = scene_parts(s, r);
+    if (auto* error = std::get_if<std::string>(&built)) return *error;
+    const std::vector<exporter::MeshPart>& parts = std::get<std::vector<exporter::MeshPart>>(built);
+    // Colours follow the colormap over the written triangles' value range, as the legend shows it.
     double lo = INFINITY, hi = -INFINITY;
-    for (const render3d::MeshTriangle& t : m.triangles)
-        for (uint32_t i : t.v)
-            if (const double v = m.vertices[i].value; std::isfinite(v))
-                lo = std::min(lo, v), hi = std::max(hi, v);
+    for (const exporter::MeshPart& part : parts)
+        for (const render3d::MeshTriangle& t : part.mesh.triangles)
+            for (uint32_t i : t.v)
+                if (const double v = part.mesh.vertices[i].value; std::isfinite(v))
+                    lo = std::min(lo, v), hi = std::max(hi, v);
     const int colormap = s.colormap;
     auto color = [=](double v) {
         const double k = hi > lo && std::isfinite(v) ? (v - lo) / (hi - lo) : 0.5;
@@ -179,8 +219,21 @@ std::optional<std::string> export_mesh(Studio& s, const ExportRequest& r) {
         auto byte = [](float x) { return static_cast<uint8_t>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
         return draw::rgb(byte(c[0]), byte(c[1]), byte(c[2]));
     };
-    auto written = exporter::write_mesh(r.path, m, color);
+    auto written = exporter::write_mesh(r.path, parts, color);
     if (auto* error = std::get_if<std::string>(&written)) return *error;
+    if (summary) {
+        const exporter::MeshReport& report = std::get<exporter::MeshReport>(written);
+        *summary = fmt::format("{}: {} triangles, ", r.path, report.triangles);
+        if (report.closed && report.misturned_edges > 0)
+            *summary += "closed, not orientable (no inside: no volume)";
+        else if (report.closed)
+            *summary += fmt::format("closed, volume {:.6g}", report.volume);
+        else if (report.crowded_edges == 0)
+            *summary += fmt::format("not closed ({} open edges)", report.open_edges);
+        else
+            *summary += fmt::format("not closed ({} open edges, {} edges shared by three or more triangles)",
+                                    report.open_edges, report.crowded_edges);
+    }
     return std::nullopt;
 }
 
@@ -261,8 +314,18 @@ std::optional<std::string> export_csv(Studio& s, const ExportRequest& r) {
 
 } // namespace
 
+std::optional<std::string> mesh_resolution_refusal(const Studio& s, std::optional<int> resolution) {
+    if (!resolution) return std::nullopt;
+    if (*resolution < 8 || *resolution > render3d::SURFACE_EXPORT_MAX_CELLS)
+        return fmt::format("{} is not from 8 to {}", *resolution, render3d::SURFACE_EXPORT_MAX_CELLS);
+    if (*resolution > render3d::ISOSURFACE_EXPORT_MAX_CELLS && scene_has_isosurface(s))
+        return fmt::format("{} is above {}, the most for isosurfaces and w-slices", *resolution,
+                           render3d::ISOSURFACE_EXPORT_MAX_CELLS);
+    return std::nullopt;
+}
+
 std::optional<std::string> run_export(const doc::Document& document, const ExportRequest& r,
-                                      const ExportProgress& progress) {
+                                      const ExportProgress& progress, std::string* summary) {
     auto kind = export_kind_for(r.path);
     if (auto* error = std::get_if<std::string>(&kind)) return *error;
     if (r.width < 1 || r.height < 1 || r.width > exporter::MAX_CANVAS_SIDE || r.height > exporter::MAX_CANVAS_SIDE)
@@ -276,7 +339,8 @@ std::optional<std::string> run_export(const doc::Document& document, const Expor
         if (progress) progress(1, 1);
         return error;
     }
-    case ExportKind::Mesh: return export_mesh(*s, r);
+    case ExportKind::Mesh:
+        return export_mesh(*s, r, summary);
     case ExportKind::Csv: return export_csv(*s, r);
     case ExportKind::Animation: return export_animation(*s, r, progress);
     case ExportKind::Document: {
@@ -296,6 +360,7 @@ int run_command_line_export(const StartupOptions& options) {
     r.height = options.export_height;
     r.transparent = options.export_transparent;
     r.resolution = options.export_resolution;
+    r.tube = options.export_tube;
     r.t_from = options.export_t_from;
     r.t_to = options.export_t_to;
     r.fps = options.export_fps;
@@ -303,6 +368,14 @@ int run_command_line_export(const StartupOptions& options) {
     StartupOptions start = options;
     start.screenshot_exit_path.reset();
     const Studio source(start);
+    // A mesh grid the scene cannot have is a wrong argument, refused before anything is written.
+    const auto kind = export_kind_for(r.path);
+    if (std::holds_alternative<ExportKind>(kind) && std::get<ExportKind>(kind) == ExportKind::Mesh) {
+        if (auto refusal = mesh_resolution_refusal(source, r.resolution)) {
+            std::fprintf(stderr, "error: --resolution %s\n", refusal->c_str());
+            return 2;
+        }
+    }
     const bool terminal = isatty(STDERR_FILENO) != 0;
     int shown = -1;
     auto progress = [&](int done, int total) {
@@ -312,12 +385,14 @@ int run_command_line_export(const StartupOptions& options) {
         }
         return true;
     };
-    const std::optional<std::string> error = run_export(capture_document(source), r, progress);
+    std::string summary;
+    const std::optional<std::string> error = run_export(capture_document(source), r, progress, &summary);
     if (terminal && shown >= 0) std::fprintf(stderr, "\n");
     if (error) {
         std::fprintf(stderr, "Error: %s\n", expr::sanitize_utf8(*error).c_str());
         return 1;
     }
+    if (!summary.empty()) std::printf("%s\n", expr::sanitize_utf8(summary).c_str());
     return 0;
 }
 

@@ -25,6 +25,7 @@ struct ExportRequest {
     int width = 1600, height = 1000;
     bool transparent = false;
     std::optional<int> resolution;      // mesh grid per axis; the studio's grids when absent
+    std::optional<double> tube;         // radius of a curve's tube in a mesh; the canvas stroke's when absent
     double t_from = 0, t_to = TAU;      // animation range of t
     double fps = 30, duration = 4;      // animation frames per second and seconds
 };
@@ -35,13 +36,19 @@ std::variant<ExportKind, std::string> export_kind_for(const std::string& path);
 // Frames done and total; returning false cancels the export.
 using ExportProgress = std::function<bool(int done, int total)>;
 
-// Runs an export of `document`. Empty on success, else the reason (no partial file is left behind).
+// Runs an export of `document`. Empty on success, else the reason (no partial file is left behind). A mesh
+// export also says in `summary` what it wrote: "path: N triangles, closed, volume V" (or how it is open).
 std::optional<std::string> run_export(const doc::Document& document, const ExportRequest& request,
-                                      const ExportProgress& progress = {});
+                                      const ExportProgress& progress = {}, std::string* summary = nullptr);
+
+// Why a mesh export of the studio's scene cannot have `resolution` cells per axis (the end of a sentence,
+// "200 is above 160, the most for isosurfaces and w-slices"), or nothing.
+std::optional<std::string> mesh_resolution_refusal(const Studio& s, std::optional<int> resolution);
 
 // `zorvane --export PATH`: exports the start-up document (the document argument, or the model and mode of
 // -p and -m) with the command line's settings. Prints progress on standard error when it is a terminal
-// and "Error: <what>" on failure; returns the exit status (0 or 1).
+// and "Error: <what>" on failure, and one line on standard output saying what a mesh export wrote; returns
+// the exit status (0, 1, or 2 for a mesh resolution the scene cannot have).
 int run_command_line_export(const StartupOptions& options);
 
 // A running export of the studio, with what the progress bar shows.

@@ -45,6 +45,7 @@ struct StartupOptions {
     bool export_transparent = false;
     double export_t_from = 0, export_t_to = TAU, export_fps = 30, export_duration = 4;
     std::optional<int> export_resolution;
+    std::optional<double> export_tube;
     bool dimension_given = false, theme_given = false; // -m / -t override a document's mode and theme
     Dimension dimension = Dimension::Hyper4D;
     Theme theme = Theme::ObsidianDark;

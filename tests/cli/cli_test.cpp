@@ -38,25 +38,28 @@ CliExit exited(std::vector<std::string> args) {
     return std::get<CliExit>(result);
 }
 
-const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
-                         "\n"
-                         "USAGE:\n"
-                         "  zorvane [OPTIONS]\n"
+const std::string HELP =
+    "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
+    "\n"
+    "USAGE:\n"
+    "  zorvane [OPTIONS]\n"
     "  zorvane [OPTIONS] DOCUMENT.zorv   Open a saved document (-m, -t, -p override it)\n"
-                         "\n"
-                         "OPTIONS:\n"
-                         "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
-                         "-p, --preset <id>            Load preset by ID (see --list-presets)\n"
-                         "-t, --theme <dark|blueprint|light>\n"
-                         "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
-                         "--show-library           Open equation library modal on launch\n"
-                         "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
-                         "--list-presets           Print all built-in 2D/3D/4D presets\n"
-                         "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
+    "\n"
+    "OPTIONS:\n"
+    "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
+    "-p, --preset <id>            Load preset by ID (see --list-presets)\n"
+    "-t, --theme <dark|blueprint|light>\n"
+    "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
+    "--show-library           Open equation library modal on launch\n"
+    "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
+    "--list-presets           Print all built-in 2D/3D/4D presets\n"
+    "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
-    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution N\n"
+    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution "
+    "N,\n"
+    "                             --tube R (radius of curves and struts in mesh files)\n"
     "-h, --help                   Show help\n"
-                         "-V, --version                Show version\n";
+    "-V, --version                Show version\n";
 
 const std::string PRESET_LIST = "2D Presets (12):\n"
                                 "  wave-packet          [Physics & Waves]  Wave Packet\n"
@@ -421,7 +424,7 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
 TEST(CliExport, SettingsAndTheirUsageErrors) {
     auto parsed = app::parse_arguments(std::vector<std::string>{
         "-p", "gyroid", "--export", "out.mp4", "--size", "1280x720", "--transparent", "--t", "-1.5:2",
-        "--fps", "24", "--duration", "2.5", "--resolution", "128"});
+        "--fps", "24", "--duration", "2.5", "--resolution", "128", "--tube", "0.05"});
     const auto* o = std::get_if<app::StartupOptions>(&parsed);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->export_path, "out.mp4");
@@ -433,6 +436,7 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
     EXPECT_EQ(o->export_fps, 24.0);
     EXPECT_EQ(o->export_duration, 2.5);
     EXPECT_EQ(o->export_resolution, 128);
+    EXPECT_EQ(o->export_tube, 0.05);
 
     app::StartupOptions defaults;
     EXPECT_EQ(defaults.export_width, 1600);
@@ -448,8 +452,15 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
         {{"--t", "1-2"}, "error: invalid range for --t '1-2' (expected A:B)\n"},
         {{"--t", "nan:2"}, "error: invalid range for --t 'nan:2' (expected A:B)\n"},
         {{"--fps", "0"}, "error: invalid value for --fps '0' (expected a number above 0, at most 240)\n"},
-        {{"--duration", "-1"}, "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
-        {{"--resolution", "500"}, "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
+        {{"--duration", "-1"},
+         "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
+        {{"--resolution", "500"},
+         "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
+        {{"--tube", "0"}, "error: invalid value for --tube '0' (expected a radius above 0, at most 10)\n"},
+        {{"--tube", "10.5"},
+         "error: invalid value for --tube '10.5' (expected a radius above 0, at most 10)\n"},
+        {{"--tube", "nan"},
+         "error: invalid value for --tube 'nan' (expected a radius above 0, at most 10)\n"},
         {{"--export"}, "error: missing path for --export\n"},
     };
     for (const auto& [args, err] : refused) {
