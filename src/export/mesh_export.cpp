@@ -696,7 +696,8 @@ std::variant<MeshReport, std::string> write_mesh(const std::filesystem::path& pa
         }
         return false;
     };
-    if (std::optional<std::string> error = fileio::write_atomically(path, write)) return *error;
+    if (std::optional<std::string> error = fileio::write_atomically(path, write))
+        return fmt::format("{}: {}", path.string(), *error);
     return report;
 }
 

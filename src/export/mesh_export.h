@@ -88,7 +88,8 @@ using VertexColor = std::function<draw::Rgba(double value)>;
 
 // Prepares the parts and writes them in the format of the path's extension, atomically: binary STL,
 // OBJ with one normal per vertex, binary little-endian PLY with per-vertex RGB from `color`. The
-// report, or why nothing was written.
+// report, or why nothing was written (a file system's reason after the path: "out/m.stl: No such file or
+// directory").
 std::variant<MeshReport, std::string>
 write_mesh(const std::filesystem::path& path, std::span<const MeshPart> parts, const VertexColor& color = {});
 

@@ -210,11 +210,12 @@ TEST(MeshExport, RefusedRequestsWriteNothing) {
     const struct {
         std::filesystem::path path;
         Mesh3D mesh;
-        const char* message;
+        std::string message;
     } CASES[] = {
         {dir / "m.3mf", sphere, "unsupported file type '.3mf' (use .stl, .obj or .ply)"},
         {dir / "m.stl", Mesh3D{}, "nothing to export: the scene shows no surface"},
-        {dir / "missing" / "m.stl", sphere, "No such file or directory"},
+        {dir / "missing" / "m.stl", sphere,
+         (dir / "missing" / "m.stl").string() + ": No such file or directory"},
     };
     for (const auto& c : CASES) {
         auto result = write_mesh(c.path, c.mesh);
