@@ -516,38 +516,36 @@ Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
 constexpr size_t PROBE_CHUNK = 1024;
 
 // Gradient probes of up to PROBE_CHUNK / 6 surface points, by their coordinates: one list per axis holds
-// p - h, p, p + h for each distinct p (by its bits), so probes around crossings on one grid line or
-// plane share their entries, and the field's one-coordinate parts are worked out once per entry.
+// p - h, p, p + h for the points' coordinates, so that the field's one-coordinate parts are worked out
+// once per entry. A coordinate that is a grid value (a crossing's coordinates off its edge's direction
+// are) has one entry per chunk, shared by every point on that grid line or plane; the others (along the
+// edge) are each a point's own.
 struct ProbeAxis {
-    static constexpr size_t SLOTS = 2 * PROBE_CHUNK; // hash slots: over twice the most entries a chunk adds
     std::array<double, PROBE_CHUNK> values;
     size_t count = 0;
-    std::array<uint64_t, SLOTS> key;
-    std::array<uint32_t, SLOTS> entry;
-    std::array<uint32_t, SLOTS> stamp{}; // a slot is in use when its stamp is the generation
+    std::vector<uint32_t> grid_entry; // by grid index: the entry of that grid value this chunk, when
+    std::vector<uint32_t> grid_stamp; // its stamp is the generation
     uint32_t generation = 1;
 
     // The entry of p - h (p and p + h follow it).
     uint32_t add(double p, double h) {
-        const uint64_t bits = std::bit_cast<uint64_t>(p);
-        size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(SLOTS)));
-        while (stamp[slot] == generation) {
-            if (key[slot] == bits) return entry[slot];
-            slot = (slot + 1) & (SLOTS - 1);
-        }
-        stamp[slot] = generation;
-        key[slot] = bits;
-        entry[slot] = static_cast<uint32_t>(count);
+        const uint32_t e = static_cast<uint32_t>(count);
         values[count] = p - h;
         values[count + 1] = p;
         values[count + 2] = p + h;
         count += 3;
-        return entry[slot];
+        return e;
+    }
+    // The same for p, grid value `index`.
+    uint32_t add_grid(size_t index, double p, double h) {
+        if (grid_stamp[index] == generation) return grid_entry[index];
+        grid_stamp[index] = generation;
+        return grid_entry[index] = add(p, h);
     }
     void clear() {
         count = 0;
         if (++generation == 0) { // wrapped: stamps of 4 billion chunks ago would look current
-            stamp.fill(0);
+            std::fill(grid_stamp.begin(), grid_stamp.end(), 0);
             generation = 1;
         }
     }
@@ -558,7 +556,7 @@ struct Probes {
     std::array<std::array<uint32_t, PROBE_CHUNK>, 3> pick; // per probe: its entry in each axis's list
 };
 
-// Per thread and kept (about 150 KB: too big for a worker's stack).
+// Per thread and kept (about 40 KB: too big for a worker's stack).
 Probes& thread_probes() {
     thread_local std::unique_ptr<Probes> probes;
     if (!probes) probes = std::make_unique<Probes>();
@@ -903,10 +901,29 @@ private:
             for (ProbeAxis& a : probes.axis) a.clear();
         };
         const double h = h_;
+        for (ProbeAxis& a : probes.axis) {
+            if (a.grid_stamp.size() < side_) {
+                a.grid_stamp.assign(side_, 0);
+                a.grid_entry.resize(side_);
+            }
+        }
+        // A coordinate's grid index when it is a grid value, bit for bit; else -1.
+        const double to_index = n_ / (coord_[n_] - coord_[0]);
+        auto grid_index = [&](double p) {
+            const double at = (p - coord_[0]) * to_index;
+            if (!(at > -0.5 && at < n_ + 0.5)) return ptrdiff_t{-1};
+            const size_t i = static_cast<size_t>(at + 0.5);
+            return std::bit_cast<uint64_t>(coord_[i]) == std::bit_cast<uint64_t>(p) ? static_cast<ptrdiff_t>(i)
+                                                                                     : ptrdiff_t{-1};
+        };
+        auto add = [&](ProbeAxis& a, double p) {
+            const ptrdiff_t i = grid_index(p);
+            return i >= 0 ? a.add_grid(static_cast<size_t>(i), p, h) : a.add(p, h);
+        };
         for (size_t j = first; j < last; ++j) {
             for (Vertex3D& s : s_.rows[gen][j]) {
-                const uint32_t entry[3] = {probes.axis[0].add(s.position.x, h), probes.axis[1].add(s.position.y, h),
-                                           probes.axis[2].add(s.position.z, h)};
+                const uint32_t entry[3] = {add(probes.axis[0], s.position.x), add(probes.axis[1], s.position.y),
+                                           add(probes.axis[2], s.position.z)};
                 for (size_t q = 0; q < 6; ++q)
                     for (size_t c = 0; c < 3; ++c) probes.pick[c][6 * count + q] = entry[c] + OFFSET[q][c];
                 targets[count++] = &s;
