@@ -152,6 +152,10 @@ TEST(StudioExport, MeshResolutionsOutsideTheSceneLimitAreRefused) {
     options.export_resolution = 400;
     EXPECT_EQ(app::run_command_line_export(options), 0);
     EXPECT_EQ(testing_support::read_stl(read_all(r.path)).triangles.size(), 2u * 400 * 400);
+    // So do complex surfaces (84 cells on screen).
+    r.resolution = 400;
+    ASSERT_EQ(app::run_export(document_4d("riemann-z2"), r), std::nullopt);
+    EXPECT_EQ(testing_support::read_stl(read_all(r.path)).triangles.size(), 2u * 400 * 400);
     size_t previous = 0;
     for (int resolution : {16, 64}) {
         r.resolution = resolution;
