@@ -30,7 +30,7 @@ double seconds_of(const std::function<void()>& work) {
 doc::Document model(const char* id) {
     app::StartupOptions options;
     options.preset_id = id;
-    return app::capture_document(app::Studio(options));
+    return app::document_of(app::Studio(options));
 }
 
 void summarise_exports(const bench::Runs&, bench::Figures& out) {

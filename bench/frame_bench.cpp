@@ -14,7 +14,8 @@
 #include <fmt/format.h>
 
 #include "app/catalog.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
+#include "app/edits.h"
 #include "app/studio.h"
 #include "common/parallel.h"
 #include "polytope4d/manifold.h"
@@ -44,11 +45,11 @@ std::unique_ptr<app::Studio> studio_on(const char* id) {
 
 void frame_benchmark(benchmark::State& state, const char* id, bool playing) {
     auto studio = studio_on(id);
-    studio->playing = playing;
+    if (playing) app::toggle_play(*studio);
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);
         // Keep t inside the time slider's range so a playing scene keeps changing.
-        if (studio->t > 25) studio->t = 0;
+        if (studio->model.t > 25) app::set_setting(*studio, app::Setting::T, 0);
     }
 }
 
@@ -57,15 +58,15 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
     size_t triangles = 0;
     for (auto _ : state) {
         if (d == Dimension::Space3D) {
-            studio->remesh3d = true;
+            studio->caches.remesh3d = true;
             app::rebuild_3d(*studio);
-            triangles = studio->mesh3d.triangles.size();
+            triangles = studio->caches.mesh3d.triangles.size();
         } else {
-            studio->remesh4d = true;
+            studio->caches.remesh4d = true;
             app::rebuild_4d(*studio);
-            triangles = studio->rep4d == app::Rep4D::Slice ? studio->slice_mesh.triangles.size()
-                                           : static_cast<size_t>(studio->manifold_grid.n) *
-                                                 static_cast<size_t>(studio->manifold_grid.n) * 2;
+            triangles = studio->model.rep4d == app::Rep4D::Slice ? studio->caches.slice_mesh.triangles.size()
+                                           : static_cast<size_t>(studio->caches.manifold_grid.n) *
+                                                 static_cast<size_t>(studio->caches.manifold_grid.n) * 2;
         }
     }
     state.counters["triangles"] = static_cast<double>(triangles);
@@ -74,11 +75,9 @@ void rebuild_benchmark(benchmark::State& state, const char* id, Dimension d) {
 // The largest grids the sliders reach: surface 96, voxel 36, 4D mesh 72 (manifolds) or 68 (complex
 // surfaces), 4D voxel 32.
 void at_largest_grids(app::Studio& s) {
-    s.surface_grid = 96;
-    s.voxel_grid = 36;
-    s.mesh_grid4d = s.rep4d == app::Rep4D::Complex ? 68 : 72;
-    s.voxel_grid4d = 32;
-    s.remesh3d = s.remesh4d = true;
+    for (app::Setting grid : {app::Setting::SurfaceGrid, app::Setting::VoxelGrid, app::Setting::MeshGrid4D,
+                              app::Setting::VoxelGrid4D})
+        app::set_setting(s, grid, app::setting_range(s, grid).hi);
 }
 
 // One rebuild at the largest grids, in wall time (the meshers use `threads` threads). For manifolds
@@ -92,17 +91,17 @@ void rebuild_maxgrid_benchmark(benchmark::State& state, const char* id, Dimensio
     size_t triangles = 0;
     for (auto _ : state) {
         if (d == Dimension::Space3D) {
-            studio->remesh3d = true;
+            studio->caches.remesh3d = true;
             app::rebuild_3d(*studio);
-            triangles = studio->mesh3d.triangles.size();
+            triangles = studio->caches.mesh3d.triangles.size();
         } else {
-            studio->remesh4d = true;
+            studio->caches.remesh4d = true;
             app::rebuild_4d(*studio);
-            if (studio->rep4d == app::Rep4D::Manifold || studio->rep4d == app::Rep4D::Complex) {
-                poly4d::manifold_mesh_into(frame_mesh, studio->manifold_grid, studio->rotation4d);
+            if (studio->model.rep4d == app::Rep4D::Manifold || studio->model.rep4d == app::Rep4D::Complex) {
+                poly4d::manifold_mesh_into(frame_mesh, studio->caches.manifold_grid, studio->views.rotation4d);
                 triangles = frame_mesh.triangles.size();
             } else {
-                triangles = studio->slice_mesh.triangles.size();
+                triangles = studio->caches.slice_mesh.triangles.size();
             }
         }
     }
@@ -115,13 +114,13 @@ void frame_playing_maxgrid_benchmark(benchmark::State& state, const char* id, Di
     const par::ThreadLimit limit(threads);
     auto studio = studio_on(id);
     at_largest_grids(*studio);
-    studio->playing = true;
-    const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(*studio, expr::VAR_T)
-                                                  : app::scene_4d_reads(*studio, expr::VAR_T) ||
-                                                        (studio->rep4d == app::Rep4D::Slice && studio->auto_sweep);
+    app::toggle_play(*studio);
+    const bool remeshes = d == Dimension::Space3D ? app::scene_3d_reads(studio->model, studio->caches, expr::VAR_T)
+                                                  : app::scene_4d_reads(studio->model, studio->caches, expr::VAR_T) ||
+                                                        (studio->model.rep4d == app::Rep4D::Slice && studio->model.auto_sweep);
     for (auto _ : state) {
         shell().frame(*studio, 1.0 / 120);
-        if (studio->t > 25) studio->t = 0;
+        if (studio->model.t > 25) app::set_setting(*studio, app::Setting::T, 0);
     }
     state.counters["remeshes"] = remeshes ? 1 : 0;
 }

@@ -246,10 +246,9 @@ const bool summary_registered = bench::register_summariser(30, summarise_meshes)
 
 } // namespace
 
-namespace bench {
+namespace {
 
-int run_probe(const char* name) {
-    if (std::strcmp(name, "iso160_rss") != 0) return 2;
+int iso160_rss() {
     const expr::Expr F = compile(GYROID);
     const auto start = std::chrono::steady_clock::now();
     render3d::Mesh3D mesh = render3d::isosurface(F, {}, 160, EXTENT, render3d::ISOSURFACE_EXPORT_MAX_CELLS);
@@ -265,4 +264,6 @@ int run_probe(const char* name) {
     return mesh.triangles.empty() ? 1 : 0;
 }
 
-} // namespace bench
+const bool probe_registered = bench::register_probe("iso160_rss", iso160_rss);
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace bench {
@@ -16,7 +17,23 @@ std::vector<std::pair<int, Summariser>>& registry() {
     return table;
 }
 
+std::vector<std::pair<const char*, Probe>>& probes() {
+    static std::vector<std::pair<const char*, Probe>> table;
+    return table;
+}
+
 } // namespace
+
+bool register_probe(const char* name, Probe probe) {
+    probes().emplace_back(name, probe);
+    return true;
+}
+
+int run_probe(const char* name) {
+    for (const auto& [probe_name, probe] : probes())
+        if (std::strcmp(probe_name, name) == 0) return probe();
+    return 2;
+}
 
 bool register_summariser(int order, Summariser summariser) {
     registry().emplace_back(order, summariser);

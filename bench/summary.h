@@ -46,8 +46,13 @@ Figures summarise(const Runs& runs);
 // Prints the figures, one per line.
 void print_figures(const Figures& figures);
 
-// Runs a measurement that needs a fresh process (main() calls it for `--probe=<name>`); returns the
-// exit status. Defined by the benchmark file that owns the probe.
+// A measurement that needs a fresh process (peak memory, say): a benchmark file registers it by name at
+// static initialisation, and its summariser starts `zorvane_bench --probe=<name>`, which main() hands to
+// run_probe. A probe prints its figures and returns the exit status.
+using Probe = int (*)();
+bool register_probe(const char* name, Probe probe);
+
+// Runs the probe registered as `name`; 2 when there is none.
 int run_probe(const char* name);
 
 // Median of the values (the mean of the two middle ones for an even count); NaN when empty.

@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         opened = options;
         return 0;
     };
+    // An export is reported like an opened window: the fuzzer never writes files.
+    const app::ExportRunner exporter = opener;
     std::ostringstream out, err;
-    const int status = app::run(args, opener, out, err);
+    const int status = app::run(args, opener, exporter, out, err);
     const std::string out_text = out.str();
     const std::string err_text = err.str();
 

@@ -17,6 +17,7 @@
 #include "expr/batch.h"
 #include "expr/definitions.h"
 #include "expr/expr.h"
+#include "expr/names.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -44,29 +45,61 @@ bool same_form(const expr::Result<expr::EquationForm>& a, const expr::Result<exp
 // Equal bits, or both NaN (a NaN's payload is nothing a caller can see).
 bool same_value(double a, double b) { return fuzz::bits_of(a) == fuzz::bits_of(b) || (a != a && b != b); }
 
-bool may_gain_meaning(const std::string& message, const Definitions& defs) {
+// Whether the text names a word the table defines that the language took on later (a special function,
+// sum, int, ..., or and/or/not): the definition keeps it, so the text means what the table says.
+bool names_a_later_word(std::string_view text, const Definitions& defs) {
+    const auto ident = [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (!ident(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && ident(text[end])) ++end;
+        std::string word(text.substr(i, end - i));
+        for (char& ch : word)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        const bool later = expr::detail::lookup_name(word).yields || word == "and" || word == "or" || word == "not";
+        if (later && defs.find(word) != nullptr) return true;
+        i = end;
+    }
+    return false;
+}
+
+bool may_gain_meaning(const std::string& message, const Definitions& defs, std::string_view text) {
+    if (names_a_later_word(text, defs)) return true;
     const std::string_view prefix = "unknown identifier '";
     if (!std::string_view(message).starts_with(prefix) || message.back() != '\'') return false;
     return defs.find(std::string_view(message).substr(prefix.size(), message.size() - prefix.size() - 1)) !=
            nullptr;
 }
 
-void check_program(const Expr& e) {
+// Locals up to `level` (the loops around), bodies before `limit`.
+void check_program(const Expr& e, const Expr& root, int level = -1, size_t limit = SIZE_MAX) {
     int depth = 0;
     uint64_t params = 0;
     for (const expr::Op& op : e.ops) {
         if (op.tag == OpTag::Var) {
-            fuzz::check(op.arg < expr::VAR_PARAM + expr::MAX_PARAMS, "placeholder or bad variable left in program");
-            if (op.arg >= expr::VAR_PARAM) params |= 1ull << (op.arg - expr::VAR_PARAM);
-        } else if (expr::reads_slot(op.tag) && op.arg >= expr::SLOT_PARAM) {
-            fuzz::check(op.arg < expr::SLOT_COUNT, "slot out of range");
+            const bool local = op.arg >= expr::VAR_LOCAL && op.arg - expr::VAR_LOCAL <= level;
+            fuzz::check(op.arg < expr::VAR_PARAM + expr::MAX_PARAMS || local,
+                        "placeholder or bad variable left in program");
+            if (op.arg >= expr::VAR_PARAM && !local) params |= 1ull << (op.arg - expr::VAR_PARAM);
+        } else if (expr::reads_slot(op.tag) && op.arg >= expr::SLOT_PARAM && op.arg < expr::SLOT_LOCAL) {
             params |= 1ull << (op.arg - expr::SLOT_PARAM);
+        } else if (expr::reads_slot(op.tag) && op.arg >= expr::SLOT_LOCAL) {
+            fuzz::check(op.arg - expr::SLOT_LOCAL <= level, "slot out of range");
+        } else if (expr::is_loop(op.tag)) {
+            const size_t body = static_cast<size_t>(op.value);
+            fuzz::check(body < root.bodies.size() && body < limit && op.arg == level + 1, "loop names a bad body");
+            check_program(root.bodies[body], root, level + 1, body);
         }
         depth += expr::stack_effect(op.tag);
         fuzz::check(depth <= expr::MAX_STACK_DEPTH, "expanded program deeper than MAX_STACK_DEPTH");
     }
     fuzz::check(depth == 1, "program does not leave exactly one value");
-    fuzz::check((params & ~e.params_used) == 0, "program reads a parameter outside params_used");
+    fuzz::check((params & ~root.params_used) == 0, "program reads a parameter outside params_used");
 }
 
 } // namespace
@@ -103,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expr::is_ok(parsed)) {
         const Expr& p = expr::value_of(parsed);
         const Expr& o = expr::value_of(optimised);
-        check_program(p);
-        check_program(o);
+        check_program(p, p);
+        check_program(o, o);
         expr::EvalVars vars;
         vars.x = 0.75, vars.y = -1.25, vars.z = 2, vars.t = 0.5, vars.a = 1.5;
         vars.params = defs.values();
@@ -123,10 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const expr::Result<Expr> before = expr::parse(text);
-    if (expr::is_ok(before) || !may_gain_meaning(expr::error_of(before), defs))
+    if (expr::is_ok(before) ? !names_a_later_word(text, defs) : !may_gain_meaning(expr::error_of(before), defs, text))
         fuzz::check(same_program_bits(before, optimised), "definitions changed a known text's meaning", text);
     const expr::Result<expr::EquationForm> form = expr::classify(text);
-    if (expr::is_ok(form) || !may_gain_meaning(expr::error_of(form), defs))
+    if (expr::is_ok(form) ? !names_a_later_word(text, defs) : !may_gain_meaning(expr::error_of(form), defs, text))
         fuzz::check(same_form(form, expr::classify(text, fast)), "definitions changed a known equation", text);
     return 0;
 }

@@ -46,6 +46,28 @@ constexpr MessageForm MESSAGE_FORMS[] = {
     {"function '", " arguments"},
     {"'", "' expects at least 2 arguments"},
     {"expression too deeply nested", ""},
+    // Restrictions, piecewise values, conditions, sums, products, integrals, derivatives.
+    {"expected '}'", ""},
+    {"empty '{}'", ""},
+    {"expected an operator before '{'", ""},
+    {"expected a comparison", ""},
+    {"expected ':' after a condition", ""},
+    {"only the last value of '{...}' may go without a condition", ""},
+    {"function '", "' expects 4 arguments"},
+    {"function 'diff' expects 2 or 3 arguments", ""},
+    {"expected a variable name as the second argument of '", "'"},
+    {"'", "' cannot be the variable of 'sum'"},
+    {"'", "' cannot be the variable of 'prod'"},
+    {"'", "' cannot be the variable of 'int'"},
+    {"too many terms in '", "' (at most 1000000)"},
+    {"sums, products and integrals nested too deeply", ""},
+    {"expression too long", ""},
+    {"cannot differentiate with respect to '", "'"},
+    {"the order of 'diff' must be a whole number from 0 to 20", ""},
+    {"'", "' is not a function of one variable"},
+    {"at most 20 primes", ""},
+    {"derivative too long", ""},
+    {"derivative too deeply nested", ""},
 };
 
 bool is_known_message(std::string_view m) {
@@ -59,24 +81,44 @@ bool is_known_message(std::string_view m) {
     return false;
 }
 
+bool is_parser_tag(OpTag tag) { return tag < OpTag::Load || expr::is_loop(tag); }
+
 // Replays a program's stack effects: what the evaluators rely on without checking. The parser emits
-// only the twelve basic instructions; the optimiser may use every tag.
-void check_program(const Expr& e, bool parser_only) {
+// only the twelve basic instructions and the loops; the optimiser may use every tag. `root` holds the
+// bodies; a body at `level` reads locals up to its own, and names only bodies before `limit`.
+// Returns the variables the program reads, its bodies' included.
+uint16_t check_program(const Expr& e, const Expr& root, bool parser_only, int level = -1,
+                       size_t limit = SIZE_MAX) {
     fuzz::check(!e.ops.empty(), "accepted program is empty");
     int depth = 0;
     uint16_t read = 0;
     uint32_t written = 0; // temporary slots written so far
     for (const expr::Op& op : e.ops) {
-        fuzz::check(op.tag < (parser_only ? OpTag::Load : OpTag::Count), "instruction tag out of range");
+        fuzz::check(parser_only ? is_parser_tag(op.tag) : op.tag < OpTag::Count, "instruction tag out of range");
         const int effect = expr::stack_effect(op.tag);
         const int pops = op.tag == OpTag::CallThree ? 3 : effect < 0 ? 2 : effect == 0 ? 1 : 0;
         if (op.tag == OpTag::Const) fuzz::check(op.arg == 0, "Const with an operand byte");
         fuzz::check(depth >= pops, "instruction takes more values than the stack holds");
         switch (op.tag) {
         case OpTag::Var:
+            if (op.arg >= expr::VAR_LOCAL) {
+                fuzz::check(op.arg - expr::VAR_LOCAL <= level, "local read outside its loop");
+                break;
+            }
             fuzz::check(op.arg < expr::VAR_COUNT, "variable index out of range");
             read |= static_cast<uint16_t>(1u << op.arg);
             break;
+        case OpTag::Sum:
+        case OpTag::Prod:
+        case OpTag::Integral: {
+            fuzz::check(op.arg == level + 1, "loop level is not its nesting");
+            const size_t body = static_cast<size_t>(op.value);
+            fuzz::check(op.value == static_cast<double>(body) && body < root.bodies.size() && body < limit,
+                        "loop names no earlier body");
+            const Expr& b = root.bodies[body];
+            read |= check_program(b, root, parser_only, level + 1, body);
+            break;
+        }
         case OpTag::CallOne:
             fuzz::check(op.arg < static_cast<uint8_t>(expr::OneArgFn::Count), "CallOne id out of range");
             break;
@@ -97,6 +139,10 @@ void check_program(const Expr& e, bool parser_only) {
         default:
             // Every instruction that reads a variable or temporary slot (the list lives in expr.h).
             if (expr::reads_slot(op.tag)) {
+                if (op.arg >= expr::SLOT_LOCAL) {
+                    fuzz::check(op.arg - expr::SLOT_LOCAL <= level, "local read outside its loop");
+                    break;
+                }
                 // Parameter slots come only with definitions, which this target does not give.
                 fuzz::check(op.arg < expr::SLOT_PARAM, "variable slot out of range");
                 if (op.arg >= expr::SLOT_TEMP)
@@ -116,15 +162,17 @@ void check_program(const Expr& e, bool parser_only) {
         fuzz::check(read == e.vars_used, "vars_used differs from the variables the program reads");
     else
         fuzz::check((read & ~e.vars_used) == 0, "program reads a variable outside vars_used");
+    return read;
 }
 
 // Whether the program forms a square, cube or fourth power without pow, which may differ by an ulp.
+// A loop folded into a constant may have: programs with loops count too.
 bool has_reduced_power(const Expr& e) {
     for (const expr::Op& op : e.ops)
         if (op.tag == OpTag::Square || op.tag == OpTag::Cube || op.tag == OpTag::Pow4 ||
             op.tag == OpTag::LoadSq || op.tag == OpTag::LoadCube || op.tag == OpTag::LoadPow4)
             return true;
-    return false;
+    return !e.bodies.empty();
 }
 
 
@@ -273,9 +321,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Expr& plain = expr::value_of(plain_result);
     const Expr& exact = expr::value_of(exact_result);
     const Expr& fast = expr::value_of(fast_result);
-    check_program(plain, true);
-    check_program(exact, false);
-    check_program(fast, false);
+    check_program(plain, plain, true);
+    check_program(exact, exact, false);
+    check_program(fast, fast, false);
     fuzz::check(exact.vars_used == plain.vars_used && fast.vars_used == plain.vars_used,
                 "optimisation changed vars_used");
 

@@ -25,7 +25,7 @@ need() {
     exit 77
 }
 # The options the program's own help lists, one per line.
-help_options() { "$bin" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' | tr -d ' ,' | sort -u; }
+help_options() { "$bin" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' | tr -d ' ,' | sort -u; }
 
 FILES=(
     usr/bin/zorvane

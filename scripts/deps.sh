@@ -10,14 +10,16 @@ STUDIO=(
   g++ cmake make pkg-config
   libimgui-dev libglfw3-dev libgl-dev libpng-dev libfmt-dev zlib1g-dev nlohmann-json3-dev
   fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
-  libtbb-dev
+  libtbb-dev libeigen3-dev
   libcairo2-dev ffmpeg librsvg2-bin poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
+  libboost-math-dev
 )
 REST=(
   xvfb xauth x11-xserver-utils
   clang-14 libclang-rt-14-dev
   desktop-file-utils appstream man-db shared-mime-info libxml2-utils dpkg-dev file
+  locales
 )
 
 PACKAGES=("${STUDIO[@]}")
@@ -35,4 +37,12 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || SUDO="sudo"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The locale test runs the file formats under a comma-decimal locale (skipped where it is missing).
+if [[ ${1:-} != studio ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  echo "generating the de_DE.UTF-8 locale"
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -5,27 +5,32 @@
 # draw                  draw
 # common                common
 # expr                  expr
-# plot2d                plot2d expr draw common
+# interval              interval expr
+# plot2d                plot2d interval expr draw common
 # render3d              render3d expr draw common
 # polytope4d            polytope4d render3d expr draw common
-# doc                   doc draw
+# data                  data expr common
+# doc                   doc polytope4d render3d plot2d expr draw common
 # fileio                fileio
-# export                export fileio plot2d render3d polytope4d expr draw
-# app (state)           app/<file> doc fileio export plot2d render3d polytope4d expr draw common
+# export                export fileio plot2d render3d polytope4d interval expr draw
+# app (state)           app/<file> data doc fileio export plot2d render3d polytope4d interval expr draw common
 # app/platform          the above and app/platform
 # app/ui                the above and app/ui
-# main                  app/cli.h app/platform/window.h
-set(MODULES draw common expr plot2d render3d polytope4d doc fileio export)
+# app/shells            the above and app/shells
+# main                  app/cli.h app/shells/window.h
+set(MODULES draw common expr interval plot2d render3d polytope4d data doc fileio export)
 set(ALLOW_draw draw)
 set(ALLOW_common common)
 set(ALLOW_expr expr)
-set(ALLOW_plot2d plot2d expr draw common)
+set(ALLOW_interval interval expr)
+set(ALLOW_plot2d plot2d interval expr draw common)
 set(ALLOW_render3d render3d expr draw common)
 set(ALLOW_polytope4d polytope4d render3d expr draw common)
-set(ALLOW_doc doc draw)
+set(ALLOW_data data expr common)
+set(ALLOW_doc doc polytope4d render3d plot2d expr draw common)
 set(ALLOW_fileio fileio)
-set(ALLOW_export export fileio plot2d render3d polytope4d expr draw common)
-set(STATE_ALLOW app doc fileio export plot2d render3d polytope4d expr draw common)
+set(ALLOW_export export fileio plot2d render3d polytope4d interval expr draw common)
+set(STATE_ALLOW app data doc fileio export plot2d render3d polytope4d interval expr draw common)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 set(failures "")
@@ -36,6 +41,8 @@ foreach(f IN LISTS files)
       set(room "app/ui")
     elseif(f MATCHES "^app/platform/")
       set(room "app/platform")
+    elseif(f MATCHES "^app/shells/")
+      set(room "app/shells")
     endif()
   endif()
   file(STRINGS ${SOURCE_DIR}/src/${f} lines REGEX "^#include \"[^\"]+\"")
@@ -47,7 +54,7 @@ foreach(f IN LISTS files)
     endif()
     set(ok FALSE)
     if(room STREQUAL "main")
-      if(inc STREQUAL "app/cli.h" OR inc STREQUAL "app/platform/window.h")
+      if(inc STREQUAL "app/cli.h" OR inc STREQUAL "app/shells/window.h")
         set(ok TRUE)
       endif()
     elseif(room MATCHES "^app")
@@ -55,11 +62,15 @@ foreach(f IN LISTS files)
       if(NOT i EQUAL -1)
         set(ok TRUE)
       endif()
-      # The state room sees only the top level of app; platform adds app/platform; ui adds both.
-      if(inc MATCHES "^app/ui/" AND NOT room STREQUAL "app/ui")
+      # The state room sees only the top level of app; platform adds app/platform; ui adds both; the
+      # shells add themselves.
+      if(inc MATCHES "^app/ui/" AND NOT (room STREQUAL "app/ui" OR room STREQUAL "app/shells"))
         set(ok FALSE)
       endif()
       if(inc MATCHES "^app/platform/" AND room STREQUAL "app")
+        set(ok FALSE)
+      endif()
+      if(inc MATCHES "^app/shells/" AND NOT room STREQUAL "app/shells")
         set(ok FALSE)
       endif()
     else()

@@ -1,6 +1,9 @@
 // The three constant preset tables and id lookup.
 #include "app/catalog.h"
 
+#include <array>
+#include <vector>
+
 #include "expr/numbers.h"
 #include "expr/text.h"
 
@@ -248,6 +251,21 @@ PresetCard preset_card(Dimension d, int index) {
     }
     const Preset4D& p = PRESETS_4D[index];
     return {p.id, p.title, p.category, p.description, p.formula};
+}
+
+int preset_total() {
+    return preset_count(Dimension::Plane2D) + preset_count(Dimension::Space3D) + preset_count(Dimension::Hyper4D);
+}
+
+const doc::PresetIds& preset_ids() {
+    static const auto lists = [] {
+        std::array<std::vector<std::string_view>, 3> ids;
+        for (Dimension d : {Dimension::Plane2D, Dimension::Space3D, Dimension::Hyper4D})
+            for (int i = 0; i < preset_count(d); ++i) ids[index_of(d)].push_back(preset_card(d, i).id);
+        return ids;
+    }();
+    static const doc::PresetIds spans{lists[0], lists[1], lists[2]};
+    return spans;
 }
 
 int preset_count(Dimension d) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/types.h"
+#include "doc/document.h"
 
 namespace app {
 
@@ -72,5 +73,9 @@ struct PresetCard {
 };
 PresetCard preset_card(Dimension d, int index);
 int preset_count(Dimension d);
+// All 34, as the library's title counts them.
+int preset_total();
+// The ids of each dimension's models in catalog order, as documents name them.
+const doc::PresetIds& preset_ids();
 
 } // namespace app

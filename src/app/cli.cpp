@@ -10,30 +10,18 @@
 
 #include "app/catalog.h"
 #include "app/version.h"
+#include "export/canvas.h"
+#include "export/file_types.h"
 #include "export/mesh_export.h"
 #include "expr/text.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 namespace {
 
 enum class Action : uint8_t {
-    Help,
-    Version,
-    ListPresets,
-    Mode,
-    Preset,
-    Theme,
-    Screenshot,
-    ShowLibrary,
-    Export,
-    Size,
-    Transparent,
-    TRange,
-    Fps,
-    Duration,
-    Resolution,
-    Tube,
-    Scale
+    Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
+    Export, Size, Transparent, NoCaption, Vector3D, TRange, Fps, Duration, Resolution, Tube, Scale, Faithful
 };
 
 struct OptionWord {
@@ -59,9 +47,12 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"-s", Action::Screenshot, "missing path for --screenshot"},
     {"--screenshot", Action::Screenshot, "missing path for --screenshot"},
     {"--show-library", Action::ShowLibrary, nullptr},
+    {"--faithful", Action::Faithful, nullptr},
     {"--export", Action::Export, "missing path for --export"},
     {"--size", Action::Size, "missing value for --size"},
     {"--transparent", Action::Transparent, nullptr},
+    {"--no-caption", Action::NoCaption, nullptr},
+    {"--vector-3d", Action::Vector3D, nullptr},
     {"--t", Action::TRange, "missing value for --t"},
     {"--fps", Action::Fps, "missing value for --fps"},
     {"--duration", Action::Duration, "missing value for --duration"},
@@ -82,19 +73,22 @@ CliExit usage_error(std::string_view message) { return CliExit{2, "", fmt::forma
 // Arguments are raw bytes; messages quote them as typed but never pass malformed UTF-8 on to a terminal.
 std::string quoted_value(std::string_view raw) { return expr::sanitize_utf8(raw); }
 
-// A whole number or a finite decimal, all of the text; nothing otherwise.
+// A whole number or a finite decimal (a sign, digits with a point, an exponent), all of the text;
+// nothing otherwise. from_chars reads a point under every locale, where strtod would want the locale's
+// comma once anything calls setlocale.
 std::optional<double> number_value(std::string_view text) {
-    const std::string s(expr::trim_unicode_space(text));
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    std::string_view s = expr::trim_unicode_space(text);
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+')
+        s.remove_prefix(1); // from_chars takes no '+'
+    double v = 0;
+    const char* last = s.data() + s.size();
+    const auto [end, error] = std::from_chars(s.data(), last, v);
+    if (s.empty() || error != std::errc() || end != last || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
 bool is_document_argument(std::string_view arg) {
-    constexpr std::string_view EXT = ".zorv";
-    return arg.size() > EXT.size() && arg[0] != '-' && expr::ascii_lower(arg.substr(arg.size() - EXT.size())) == EXT;
+    return !arg.empty() && arg[0] != '-' && exporter::file_type_for(std::string(arg)) == exporter::FileType::Zorv;
 }
 
 std::string folded(std::string_view text) { return expr::ascii_lower(expr::trim_unicode_space(text)); }
@@ -112,12 +106,13 @@ constexpr std::string_view HELP_TEXT =
     "-t, --theme <dark|blueprint|light>\n"
     "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
     "--show-library           Open equation library modal on launch\n"
+    "--faithful               Plot 2D relations pixel by pixel with interval arithmetic\n"
     "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
     "--list-presets           Print all built-in 2D/3D/4D presets\n"
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
-    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution "
-    "N,\n"
+    "                             --size WxH, --scale K, --transparent, --no-caption, --vector-3d,\n"
+    "                             --t A or A:B, --fps N, --duration S, --resolution N,\n"
     "                             --tube R (radius of curves and struts in mesh files)\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
@@ -182,7 +177,8 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
         // option, as it always was.
         if (option == nullptr && is_document_argument(args[i])) {
             if (options.document_path)
-                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)", quoted_value(args[i])));
+                return usage_error(fmt::format("unexpected argument '{}' (one document at a time)",
+                                               fileio::printable_path(args[i])));
             options.document_path = args[i];
             continue;
         }
@@ -201,7 +197,16 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             options.show_library = true;
             continue;
         case Action::Transparent:
-            options.export_transparent = true;
+            options.export_request.transparent = true;
+            continue;
+        case Action::Faithful:
+            options.faithful = true;
+            continue;
+        case Action::NoCaption:
+            options.export_request.caption = false;
+            continue;
+        case Action::Vector3D:
+            options.export_request.vector_3d = true;
             continue;
         default:
             break;
@@ -241,40 +246,54 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
             const size_t x = value.find_first_of("xX");
             const auto w = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, x));
             const auto h = x == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(x + 1));
-            if (!w || !h || *w < 1 || *h < 1 || *w > 32767 || *h > 32767 || *w != std::floor(*w) || *h != std::floor(*h))
+            if (!w || !h || *w < 1 || *h < 1 || *w > exporter::MAX_CANVAS_SIDE || *h > exporter::MAX_CANVAS_SIDE ||
+                *w != std::floor(*w) || *h != std::floor(*h))
                 return usage_error(fmt::format("invalid size '{}' (expected WxH, e.g. 1600x1000)", quoted_value(value)));
-            options.export_width = static_cast<int>(*w);
-            options.export_height = static_cast<int>(*h);
+            // Refused before anything is allocated: a picture this large would not fit in memory.
+            if (auto error = exporter::canvas_size_error(static_cast<int>(*w), static_cast<int>(*h)))
+                return usage_error(fmt::format("invalid size '{}' ({})", quoted_value(value), *error));
+            options.export_request.width = static_cast<int>(*w);
+            options.export_request.height = static_cast<int>(*h);
             break;
         }
         case Action::TRange: {
+            // A (t of a still, held in an animation) or A:B (an animation's range).
             const size_t colon = value.find(':');
-            const auto a = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(0, colon));
-            const auto b = colon == std::string::npos ? std::nullopt : number_value(std::string_view(value).substr(colon + 1));
-            if (!a || !b) return usage_error(fmt::format("invalid range for --t '{}' (expected A:B)", quoted_value(value)));
-            options.export_t_from = *a;
-            options.export_t_to = *b;
+            if (colon == std::string::npos) {
+                const auto a = number_value(value);
+                if (!a) return usage_error(fmt::format("invalid value for --t '{}' (expected A or A:B)", quoted_value(value)));
+                options.export_request.t = *a;
+                break;
+            }
+            const auto a = number_value(std::string_view(value).substr(0, colon));
+            const auto b = number_value(std::string_view(value).substr(colon + 1));
+            if (!a || !b) return usage_error(fmt::format("invalid value for --t '{}' (expected A or A:B)", quoted_value(value)));
+            options.export_request.t_from = *a;
+            options.export_request.t_to = *b;
             break;
         }
         case Action::Fps: {
             const auto v = number_value(value);
-            if (!v || *v <= 0 || *v > 240)
-                return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most 240)", quoted_value(value)));
-            options.export_fps = *v;
+            if (!v || *v <= 0 || *v > EXPORT_FPS_MAX)
+                return usage_error(fmt::format("invalid value for --fps '{}' (expected a number above 0, at most {})",
+                                               quoted_value(value), EXPORT_FPS_MAX));
+            options.export_request.fps = *v;
             break;
         }
         case Action::Duration: {
             const auto v = number_value(value);
-            if (!v || *v <= 0 || *v > 3600)
-                return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most 3600)", quoted_value(value)));
-            options.export_duration = *v;
+            if (!v || *v <= 0 || *v > EXPORT_SECONDS_MAX)
+                return usage_error(fmt::format("invalid value for --duration '{}' (expected seconds above 0, at most {})",
+                                               quoted_value(value), EXPORT_SECONDS_MAX));
+            options.export_request.duration = *v;
             break;
         }
         case Action::Resolution: {
             const auto v = number_value(value);
-            if (!v || *v < 8 || *v > 400 || *v != std::floor(*v))
-                return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from 8 to 400)", quoted_value(value)));
-            options.export_resolution = static_cast<int>(*v);
+            if (!v || *v < EXPORT_RESOLUTION_MIN || *v > EXPORT_RESOLUTION_MAX || *v != std::floor(*v))
+                return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from {} to {})",
+                                               quoted_value(value), EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX));
+            options.export_request.resolution = static_cast<int>(*v);
             break;
         }
         case Action::Tube: {
@@ -283,7 +302,7 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
                 return usage_error(
                     fmt::format("invalid value for --tube '{}' (expected a radius above 0, at most {})",
                                 quoted_value(value), exporter::MAX_TUBE_RADIUS));
-            options.export_tube = *v;
+            options.export_request.tube = *v;
             break;
         }
         case Action::Scale: {
@@ -299,14 +318,18 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
     return options;
 }
 
-int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
-        std::ostream& err) {
+int run(std::span<const std::string> args, const WindowOpener& open_window, const ExportRunner& run_export,
+        std::ostream& out, std::ostream& err) {
     std::variant<StartupOptions, CliExit> parsed = parse_arguments(args);
+    // An export needs no window, no display and no interface scale.
+    if (const auto* options = std::get_if<StartupOptions>(&parsed); options && options->export_path)
+        return run_export(*options);
     if (auto* options = std::get_if<StartupOptions>(&parsed)) {
         // The environment is read only for a run that opens the window, and --scale wins over it. An
         // empty value counts as unset, as shells leave variables exported empty.
+        // An export's scale is its own option: the same command gives the same file in any environment.
         const char* env = std::getenv("ZORVANE_SCALE");
-        if (!options->scale && env != nullptr && env[0] != '\0') {
+        if (!options->scale && !options->export_path && env != nullptr && env[0] != '\0') {
             options->scale = parse_scale(env);
             if (!options->scale)
                 parsed = usage_error(fmt::format("invalid ZORVANE_SCALE '{}' ({})", quoted_value(env), SCALE_EXPECTED));

@@ -36,13 +36,23 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
 
 // Opens the studio window with the given options and returns the process exit status.
 using WindowOpener = std::function<int(const StartupOptions&)>;
+// Runs `--export` with the given options, without a window, and returns the process exit status.
+using ExportRunner = std::function<int(const StartupOptions&)>;
 
-// Parses the arguments, then either prints and returns the status or returns what open_window returns.
-// Without --scale, a non-empty ZORVANE_SCALE gives the scale; a bad value is a usage error.
-int run(std::span<const std::string> args, const WindowOpener& open_window, std::ostream& out,
-        std::ostream& err);
+// Parses the arguments, then either prints and returns the status, or returns what run_export returns
+// when --export is given and what open_window returns otherwise. Without --scale, a non-empty
+// ZORVANE_SCALE gives the scale of the window; a bad value is a usage error.
+int run(std::span<const std::string> args, const WindowOpener& open_window, const ExportRunner& run_export,
+        std::ostream& out, std::ostream& err);
 
-// The sixteen-line --help text.
+// `zorvane --export PATH`: exports the start-up document (the document argument, or the model and mode of
+// -p and -m) with the command line's settings. Prints progress on standard error when it is a terminal,
+// warnings as "Warning: <what>", "Error: <path>: <what>" on failure and "Exported <path> (<what>)" on
+// success; returns the exit status (0 or 1). SIGINT, SIGTERM and SIGHUP cancel the export, remove what it
+// wrote and end the process by the same signal. Defined with the exports.
+int run_command_line_export(const StartupOptions& options);
+
+// The --help text.
 std::string help_text();
 // The --list-presets text: three dimension groups of "  id [category]  title" lines.
 std::string preset_list_text();

@@ -1,14 +1,15 @@
 // The edit layer: every change a user can make to the studio, as a named operation.
 //
 // Each operation (1) raises exactly the rebuild flags its inputs need (remesh3d / remesh4d, only when a
-// cached scene depends on what changed), (2) marks the document modified, (3) records an undo step.
+// cached scene depends on what changed), (2) marks the document modified, (3) records an undo step: the
+// Model before it. An operation whose result equals the current Model records nothing.
 // Widgets and keyboard shortcuts only call these; tests call the same functions.
 //
 // Undo steps: a run of calls with the same merge key (the same slider dragged, the same field typed into)
 // is one step until `seal_edit` ends the run; the interface seals whenever no widget is active. Views
-// (2D pan and zoom, cameras, the 4D rotation and auto-rotation), time (t and play) and the mode tab are
-// saved with the document but, as in peers, are neither undo steps nor changes that ask to be saved;
-// undo leaves them where they are.
+// (2D pan and zoom, cameras, the 4D rotation and auto-rotation) and the mode tab are saved with the
+// document and, as in peers, are no undo steps: undo leaves them where they are, but moving them marks
+// the document modified. Time (t and play) is neither an undo step nor a change that asks to be saved.
 //
 // [SECTION] Numbers and switches
 // [SECTION] Equation lists
@@ -33,25 +34,13 @@ namespace app {
 // [SECTION] Numbers and switches
 //-----------------------------------------------------------------------------
 
-// Every numeric control, each with the range of its slider.
-enum class Setting : uint8_t {
-    T, A, B, C, Speed,
-    ThetaMax, UMax2D, IntegralLower, IntegralUpper,
-    Bounds3D, SurfaceGrid, VoxelGrid, UMax3D, VMax3D,
-    Radius, Explode, UMax4D, VMax4D, MeshGrid4D, WSlice, Bounds4D, VoxelGrid4D,
-    RotXW, RotYW, RotZW, RotXY, RotXZ, RotYZ, Depth4D,
-    FaceOpacity,
-    Count
-};
-
-struct Range {
-    double lo = 0, hi = 0;
-};
+// Every numeric control, each with the range of its slider (the table is doc/model.h's).
+using doc::Range;
+using doc::Setting;
+using doc::setting_is_integer;
 
 // The slider's range now (a few depend on the 4D representation or the slice's range).
 Range setting_range(const Studio& s, Setting setting);
-// True for the grid sliders, whose values are whole numbers.
-bool setting_is_integer(Setting setting);
 double get_setting(const Studio& s, Setting setting);
 // Clamps `value` into the slider's range (NaN gives the low end, integers are rounded) and stores it.
 // Nothing happens when the stored value does not change.
@@ -62,6 +51,7 @@ enum class Switch : uint8_t {
     RootsExtrema, Intersections, Integral,
     CrystalFaces, VertexSpheres, AutoSweep, AutoRotate,
     Wireframe, Axes, Box, Grid, TesseractCage,
+    Faithful, // the 2D plane's faithful mode
     Count
 };
 bool get_switch(const Studio& s, Switch which);
@@ -77,6 +67,8 @@ void toggle_play(Studio& s);
 enum class List : uint8_t { Plane2D, Space3D };
 
 std::vector<Equation>& equations(Studio& s, List list);
+// The classifications of that list's rows.
+FormList& forms(Studio& s, List list);
 // Out-of-range rows are ignored by all of these.
 void set_equation_text(Studio& s, List list, size_t row, std::string text);
 void set_equation_visible(Studio& s, List list, size_t row, bool visible);
@@ -147,7 +139,7 @@ void set_colormap(Studio& s, int index);
 // [SECTION] Calculator
 //-----------------------------------------------------------------------------
 
-inline constexpr size_t CALC_TAPE_LIMIT = 16; // entries kept, oldest dropped first
+using doc::CALC_TAPE_LIMIT; // entries kept, oldest dropped first
 inline constexpr size_t CALC_TAPE_SHOWN = 4;  // newest entries listed under the result
 
 // Replaces the calculator text and parses it.
@@ -160,6 +152,20 @@ bool push_calc_result(Studio& s);
 // [SECTION] Views and windows
 //-----------------------------------------------------------------------------
 
+// What the pointer did over the canvas this frame (the interface reads it from the toolkit).
+struct CanvasPointer {
+    bool hovered = false;
+    bool dragging = false; // held since an earlier frame, so the delta is a real drag
+    bool primary = false, secondary_or_middle = false, shift = false;
+    float dx = 0, dy = 0; // points
+    float scroll = 0;     // points, positive away from the user
+    Vec2f pos;
+};
+// The canvas's pointer controls on the current dimension's view. 2D: pan with any button, zoom with the
+// wheel about the pointer (the world point under it stays put). 3D and 4D: orbit with the primary button
+// (Shift turns the 4D rotation instead, except for the slice, an unrotated cross-section), pan with the
+// others, zoom with the wheel. The views keep their limits (doc/model.h).
+void navigate_canvas(Studio& s, Rect canvas, const CanvasPointer& p);
 // The R key and the Reset button: the current dimension's view back to its defaults.
 void reset_view(Studio& s);
 // The "Zero 4D" button.
@@ -188,13 +194,15 @@ bool is_modified(const Studio& s);
 // The current state counts as saved (after Save, Open or New).
 void mark_saved(Studio& s);
 
-// The studio's document as a plain value, and a document applied back (numbers clamped as the sliders
-// would, texts parsed again, every cached scene rebuilt). `keep_views` leaves views and time alone (undo).
-doc::Document capture_document(const Studio& s);
-void apply_document(Studio& s, const doc::Document& d, bool keep_views = false);
+// The studio's work and views as a document.
+doc::Document document_of(const Studio& s);
+// Replaces the work and its views with a document's as it is: the definitions compiled and every text
+// parsed again, every cached scene rebuilt (rebuild_caches). Loads, undo and the tests go through it.
+void install(Studio& s, doc::Document d);
 // The document of a fresh start (what absent keys of a file mean).
 const doc::Document& fresh_document();
-// Checks what the plain reader cannot (preset ids); empty when the document can be applied.
-std::optional<std::string> check_document(const doc::Document& d);
+// A document read from a file, made ready to install: held to its ranges (clamp_to_ranges), and a file
+// that names no caption of its own shows its mode's model's.
+void prepare_loaded(doc::Document& d);
 
 } // namespace app

@@ -12,30 +12,31 @@
 namespace app {
 
 Rgba next_curve_color(Rgba c) {
-    for (size_t i = 0; i < 8; ++i) {
-        if (CURVE_PALETTE[i] == c) return CURVE_PALETTE[(i + 1) % 8];
+    constexpr size_t COUNT = std::size(CURVE_PALETTE);
+    for (size_t i = 0; i < COUNT; ++i) {
+        if (CURVE_PALETTE[i] == c) return CURVE_PALETTE[(i + 1) % COUNT];
     }
     return CURVE_PALETTE[0];
 }
 
-bool shows_theta_max(const std::vector<Equation>& eqs) {
+bool shows_theta_max(const FormList& forms) {
     // badge_2d reads "ERR" for rows with an error, so they never count.
-    return std::any_of(eqs.begin(), eqs.end(),
-                       [](const Equation& e) { return std::strcmp(expr::badge_2d(e.form), "r(θ)") == 0; });
+    return std::any_of(forms.begin(), forms.end(),
+                       [](const auto& form) { return std::strcmp(expr::badge_2d(form), "r(θ)") == 0; });
 }
 
-bool shows_u_max_2d(const std::vector<Equation>& eqs) {
-    return std::any_of(eqs.begin(), eqs.end(), [](const Equation& e) {
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
+bool shows_u_max_2d(const FormList& forms) {
+    return std::any_of(forms.begin(), forms.end(), [](const auto& result) {
+        const expr::EquationForm* form = expr::ok_ptr(result);
         return form &&
                (form->kind == expr::FormKind::Parametric2 || form->kind == expr::FormKind::Parametric3);
     });
 }
 
-Sliders3D sliders_3d(const std::vector<Equation>& eqs) {
+Sliders3D sliders_3d(const FormList& forms) {
     Sliders3D shown;
-    for (const Equation& e : eqs) {
-        std::string_view label = expr::badge_3d(e.form);
+    for (const auto& form : forms) {
+        std::string_view label = expr::badge_3d(form);
         bool parametric = label == "S(u,v)" || label == "C(u)";
         shown.surface_grid |= parametric || label == "z=f";
         shown.voxel_grid |= label == "F=0";
@@ -46,11 +47,11 @@ Sliders3D sliders_3d(const std::vector<Equation>& eqs) {
 
 int active_preset(const Studio& s, Dimension d) {
     switch (d) {
-    case Dimension::Plane2D: return s.active_preset_2d;
-    case Dimension::Space3D: return s.active_preset_3d;
+    case Dimension::Plane2D: return s.model.active_preset_2d;
+    case Dimension::Space3D: return s.model.active_preset_3d;
     case Dimension::Hyper4D: break;
     }
-    return s.active_preset_4d;
+    return s.model.active_preset_4d;
 }
 
 std::string library_filter_key(std::string_view filter) {
@@ -75,8 +76,26 @@ std::vector<int> library_listing(Dimension d, std::string_view filter) {
 }
 
 expr::Result<double> calc_value(const Studio& s) {
-    if (const expr::Expr* e = expr::ok_ptr(s.calc_parsed)) return expr::eval(*e, base_vars(s));
-    return expr::error_of(s.calc_parsed);
+    if (const expr::Expr* e = expr::ok_ptr(s.caches.calc_parsed)) return expr::eval(*e, base_vars(s));
+    return expr::error_of(s.caches.calc_parsed);
+}
+
+std::string calc_note(const Studio& s) {
+    if (!expr::is_ok(s.caches.calc_parsed)) return {};
+    // The program as parsed, not optimised: an integral with constant limits is then still worked out
+    // when evaluated (the optimiser folds it, and what it knew of the error with it).
+    expr::ParseOptions options = parse_options(s);
+    options.optimize = false;
+    const expr::Result<expr::Expr> program = expr::parse(s.model.calc_input, options);
+    const expr::Expr* e = expr::ok_ptr(program);
+    if (!e) return {};
+    expr::EvalReport report;
+    expr::eval(*e, base_vars(s), report);
+    if (report.too_many_terms)
+        return fmt::format("a sum or product has too many terms (at most {:.0f})", expr::MAX_LOOP_TERMS);
+    if (report.integral_failed) return "an integral did not converge";
+    if (report.integrals > 0) return fmt::format("integral error estimate {:.1e}", report.integral_error);
+    return {};
 }
 
 std::string format_number(double value) {

@@ -15,10 +15,10 @@ namespace app {
 // The colour after `c` in the curve palette (7 wraps to 0); a colour outside the palette gives colour 0.
 Rgba next_curve_color(Rgba c);
 
-// The "θ max" slider shows when an error-free row is labelled "r(θ)".
-bool shows_theta_max(const std::vector<Equation>& eqs);
+// The "θ max" slider shows when an error-free row is labelled "r(θ)" (rows given by their forms).
+bool shows_theta_max(const FormList& forms);
 // The 2D "u max" slider shows when an error-free row is a parametric vector.
-bool shows_u_max_2d(const std::vector<Equation>& eqs);
+bool shows_u_max_2d(const FormList& forms);
 
 // Which of the 3D meshing sliders apply to the current rows (by their 3D labels).
 struct Sliders3D {
@@ -26,13 +26,13 @@ struct Sliders3D {
     bool voxel_grid = false;   // a row labelled "F=0"
     bool uv_max = false;       // a row labelled "S(u,v)" or "C(u)"
 };
-Sliders3D sliders_3d(const std::vector<Equation>& eqs);
+Sliders3D sliders_3d(const FormList& forms);
 
 // Labels of the representation selector, in Rep4D order.
 inline constexpr const char* REP4D_LABELS[4] = {"Polytope", "Manifold", "z,w(x,y)", "w-Slice"};
 
 // "Explode 8 Cells" only means something for the tesseract.
-inline bool shows_explode(const Studio& s) { return s.polytope == 0; }
+inline bool shows_explode(const Studio& s) { return s.model.polytope == 0; }
 
 // The active built-in model of a dimension.
 int active_preset(const Studio& s, Dimension d);
@@ -47,6 +47,9 @@ std::vector<int> library_listing(Dimension d, std::string_view filter);
 
 // The calculator's value with the studio's current variables; the parse error otherwise.
 expr::Result<double> calc_value(const Studio& s);
+// What the calculator shows under a value computed with integrals, sums or products: the largest estimated
+// error of its integrals, or why the value is NaN. Empty when the text has none of them or does not parse.
+std::string calc_note(const Studio& s);
 // Calculator number format.
 std::string format_number(double value);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,8 +15,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/catalog.h"
 #include "app/edits.h"
+#include "app/studio_export.h"
+#include "export/file_types.h"
 #include "fileio/atomic_file.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
@@ -24,6 +29,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t RECENT_LIMIT = 10;
+
+// `path` made absolute (and lexically normal), so that it names the same file from any folder; as it is
+// when the current folder is unknown.
+std::string absolute_path(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+// A path as messages show it: control characters escaped.
+std::string shown(const std::string& path) { return fileio::printable_path(path); }
 
 // A file time as seconds since the epoch (the file clock's epoch is its own; the two clocks are read
 // together to convert).
@@ -60,21 +76,22 @@ bool ensure_folder(const std::string& folder) {
 }
 
 void report(Studio& s, std::string message, bool failed) {
-    s.screenshot_message.reset();
-    s.document_message = std::move(message);
-    s.document_message_failed = failed;
+    s.session.screenshot_message.reset();
+    s.session.document_message = std::move(message);
+    s.session.document_message_failed = failed;
 }
 
 void open_chooser(Studio& s, bool saving) {
-    FileChooser& c = s.chooser;
+    FileChooser& c = s.session.chooser;
     c.open = true;
     c.saving = saving;
     c.error.clear();
+    c.listed_folder.reset(); // the folder may have changed since the chooser last listed it
     std::error_code ec;
-    if (s.document_path) {
-        const fs::path p(*s.document_path);
+    if (s.session.document_path) {
+        const fs::path p(*s.session.document_path);
         c.folder = p.parent_path().empty() ? fs::current_path(ec).string() : p.parent_path().string();
-        c.path_field = saving ? *s.document_path : "";
+        c.path_field = saving ? *s.session.document_path : "";
     } else {
         c.folder = fs::current_path(ec).string();
         c.path_field = saving ? (fs::path(c.folder) / "untitled.zorv").string() : "";
@@ -83,29 +100,30 @@ void open_chooser(Studio& s, bool saving) {
 
 // Runs what was waiting for the question (or for nothing, when the document had no unsaved changes).
 void proceed(Studio& s, PendingAction action) {
-    s.pending = PendingAction::None;
+    s.session.pending = PendingAction::None;
     switch (action) {
     case PendingAction::None: break;
-    case PendingAction::Close: s.close_confirmed = true; break;
+    case PendingAction::Close: s.session.close_confirmed = true; break;
     case PendingAction::New:
         new_document(s);
         report(s, "New document", false);
         break;
     case PendingAction::Open:
-        if (s.pending_path.empty()) {
+        if (s.session.pending_path.empty()) {
             open_chooser(s, false);
         } else {
-            const std::string path = s.pending_path;
-            s.pending_path.clear();
+            const std::string path = s.session.pending_path;
+            s.session.pending_path.clear();
             if (auto error = open_document(s, path)) report(s, fmt::format("Open failed: {}", *error), true);
-            else report(s, fmt::format("Opened {}", path), false);
+            else
+                report(s, fmt::format("Opened {}", shown(path)), false);
         }
         break;
     }
 }
 
 void ask_or_proceed(Studio& s, PendingAction action) {
-    if (is_modified(s)) s.pending = action;
+    if (is_modified(s)) s.session.pending = action;
     else proceed(s, action);
 }
 
@@ -115,20 +133,38 @@ void ask_or_proceed(Studio& s, PendingAction action) {
 // [SECTION] Files
 //-----------------------------------------------------------------------------
 
-std::variant<doc::Document, std::string> read_document_file(const std::string& path) {
+namespace {
+
+// The file at `path` read by `read` (doc::read_document or doc::read_recovery) over the fresh-start
+// document, or the reason it is refused.
+template <class Result, class Read>
+std::variant<Result, std::string> read_file_with(const std::string& path, Read read) {
     std::string text;
     if (auto error = fileio::read_file_limited(path, doc::MAX_FILE_BYTES, text)) return *error;
-    doc::ReadResult read = doc::read_document(text, fresh_document());
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    doc::Document d = std::get<doc::Document>(std::move(read));
-    if (auto error = check_document(d)) return *error;
-    return d;
+    auto result = read(text, fresh_document(), preset_ids());
+    if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
+    return std::get<Result>(std::move(result));
+}
+
+std::variant<doc::Recovered, std::string> read_recovery_file(const std::string& path) {
+    auto read = read_file_with<doc::Recovered>(path, doc::read_recovery);
+    if (auto* recovered = std::get_if<doc::Recovered>(&read)) prepare_loaded(recovered->document);
+    return read;
+}
+
+} // namespace
+
+std::variant<doc::Document, std::string> read_document_file(const std::string& path) {
+    auto read = read_file_with<doc::Document>(path, doc::read_document);
+    if (auto* d = std::get_if<doc::Document>(&read)) prepare_loaded(*d);
+    return read;
 }
 
 std::optional<std::string> load_startup_document(StartupOptions& options) {
     if (!options.document_path) return std::nullopt;
     auto read = read_document_file(*options.document_path);
-    if (const auto* error = std::get_if<std::string>(&read)) return fmt::format("Error: {}: {}", *options.document_path, *error);
+    if (const auto* error = std::get_if<std::string>(&read))
+        return fmt::format("Error: {}: {}", shown(*options.document_path), *error);
     options.document = std::get<doc::Document>(std::move(read));
     return std::nullopt;
 }
@@ -136,10 +172,10 @@ std::optional<std::string> load_startup_document(StartupOptions& options) {
 std::optional<std::string> open_document(Studio& s, const std::string& path) {
     auto read = read_document_file(path);
     if (auto* error = std::get_if<std::string>(&read)) return *error;
-    apply_document(s, std::get<doc::Document>(read));
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path = path;
+    install(s, std::get<doc::Document>(std::move(read)));
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path = path;
     mark_saved(s);
     add_recent_file(s, path);
     return std::nullopt;
@@ -147,25 +183,25 @@ std::optional<std::string> open_document(Studio& s, const std::string& path) {
 
 std::optional<std::string> save_document(Studio& s, const std::string& path) {
     seal_edit(s);
-    const std::string text = doc::write_document(capture_document(s));
+    const std::string text = doc::write_document(document_of(s), preset_ids());
     if (auto error = write_text(path, text)) return *error;
-    s.document_path = path;
+    s.session.document_path = path;
     mark_saved(s);
     add_recent_file(s, path);
     return std::nullopt;
 }
 
 void new_document(Studio& s) {
-    const Dimension d = s.dimension;
-    const Theme th = s.theme;
+    const Dimension d = s.model.dimension;
+    const Theme th = s.model.theme;
     doc::Document fresh = fresh_document();
-    fresh.mode = static_cast<uint8_t>(d);
-    fresh.theme = static_cast<uint8_t>(th);
-    apply_document(s, fresh);
-    refresh_model_caption(s);
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path.reset();
+    fresh.model.dimension = d;
+    fresh.model.theme = th;
+    refresh_model_caption(fresh.model);
+    install(s, std::move(fresh));
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    s.session.document_path.reset();
     mark_saved(s);
 }
 
@@ -174,12 +210,14 @@ void new_document(Studio& s) {
 //-----------------------------------------------------------------------------
 
 void save(Studio& s) {
-    if (!s.document_path) {
+    if (!s.session.document_path) {
         open_chooser(s, true);
         return;
     }
-    if (auto error = save_document(s, *s.document_path)) report(s, fmt::format("Save failed: {}", *error), true);
-    else report(s, fmt::format("Saved {}", *s.document_path), false);
+    if (auto error = save_document(s, *s.session.document_path))
+        report(s, fmt::format("Save failed: {}: {}", shown(*s.session.document_path), *error), true);
+    else
+        report(s, fmt::format("Saved {}", shown(*s.session.document_path)), false);
 }
 
 void save_as(Studio& s) { open_chooser(s, true); }
@@ -187,33 +225,40 @@ void save_as(Studio& s) { open_chooser(s, true); }
 void request_new(Studio& s) { ask_or_proceed(s, PendingAction::New); }
 
 void request_open(Studio& s, const std::string& path) {
-    s.pending_path = path;
+    s.session.pending_path = path;
     ask_or_proceed(s, PendingAction::Open);
 }
 
-void request_close(Studio& s) { ask_or_proceed(s, PendingAction::Close); }
+void request_close(Studio& s) {
+    // A running export is asked about first; once it is told to stop, closing goes on.
+    if (export_running(s)) {
+        s.session.close_during_export = true;
+        return;
+    }
+    ask_or_proceed(s, PendingAction::Close);
+}
 
 void answer_pending(Studio& s, Answer answer) {
-    const PendingAction action = s.pending;
+    const PendingAction action = s.session.pending;
     if (action == PendingAction::None) return;
     switch (answer) {
     case Answer::Cancel:
-        s.pending = PendingAction::None;
-        s.pending_path.clear();
+        s.session.pending = PendingAction::None;
+        s.session.pending_path.clear();
         return;
     case Answer::Discard:
         proceed(s, action);
         return;
     case Answer::Save:
-        if (!s.document_path) {
+        if (!s.session.document_path) {
             // The chooser saves first; the action waits and goes on after a successful save.
             open_chooser(s, true);
             return;
         }
-        if (auto error = save_document(s, *s.document_path)) {
+        if (auto error = save_document(s, *s.session.document_path)) {
             // Nothing is lost: the question closes and the work stays open and modified.
-            s.pending = PendingAction::None;
-            report(s, fmt::format("Save failed: {}", *error), true);
+            s.session.pending = PendingAction::None;
+            report(s, fmt::format("Save failed: {}: {}", shown(*s.session.document_path), *error), true);
             return;
         }
         proceed(s, action);
@@ -222,18 +267,18 @@ void answer_pending(Studio& s, Answer answer) {
 }
 
 void choose_file(Studio& s, const std::string& chosen) {
-    FileChooser& c = s.chooser;
+    FileChooser& c = s.session.chooser;
     std::string path = chosen;
     if (c.saving) {
-        if (fs::path(path).extension() != ".zorv") path += ".zorv";
+        if (exporter::file_type_for(path) != exporter::FileType::Zorv) path += exporter::extension_of(exporter::FileType::Zorv);
         if (auto error = save_document(s, path)) {
-            c.error = fmt::format("Save failed: {}", *error);
+            c.error = fmt::format("Save failed: {}: {}", shown(path), *error);
             return;
         }
         c.open = false;
-        report(s, fmt::format("Saved {}", path), false);
+        report(s, fmt::format("Saved {}", shown(path)), false);
         // A question answered with Save goes on once the file is saved.
-        if (s.pending != PendingAction::None) proceed(s, s.pending);
+        if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
         return;
     }
     if (auto error = open_document(s, path)) {
@@ -241,47 +286,71 @@ void choose_file(Studio& s, const std::string& chosen) {
         return;
     }
     c.open = false;
-    report(s, fmt::format("Opened {}", path), false);
+    report(s, fmt::format("Opened {}", shown(path)), false);
 }
 
 void cancel_chooser(Studio& s) {
-    s.chooser.open = false;
-    s.pending = PendingAction::None;
+    s.session.chooser.open = false;
+    s.session.pending = PendingAction::None;
 }
 
-std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
-    std::vector<FolderEntry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return entries;
-    for (const fs::directory_entry& e : it) {
-        std::string name = e.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        const bool dir = e.is_directory(ec);
-        if (!dir && e.path().extension() != ".zorv") continue;
-        FolderEntry entry{std::move(name), dir, 0};
-        const fs::file_time_type when = e.last_write_time(ec);
-        if (!ec) entry.modified = static_cast<int64_t>(to_time_t(when));
-        entries.push_back(std::move(entry));
-    }
+namespace {
+
+void sort_entries(std::vector<FolderEntry>& entries, bool by_date) {
     std::sort(entries.begin(), entries.end(), [by_date](const FolderEntry& a, const FolderEntry& b) {
         if (a.folder != b.folder) return a.folder;
         if (by_date && a.modified != b.modified) return a.modified > b.modified;
         return a.name < b.name;
     });
+}
+
+} // namespace
+
+std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date) {
+    std::vector<FolderEntry> entries;
+    std::error_code ec;
+    // increment(ec) rather than ++, which throws when reading the folder fails midway.
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        std::string name = e.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        // Both follow links; a FIFO, socket or device named .zorv is not a document.
+        std::error_code entry_ec;
+        const bool dir = e.is_directory(entry_ec);
+        if (!dir && (exporter::file_type_for(e.path()) != exporter::FileType::Zorv || !e.is_regular_file(entry_ec)))
+            continue;
+        FolderEntry entry{std::move(name), dir, 0};
+        const fs::file_time_type when = e.last_write_time(entry_ec);
+        if (!entry_ec) entry.modified = static_cast<int64_t>(to_time_t(when));
+        entries.push_back(std::move(entry));
+    }
+    sort_entries(entries, by_date);
     return entries;
 }
 
+const std::vector<FolderEntry>& chooser_entries(FileChooser& c) {
+    if (c.listed_folder != c.folder) {
+        c.entries = list_folder(c.folder, c.sort_by_date);
+        c.listed_folder = c.folder;
+        c.listed_by_date = c.sort_by_date;
+    } else if (c.listed_by_date != c.sort_by_date) {
+        sort_entries(c.entries, c.sort_by_date);
+        c.listed_by_date = c.sort_by_date;
+    }
+    return c.entries;
+}
+
 bool close_confirmed(Studio& s) {
-    if (!s.close_confirmed) return false;
-    s.close_confirmed = false;
+    if (!s.session.close_confirmed) return false;
+    s.session.close_confirmed = false;
     remove_recovery(s);
     return true;
 }
 
 std::string window_title(const Studio& s) {
-    if (!s.document_path) return "zorvane";
-    const std::string name = fs::path(*s.document_path).filename().string();
+    if (!s.session.document_path) return "zorvane";
+    const std::string name = shown(fs::path(*s.session.document_path).filename().string());
     return is_modified(s) ? fmt::format("{} • — zorvane", name) : fmt::format("{} — zorvane", name);
 }
 
@@ -299,7 +368,7 @@ std::string state_folder() {
 std::vector<std::string> recent_files(const Studio& s) {
     std::vector<std::string> list;
     const std::string base = state_folder();
-    if (!s.uses_state_folder || base.empty()) return list;
+    if (!s.session.uses_state_folder || base.empty()) return list;
     std::string text;
     if (fileio::read_file_limited(base + "/recent", 1 << 20, text)) return list;
     size_t start = 0;
@@ -314,10 +383,8 @@ std::vector<std::string> recent_files(const Studio& s) {
 
 void add_recent_file(const Studio& s, const std::string& path) {
     const std::string base = state_folder();
-    if (!s.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    const std::string entry = ec ? path : absolute.lexically_normal().string();
+    if (!s.session.uses_state_folder || base.empty() || path.find('\n') != std::string::npos) return;
+    const std::string entry = absolute_path(path);
     std::vector<std::string> list = recent_files(s);
     list.erase(std::remove(list.begin(), list.end(), entry), list.end());
     list.insert(list.begin(), entry);
@@ -329,91 +396,130 @@ void add_recent_file(const Studio& s, const std::string& path) {
 }
 
 void autosave_recovery(Studio& s, double now) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string own = own_recovery_file();
     if (own.empty()) return;
     if (!is_modified(s)) {
-        if (s.last_autosave != 0) {
+        if (s.session.last_autosave != 0) {
             std::error_code ec;
             fs::remove(own, ec);
-            s.last_autosave = 0;
+            s.session.last_autosave = 0;
         }
         return;
     }
-    if (s.last_autosave != 0 && now - s.last_autosave < AUTOSAVE_SECONDS) return;
+    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS) return;
     // The first modified frame starts the clock, so the first write comes AUTOSAVE_SECONDS later.
-    if (s.last_autosave == 0) {
-        s.last_autosave = now;
+    if (s.session.last_autosave == 0) {
+        s.session.last_autosave = now;
         return;
     }
-    s.last_autosave = now;
+    s.session.last_autosave = now;
     if (!ensure_folder(recovery_folder())) return;
-    doc::Document d = capture_document(s);
-    if (!write_text(own, doc::write_document(d)) && !s.recovery_file.empty() && !s.recovery_offer_open) {
+    // The document's path as an absolute one: the studio that restores it may start in another folder.
+    std::optional<std::string> document_path = s.session.document_path;
+    if (document_path) document_path = absolute_path(*document_path);
+    const std::string text = doc::write_recovery(document_of(s), preset_ids(), document_path);
+    if (!write_text(own, text) && !s.session.recovery_file.empty() && !s.session.recovery_offer_open) {
         // A declined recovery file lasts until this studio's own recovery replaces it.
         std::error_code ec;
-        fs::remove(s.recovery_file, ec);
-        s.recovery_file.clear();
+        fs::remove(s.session.recovery_file, ec);
+        s.session.recovery_file.clear();
     }
 }
 
+namespace {
+
+// The process id in a recovery file's name, which is `recovery-<pid>.zorv` exactly; none for any other
+// name, such as the temporary `recovery-<pid>.zorv.tmp-XXXXXX` of a write in progress.
+std::optional<long> recovery_pid(std::string_view name) {
+    constexpr std::string_view PREFIX = "recovery-", SUFFIX = ".zorv";
+    if (name.size() <= PREFIX.size() + SUFFIX.size() || !name.starts_with(PREFIX) || !name.ends_with(SUFFIX))
+        return std::nullopt;
+    const std::string_view digits = name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+    long pid = 0;
+    const char* last = digits.data() + digits.size();
+    const auto [end, error] = std::from_chars(digits.data(), last, pid);
+    if (digits[0] < '0' || digits[0] > '9' || error != std::errc() || end != last || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+} // namespace
+
 void check_recovery(Studio& s) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string folder = recovery_folder();
     if (folder.empty()) return;
+    struct Candidate {
+        std::string path;
+        fs::file_time_type when;
+    };
+    std::vector<Candidate> candidates;
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    std::string newest;
-    fs::file_time_type newest_time{};
-    for (const fs::directory_entry& e : it) {
-        const std::string name = e.path().filename().string();
-        long pid = 0;
-        if (std::sscanf(name.c_str(), "recovery-%ld.zorv", &pid) != 1) continue;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        const std::optional<long> pid = recovery_pid(e.path().filename().string());
+        if (!pid) continue;
         // A studio still running owns its file.
-        if (pid == static_cast<long>(getpid()) || (pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0)) continue;
-        const fs::file_time_type when = e.last_write_time(ec);
-        if (ec) continue;
-        if (newest.empty() || when > newest_time) {
-            newest = e.path().string();
-            newest_time = when;
-        }
+        if (*pid == static_cast<long>(getpid()) || kill(static_cast<pid_t>(*pid), 0) == 0) continue;
+        std::error_code time_ec;
+        const fs::file_time_type when = e.last_write_time(time_ec);
+        if (!time_ec) candidates.push_back({e.path().string(), when});
     }
-    if (newest.empty()) return;
-    const std::time_t tt = to_time_t(newest_time);
-    std::tm local{};
-    localtime_r(&tt, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    s.recovery_file = newest;
-    s.recovery_time = text;
-    s.recovery_offer_open = true;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.when > b.when; });
+    // The newest that reads: an unreadable one is not worth a question that can only fail.
+    for (const Candidate& c : candidates) {
+        auto read = read_recovery_file(c.path);
+        const auto* recovered = std::get_if<doc::Recovered>(&read);
+        if (!recovered) continue;
+        const std::time_t tt = to_time_t(c.when);
+        std::tm local{};
+        localtime_r(&tt, &local);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        s.session.recovery_file = c.path;
+        s.session.recovery_time = text;
+        s.session.recovery_document = recovered->document_path;
+        s.session.recovery_offer_open = true;
+        return;
+    }
+}
+
+std::string recovery_question(const Studio& s) {
+    if (!s.session.recovery_document) return fmt::format("Restore unsaved work from {}?", s.session.recovery_time);
+    return fmt::format("Restore unsaved changes to {} from {}?",
+                       shown(fs::path(*s.session.recovery_document).filename().string()), s.session.recovery_time);
 }
 
 void restore_recovery(Studio& s) {
-    s.recovery_offer_open = false;
-    auto read = read_document_file(s.recovery_file);
+    s.session.recovery_offer_open = false;
+    auto read = read_recovery_file(s.session.recovery_file);
     if (auto* error = std::get_if<std::string>(&read)) {
         report(s, fmt::format("Restore failed: {}", *error), true);
         return;
     }
-    apply_document(s, std::get<doc::Document>(read));
-    s.history.undo.clear();
-    s.history.redo.clear();
-    s.document_path.reset();
-    // Restored work is unsaved work.
+    doc::Recovered recovered = std::get<doc::Recovered>(std::move(read));
+    install(s, std::move(recovered.document));
+    s.session.history.undo.clear();
+    s.session.history.redo.clear();
+    // The work is what it was: unsaved changes to its document, which Save then replaces.
+    s.session.document_path = recovered.document_path;
     mark_saved(s);
-    s.history.version = s.history.next_version++;
+    s.session.history.version = s.session.history.next_version++;
     std::error_code ec;
-    fs::remove(s.recovery_file, ec);
-    s.recovery_file.clear();
-    report(s, "Restored unsaved work", false);
+    fs::remove(s.session.recovery_file, ec);
+    s.session.recovery_file.clear();
+    if (recovered.document_path)
+        report(s, fmt::format("Restored unsaved changes to {}", shown(*recovered.document_path)), false);
+    else
+        report(s, "Restored unsaved work", false);
 }
 
-void decline_recovery(Studio& s) { s.recovery_offer_open = false; }
+void decline_recovery(Studio& s) { s.session.recovery_offer_open = false; }
 
 void remove_recovery(Studio& s) {
-    if (!s.uses_state_folder) return;
+    if (!s.session.uses_state_folder) return;
     const std::string own = own_recovery_file();
     if (own.empty()) return;
     std::error_code ec;

@@ -28,14 +28,16 @@ namespace app {
 std::variant<doc::Document, std::string> read_document_file(const std::string& path);
 
 // Reads the document named on the command line into `options.document`; empty on success, else the line
-// to print ("Error: <path>: <reason>"), and no window opens.
+// to print ("Error: <path>: <reason>", the path escaped), and no window opens.
 std::optional<std::string> load_startup_document(StartupOptions& options);
 
 // Opens a document: on success it replaces the studio's work (undo history cleared) and becomes the
 // current file; on failure nothing changes. Empty on success, else the reason.
 std::optional<std::string> open_document(Studio& s, const std::string& path);
-// Saves atomically; on success the file becomes the current one and the document counts as saved. On
-// failure the old file is intact, the studio stays modified, and the reason is returned.
+// Saves atomically (through a symbolic link, its target is replaced); on success the file becomes the
+// current one and the document counts as saved. On failure the old file is intact, the studio stays
+// modified, and the reason is returned. Messages of the commands below name the path: "Saved <path>",
+// "Save failed: <path>: <reason>".
 std::optional<std::string> save_document(Studio& s, const std::string& path);
 // A fresh start's document (keeps mode and theme), no current file, history cleared.
 void new_document(Studio& s);
@@ -60,20 +62,19 @@ void answer_pending(Studio& s, Answer answer);
 // The chooser picked `path` (opening or saving as the chooser was opened for).
 void choose_file(Studio& s, const std::string& path);
 void cancel_chooser(Studio& s);
-// One entry of the chooser's listing.
-struct FolderEntry {
-    std::string name;
-    bool folder = false;
-    int64_t modified = 0; // seconds since the epoch
-};
-// The sub-folders and `.zorv` files of `folder` (hidden ones left out), folders first, each group by name
-// (or newest first when `by_date`); empty when the folder cannot be read.
+// The sub-folders and `.zorv` documents of `folder` (regular files, or links to them; hidden ones left
+// out), folders first, each group by name (or newest first when `by_date`); empty when the folder cannot
+// be opened, and what was read so far when reading it fails.
 std::vector<FolderEntry> list_folder(const std::string& folder, bool by_date);
+// The chooser's listing of its folder: read when the folder changes or the chooser opens, sorted again
+// when only the sorting changes.
+const std::vector<FolderEntry>& chooser_entries(FileChooser& chooser);
 
 // True once, when the window may close; a closing studio removes its recovery file.
 bool close_confirmed(Studio& s);
 
 // "name.zorv • — zorvane" (the dot while modified) once a document is opened or saved, else "zorvane".
+// Control characters in the name are shown escaped, as in every path the studio prints.
 std::string window_title(const Studio& s);
 
 //-----------------------------------------------------------------------------
@@ -87,13 +88,17 @@ std::vector<std::string> recent_files(const Studio& s);
 void add_recent_file(const Studio& s, const std::string& path);
 
 inline constexpr double AUTOSAVE_SECONDS = 10.0;
-// Writes the recovery file when modified and AUTOSAVE_SECONDS passed since the last write; removes it
-// when no longer modified.
+// Writes the recovery file (`recovery-<pid>.zorv`, with the path of the document when there is one) when
+// modified and AUTOSAVE_SECONDS passed since the last write; removes it when no longer modified.
 void autosave_recovery(Studio& s, double now);
-// At start: finds recovery files of studios that are no longer running and offers the newest one.
+// At start: finds recovery files of studios that are no longer running (whole names only, never a
+// temporary being written) and offers the newest one that can be read.
 void check_recovery(Studio& s);
-// "Restore unsaved work from <time>": Restore opens it as unsaved work; Decline keeps the file until this
-// studio's next autosave.
+// The offer: "Restore unsaved changes to <name> from <time>?", or "Restore unsaved work from <time>?" for
+// untitled work.
+std::string recovery_question(const Studio& s);
+// Restore opens the work as unsaved changes to its document (the document's path and title, modified),
+// or as untitled work; Decline keeps the file until this studio's next autosave.
 void restore_recovery(Studio& s);
 void decline_recovery(Studio& s);
 // A normal exit: this studio's recovery file goes.

@@ -61,87 +61,98 @@ std::array<Rgba, 4> axis_label_colors(int theme) {
     return {TEXT_ERROR[th], TEXT_GREEN[th], TEXT_SKY[th], TEXT_VIOLET[th]};
 }
 
-render3d::RenderOptions render_options(const Studio& s) {
+render3d::RenderOptions render_options(const Model& m) {
     render3d::RenderOptions o;
-    o.opacity = s.face_opacity;
-    o.colormap = s.colormap;
-    o.theme = static_cast<uint8_t>(index_of(s.theme));
-    o.wireframe = s.wireframe;
-    o.axes = s.show_axes;
-    o.box = s.show_box;
-    o.grid = s.show_grid;
+    o.opacity = m.face_opacity;
+    o.colormap = m.colormap;
+    o.theme = static_cast<uint8_t>(index_of(m.theme));
+    o.wireframe = m.wireframe;
+    o.axes = m.show_axes;
+    o.box = m.show_box;
+    o.grid = m.show_grid;
     o.tesseract_cage = false;
     o.gizmo = true;
-    o.axis_labels = axis_label_colors(index_of(s.theme));
+    o.axis_labels = axis_label_colors(index_of(m.theme));
     return o;
 }
 
 namespace {
 
-void view_2d(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover) {
-    // Kept in the studio so listing the rows does not allocate once the list has been seen.
-    std::vector<plot2d::Row>& rows = s.rows_scratch;
+void view_2d(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
+             std::optional<Vec2f> hover, float density, std::optional<double> screen_pixel_ratio) {
+    // Kept in the scratch so listing the rows does not allocate once the list has been seen.
+    std::vector<plot2d::Row>& rows = scratch.rows;
     rows.clear();
-    for (const Equation& e : s.eqs2d)
-        if (const expr::EquationForm* form = expr::ok_ptr(e.form); form && e.visible) rows.push_back({form, e.color});
-    const plot2d::CalcSettings calc{s.integral_a,         s.integral_b,         s.theta_max,    s.u_max_2d,
-                                    s.show_roots_extrema, s.show_intersections, s.show_integral};
-    plot2d::paint_plane(painter, rect, s.view2d, index_of(s.theme), rows, base_vars(s), calc, hover);
+    for (size_t i = 0; i < m.eqs2d.size(); ++i)
+        if (const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i])) rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
+    const plot2d::CalcSettings calc{m.integral_a,         m.integral_b,         m.theta_max,    m.u_max_2d,
+                                    m.show_roots_extrema, m.show_intersections, m.show_integral};
+    if (!m.faithful_2d) {
+        plot2d::paint_plane(painter, rect, v.view2d, index_of(m.theme), rows, base_vars(m, c), calc, hover, density);
+        return;
+    }
+    plot2d::Faithful faithful;
+    faithful.pixels_per_point = density;
+    if (screen_pixel_ratio) {
+        faithful.cache = &scratch.faithful;
+        faithful.deadline = std::chrono::steady_clock::now() + plot2d::FAITHFUL_FRAME_BUDGET;
+        faithful.pixels_per_point = *screen_pixel_ratio;
+    }
+    plot2d::paint_plane(painter, rect, v.view2d, index_of(m.theme), rows, base_vars(m, c), calc, hover, density, &faithful);
 }
 
-void view_3d(Studio& s, Painter& painter, Rect rect) {
-    rebuild_3d(s);
+void view_3d(const Model& m, const Views& v, const Caches& c, Painter& painter, Rect rect) {
     const auto range =
-        render3d::paint_scene(painter, rect, s.camera3d, s.mesh3d, nullptr, s.extent3d, render_options(s));
+        render3d::paint_scene(painter, rect, v.camera3d, c.mesh3d, nullptr, m.extent3d, render_options(m));
     if (range)
-        render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "Height z", range->first, range->second);
+        render3d::draw_legend(painter, rect, index_of(m.theme), m.colormap, "Height z", range->first, range->second);
 }
 
-void view_4d(Studio& s, Painter& painter, Rect rect) {
-    rebuild_4d(s);
-    const bool slice = s.rep4d == Rep4D::Slice;
-    const bool manifold = s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex;
+void view_4d(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect) {
+    const bool slice = m.rep4d == Rep4D::Slice;
+    const bool manifold = m.rep4d == Rep4D::Manifold || m.rep4d == Rep4D::Complex;
 
-    render3d::RenderOptions options = render_options(s);
-    options.box = slice && s.show_box;
-    options.tesseract_cage = manifold && s.tesseract_cage;
+    render3d::RenderOptions options = render_options(m);
+    options.box = slice && m.show_box;
+    options.tesseract_cage = manifold && m.tesseract_cage;
 
     if (slice) {
-        const auto range = render3d::paint_scene(painter, rect, s.camera4d, s.slice_mesh, nullptr, s.extent4d, options);
+        const auto range = render3d::paint_scene(painter, rect, v.camera4d, c.slice_mesh, nullptr, m.extent4d, options);
         if (range) {
             char title[48];
-            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", s.w_slice).out;
-            render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap,
+            const auto end = fmt::format_to_n(title, sizeof title, "Slice z  (w = {:+.2f})", m.w_slice).out;
+            render3d::draw_legend(painter, rect, index_of(m.theme), m.colormap,
                                   std::string_view(title, static_cast<size_t>(end - title)), range->first,
                                   range->second);
         }
         return;
     }
-    // Rebuilt every frame from the cached 4D data, since the rotation never dirties geometry; filled
-    // in place so its buffers are reused from frame to frame.
-    render3d::Mesh3D& frame_mesh = s.frame_mesh_scratch;
+    // The cached 4D object turned and projected by this frame's rotation (the rotation never dirties the
+    // geometry), filled in place so its buffers are reused from frame to frame.
+    render3d::Mesh3D& frame_mesh = scratch.frame_mesh;
     if (manifold)
-        poly4d::manifold_mesh_into(frame_mesh, s.manifold_grid, s.rotation4d);
+        poly4d::manifold_mesh_into(frame_mesh, c.manifold_grid, v.rotation4d);
     else
-        poly4d::polytope_mesh_into(frame_mesh, s.polytope_geometry, s.rotation4d, s.crystal_faces, s.vertex_spheres);
-    const render3d::Guides4D guides = poly4d::guides_4d(s.rotation4d, s.extent4d);
-    const auto range = render3d::paint_scene(painter, rect, s.camera4d, frame_mesh, &guides, s.extent4d, options);
+        poly4d::polytope_mesh_into(frame_mesh, c.polytope_geometry, v.rotation4d, m.crystal_faces, m.vertex_spheres);
+    const render3d::Guides4D guides = poly4d::guides_4d(v.rotation4d, m.extent4d);
+    const auto range = render3d::paint_scene(painter, rect, v.camera4d, frame_mesh, &guides, m.extent4d, options);
     if (range)
-        render3d::draw_legend(painter, rect, index_of(s.theme), s.colormap, "4D Depth (w)", range->first,
+        render3d::draw_legend(painter, rect, index_of(m.theme), m.colormap, "4D Depth (w)", range->first,
                               range->second);
 }
 
 } // namespace
 
-void paint_canvas(Studio& s, Painter& painter, Rect rect, std::optional<Vec2f> hover, bool background) {
+void paint_canvas(const Model& m, const Views& v, const Caches& c, PaintScratch& scratch, Painter& painter, Rect rect,
+                  std::optional<Vec2f> hover, const CanvasLook& look, std::optional<double> screen_pixel_ratio) {
     ClipScope clip(painter, rect);
-    if (background) plot2d::paint_background(painter, rect, index_of(s.theme));
-    switch (s.dimension) {
-    case Dimension::Plane2D: view_2d(s, painter, rect, hover); break;
-    case Dimension::Space3D: view_3d(s, painter, rect); break;
-    case Dimension::Hyper4D: view_4d(s, painter, rect); break;
+    if (look.background) plot2d::paint_background(painter, rect, index_of(m.theme));
+    switch (m.dimension) {
+    case Dimension::Plane2D: view_2d(m, v, c, scratch, painter, rect, hover, look.density, screen_pixel_ratio); break;
+    case Dimension::Space3D: view_3d(m, v, c, painter, rect); break;
+    case Dimension::Hyper4D: view_4d(m, v, c, scratch, painter, rect); break;
     }
-    paint_caption(painter, rect, index_of(s.theme), s.model_title, s.model_formula);
+    if (look.caption) paint_caption(painter, rect, index_of(m.theme), m.model_title, m.model_formula);
 }
 
 } // namespace app

@@ -70,6 +70,12 @@ public:
     virtual void push_clip(Rect r) = 0;
     virtual void pop_clip() = 0;
     virtual Rect clip() const = 0;
+
+    // Between begin_surface and end_surface, mesh() draws the shaded surface of a 3D scene rather than
+    // flat 2D content. A painter may treat such a surface as one picture (a file export embeds it as an
+    // image at its pixel density); the screen and the tests draw it like any other mesh.
+    virtual void begin_surface() {}
+    virtual void end_surface() {}
 };
 
 // Keeps a clip rectangle pushed for the lifetime of the scope.

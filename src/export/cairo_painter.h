@@ -1,4 +1,4 @@
-// CairoPainter: the Painter interface drawn with cairo, for SVG, PDF and PNG output.
+// CairoPainter: the Painter interface drawn with cairo, for PDF and PNG output (and frames in memory).
 #pragma once
 
 #include <cairo.h>
@@ -6,22 +6,27 @@
 #include <cstdint>
 #include <vector>
 
-#include "draw/painter.h"
+#include "export/file_painter.h"
 
 // `export` is a C++ keyword, so the module's namespace is `exporter`.
 namespace exporter {
 
-// How triangles whose three corner colours differ are filled.
-enum class MeshShading : uint8_t {
-    Gradient, // a cairo mesh pattern per triangle: exact, but SVG has no such paint and cairo rasterises it
-    Flat,     // the mean of the corners: stays vector in every format
+struct CairoPainterOptions {
+    // Vector surfaces: a 3D scene's shaded surface (Painter::begin_surface) is embedded as one image at
+    // `pixels_per_unit` pixels per canvas unit instead of one path per triangle.
+    bool surface_as_image = true;
+    double pixels_per_unit = 1;
+    // Once requested, every drawing call returns at once (the picture is then thrown away).
+    const cancel::Token* cancel = nullptr;
 };
 
-class CairoPainter final : public draw::Painter {
+class CairoPainter final : public FilePainter {
 public:
     // Draws on `cr` (not owned) in its user space; `bounds` is the outermost clip rectangle.
-    CairoPainter(cairo_t* cr, draw::Rect bounds, MeshShading shading = MeshShading::Gradient);
+    CairoPainter(cairo_t* cr, draw::Rect bounds, const CairoPainterOptions& options = {});
     ~CairoPainter() override;
+    CairoPainter(const CairoPainter&) = delete;
+    CairoPainter& operator=(const CairoPainter&) = delete;
 
     void line(draw::Vec2f a, draw::Vec2f b, float width, draw::Rgba color) override;
     void polyline(std::span<const draw::Vec2f> points, float width, draw::Rgba color) override;
@@ -29,7 +34,6 @@ public:
     void circle(draw::Vec2f center, float radius, float width, draw::Rgba color) override;
     void rect_filled(draw::Rect r, float rounding, draw::Rgba color) override;
     void rect(draw::Rect r, float rounding, float width, draw::Rgba color) override;
-    void mesh(std::span<const draw::MeshVertex> vertices, std::span<const uint32_t> indices) override;
     void text(draw::Vec2f pos, draw::Anchor anchor, draw::Font font, float size, draw::Rgba color,
               std::string_view text) override;
     draw::Vec2f measure_text(draw::Font font, float size, std::string_view text) override;
@@ -39,16 +43,22 @@ public:
     draw::Rect clip() const override;
 
 private:
-    // Selects the face and the cairo size whose ascent + descent is `size` pixels, as the screen's
-    // fonts are sized; returns the ascent in pixels.
-    double select_font(draw::Font font, float size);
     void set_color(draw::Rgba c);
+    void stroke_polyline(std::span<const draw::Vec2f> points, float width, draw::Rgba color, draw::Vec2f offset);
+    void stroke_lines(const std::vector<std::vector<draw::Vec2f>>& lines, float width, draw::Rgba color) override;
+    void fill_mesh(std::span<const draw::MeshVertex> vertices, std::span<const uint32_t> indices,
+                   bool surface) override;
+    void draw_image(const SurfaceLayer::Image& image) override;
+    void begin_group(int alpha) override;
+    void end_group() override;
+    bool holds_surfaces() const override { return vector_; }
     bool raster_mesh(std::span<const draw::MeshVertex> vertices, std::span<const uint32_t> indices);
+    void path_mesh(std::span<const draw::MeshVertex> vertices, std::span<const uint32_t> indices, bool surface);
 
     cairo_t* cr_;
-    MeshShading shading_;
-    bool vector_; // an SVG or PDF surface (anything but an image)
+    bool vector_; // a PDF surface (anything but an image)
     std::vector<draw::Rect> clips_;
+    int group_alpha_ = 255;
 };
 
 } // namespace exporter

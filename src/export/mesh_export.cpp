@@ -20,6 +20,7 @@
 // [SECTION] Preparing parts
 // [SECTION] Writers
 #include "export/mesh_export.h"
+#include "export/file_types.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "fileio/atomic_file.h"
 #include "render3d/solids.h"
@@ -63,11 +65,6 @@ Vec3 to_double(const Float3& f) { return {f[0], f[1], f[2]}; }
 Vec3 unit_or_zero(Vec3 n) {
     const double len = render3d::length(n);
     return len > 0 ? n * (1 / len) : Vec3{0, 0, 0};
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Groups of vertices; the smallest index of a group stands for it.
@@ -510,20 +507,21 @@ bool write_stl(std::FILE* f, const FileMesh& m) {
 
 bool write_obj(std::FILE* f, const FileMesh& m) {
     Output out(f);
-    auto line = [&](const auto&... args) {
-        char text[160];
-        const int n = std::snprintf(text, sizeof text, args...);
-        return n > 0 && out.add(text, static_cast<size_t>(n));
+    // fmt rather than printf: the decimal point stays a point whatever locale the process runs in.
+    fmt::memory_buffer text;
+    auto line = [&]<class... Args>(fmt::format_string<Args...> format, Args&&... args) {
+        text.clear();
+        fmt::format_to(fmt::appender(text), format, std::forward<Args>(args)...);
+        return out.add(text.data(), text.size());
     };
-    if (!line("# Zorvane mesh: %zu vertices, %zu triangles\n", m.positions.size(), m.triangles.size()))
-        return false;
+    if (!line("# Zorvane mesh: {} vertices, {} triangles\n", m.positions.size(), m.triangles.size())) return false;
     for (const Float3& p : m.positions)
-        if (!line("v %.9g %.9g %.9g\n", double(p[0]), double(p[1]), double(p[2]))) return false;
+        if (!line("v {:.9g} {:.9g} {:.9g}\n", double(p[0]), double(p[1]), double(p[2]))) return false;
     for (const Float3& n : m.normals)
-        if (!line("vn %.9g %.9g %.9g\n", double(n[0]), double(n[1]), double(n[2]))) return false;
+        if (!line("vn {:.9g} {:.9g} {:.9g}\n", double(n[0]), double(n[1]), double(n[2]))) return false;
     // OBJ counts from 1; vertex k has normal k.
     for (const Triangle& t : m.triangles)
-        if (!line("f %u//%u %u//%u %u//%u\n", t[0] + 1, t[0] + 1, t[1] + 1, t[1] + 1, t[2] + 1, t[2] + 1))
+        if (!line("f {}//{} {}//{} {}//{}\n", t[0] + 1, t[0] + 1, t[1] + 1, t[1] + 1, t[2] + 1, t[2] + 1))
             return false;
     return out.flush();
 }
@@ -554,11 +552,12 @@ bool write_ply(std::FILE* f, const FileMesh& m, const VertexColor& color) {
 } // namespace
 
 std::optional<MeshFormat> mesh_format_for(const std::filesystem::path& path) {
-    const std::string ext = lower(path.extension().string());
-    if (ext == ".stl") return MeshFormat::Stl;
-    if (ext == ".obj") return MeshFormat::Obj;
-    if (ext == ".ply") return MeshFormat::Ply;
-    return std::nullopt;
+    switch (file_type_for(path).value_or(FileType::Zorv)) {
+    case FileType::Stl: return MeshFormat::Stl;
+    case FileType::Obj: return MeshFormat::Obj;
+    case FileType::Ply: return MeshFormat::Ply;
+    default: return std::nullopt;
+    }
 }
 
 std::vector<MeshPart> solid_parts(render3d::Mesh3D mesh, bool outward, const SolidOptions& options) {

@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "expr/builtins.h"
+#include "expr/loops.h"
 #include "expr/slots.h"
 
 namespace expr {
@@ -167,10 +168,12 @@ struct Scratch {
     alignas(64) double var[SLOT_COUNT][BLOCK];
 };
 
-Scratch& thread_scratch() {
-    thread_local std::unique_ptr<Scratch> scratch;
-    if (!scratch) scratch = std::make_unique<Scratch>();
-    return *scratch;
+// Level 0 for a program, level k + 1 for the bodies of loops run at level k: each nesting level of loops
+// has a stack and temporaries of its own. Those beyond 0 are made when a program with loops first runs.
+Scratch& thread_scratch(int level = 0) {
+    thread_local std::unique_ptr<Scratch> scratch[MAX_LOCALS + 1];
+    if (!scratch[level]) scratch[level] = std::make_unique<Scratch>();
+    return *scratch[level];
 }
 
 uint32_t bit(int slot) { return 1u << slot; }
@@ -184,19 +187,38 @@ struct SlotsRead {
     void add(int slot) {
         if (slot < SLOT_PARAM)
             read |= bit(slot);
-        else
+        else if (slot < SLOT_LOCAL) // locals are set by the loops that bind them
             params |= 1ull << (slot - SLOT_PARAM);
     }
 };
 
-SlotsRead slots_read(const Expr& e) {
+// The slots the body of loop `op` reads from the program around it: variables, r, rho, theta and
+// parameters (its temporaries and locals are its own).
+SlotsRead body_reads(const Expr& root, const Op& op);
+
+// Of program `e`, whose loops name bodies of `root`: what it reads itself and through its loops' bodies.
+SlotsRead slots_read(const Expr& e, const Expr& root) {
     SlotsRead read;
     for (const Op& op : e.ops) {
-        if (op.tag == OpTag::Var) read.add(slot_of(op.arg));
+        if (op.tag == OpTag::Var && op.arg < VAR_LOCAL) read.add(slot_of(op.arg));
         if (reads_slot(op.tag)) read.add(op.arg);
+        if (is_loop(op.tag)) {
+            const SlotsRead inner = body_reads(root, op);
+            read.read |= inner.read;
+            read.params |= inner.params;
+        }
     }
     return read;
 }
+
+SlotsRead body_reads(const Expr& root, const Op& op) {
+    constexpr uint32_t TEMPS = ((1u << SLOT_PARAM) - 1) & ~((1u << SLOT_TEMP) - 1);
+    SlotsRead read = slots_read(root.bodies[static_cast<size_t>(op.value)], root);
+    read.read &= ~TEMPS;
+    return read;
+}
+
+SlotsRead slots_read(const Expr& e) { return slots_read(e, e); }
 
 // Where each slot's values come from, and the row pointers of the current block.
 class Rows {
@@ -289,10 +311,19 @@ private:
     }
 };
 
+// Where a block runs: the program whose bodies its loops name, and the nesting level of loops it is at.
+struct Nesting {
+    const Expr& root;
+    int level;
+};
+
+void run_loop_block(const Op& op, double (*stack)[BLOCK], int& top, const double* const* row, size_t live,
+                    Nesting at);
+
 // Runs one instruction over a block: `top` is the index of the stack's top row, `row` the row of every
 // slot (temporaries are the scratch's rows, written here by Keep, SinCos and CosSin).
 [[gnu::always_inline]] inline void run_op(const Op& op, double (*stack)[BLOCK], int& top, const double* const* row,
-                                          Scratch& scratch, size_t live) {
+                                          Scratch& scratch, size_t live, Nesting at) {
     const double c = op.value;
     const size_t lanes = group_lanes(live);
     switch (op.tag) {
@@ -430,9 +461,85 @@ private:
     case OpTag::CosSin:
         sin_cos_kernel<true>(stack[top], scratch.var[op.arg], live);
         break;
+    case OpTag::Sum:
+    case OpTag::Prod:
+    case OpTag::Integral:
+        run_loop_block(op, stack, top, row, live, at);
+        break;
     case OpTag::Count:
         break;
     }
+}
+
+// The slots of lane `lane` in one array, for running a loop there with the scalar evaluator.
+void lane_context(const double* const* row, size_t lane, double* context) {
+    for (int s = 0; s < SLOT_COUNT; ++s) context[s] = row[s] != nullptr ? row[s][lane] : 0.0;
+}
+
+// A loop over a block. Sums and products whose lanes share most of their range run the body once per
+// term value for all lanes, each lane taking the terms in its own range, in order: the additions the
+// scalar evaluator does, in the same order, so the same bits. Integrals, and sums whose lanes' ranges
+// lie far apart, run lane by lane through the scalar evaluator.
+[[gnu::noinline]] void run_loop_block(const Op& op, double (*stack)[BLOCK], int& top, const double* const* row,
+                                      size_t live, Nesting at) {
+    --top;
+    double* out = stack[top]; // the lower bound's row becomes the result
+    const double* upper = stack[top + 1];
+    double first[BLOCK], terms[BLOCK];
+    double lowest = 0.0, highest = -1.0, longest = 0.0;
+    bool any = false;
+    if (op.tag != OpTag::Integral) {
+        for (size_t i = 0; i < live; ++i) {
+            terms[i] = detail::loop_terms(out[i], upper[i]);
+            first[i] = std::round(out[i]);
+            if (!(terms[i] >= 1.0)) continue;
+            const double last = first[i] + terms[i] - 1.0;
+            lowest = any ? std::min(lowest, first[i]) : first[i];
+            highest = any ? std::max(highest, last) : last;
+            longest = std::max(longest, terms[i]);
+            any = true;
+        }
+    }
+    constexpr double EXACT = 0x1p52; // term values stay whole numbers exactly
+    // Together only a loop outside any other whose body runs none: its lanes can never run out of work.
+    const Expr& body = at.root.bodies[static_cast<size_t>(op.value)];
+    const bool together = op.tag != OpTag::Integral && at.level == 0 && !detail::has_loops(body) && any &&
+                          highest - lowest + 1.0 <= 2.0 * longest + 64.0 && std::fabs(lowest) < EXACT &&
+                          std::fabs(highest) < EXACT;
+    if (!together) {
+        double context[SLOT_COUNT];
+        for (size_t i = 0; i < live; ++i) {
+            lane_context(row, i, context);
+            out[i] = detail::run_loop(at.root, op, out[i], upper[i], context, nullptr);
+        }
+        zero_tail(out, live);
+        return;
+    }
+    Scratch& inner = thread_scratch(at.level + 1);
+    const int local = SLOT_LOCAL + op.arg;
+    const double* body_row[SLOT_COUNT];
+    for (int s = 0; s < SLOT_COUNT; ++s) body_row[s] = row[s];
+    for (int s = SLOT_TEMP; s < SLOT_PARAM; ++s) body_row[s] = inner.var[s];
+    body_row[local] = inner.var[local];
+    const bool product = op.tag == OpTag::Prod;
+    double acc[BLOCK];
+    for (size_t i = 0; i < live; ++i)
+        if (!(terms[i] >= 1.0)) out[i] = std::isnan(terms[i]) ? terms[i] : detail::empty_loop(op.tag);
+    // Term values as the scalar evaluator forms them, first + k: never -0.
+    for (double n = lowest + 0.0; n <= highest; n += 1.0) {
+        fill(inner.var[local], [n] { return n; });
+        int body_top = -1;
+        for (const Op& body_op : body.ops)
+            run_op(body_op, inner.stack, body_top, body_row, inner, live, Nesting{at.root, at.level + 1});
+        const double* term = inner.stack[0];
+        for (size_t i = 0; i < live; ++i) {
+            if (!(terms[i] >= 1.0) || n < first[i] || n >= first[i] + terms[i]) continue;
+            acc[i] = n == first[i] ? term[i] : product ? acc[i] * term[i] : acc[i] + term[i];
+        }
+    }
+    for (size_t i = 0; i < live; ++i)
+        if (terms[i] >= 1.0) out[i] = acc[i];
+    zero_tail(out, live);
 }
 
 } // namespace
@@ -455,7 +562,7 @@ void eval_batch(const Expr& e, const EvalVars& base, const BatchVars& varying, s
         const size_t live = std::min(BLOCK, n - start);
         rows.block(start, live);
         int top = -1;
-        for (const Op& op : e.ops) run_op(op, stack, top, rows.table(), scratch, live);
+        for (const Op& op : e.ops) run_op(op, stack, top, rows.table(), scratch, live, Nesting{e, 0});
         assert(top == 0 && "not a well-formed program");
         std::memcpy(out + start, stack[0], live * sizeof(double));
     }
@@ -493,25 +600,6 @@ void eval_over(const Expr& e, const EvalVars& base, Var var, const double* value
         assert(false && "only x, y, z, w, u, v and theta vary within a batch");
         return;
     }
-    eval_batch(e, base, varying, n, out);
-}
-
-void eval_grid_row(const Expr& e, const EvalVars& base, const double* xs, double y, size_t n, double* out) {
-    EvalVars row = base;
-    row.y = y;
-    BatchVars varying;
-    varying.x = xs;
-    varying.theta_from_xy = true;
-    eval_batch(e, row, varying, n, out);
-}
-
-void eval_points_3d(const Expr& e, const EvalVars& base, const double* xs, const double* ys, const double* zs,
-                    size_t n, double* out) {
-    BatchVars varying;
-    varying.x = xs;
-    varying.y = ys;
-    varying.z = zs;
-    varying.theta_from_xy = true;
     eval_batch(e, base, varying, n, out);
 }
 
@@ -597,6 +685,8 @@ void plan_values(const Expr& e, ValuePlan& p, const uint8_t (&coord)[3]) {
         uint8_t d = 0;
         if (op.tag == OpTag::Var) d |= p.slot_dep[slot_of(op.arg)];
         if (reads_slot(op.tag)) d |= p.slot_dep[op.arg];
+        if (is_loop(op.tag))
+            for (uint32_t read = body_reads(e, op).read; read != 0; read &= read - 1) d |= p.slot_dep[__builtin_ctz(read)];
         const int pops = operands(op.tag);
         for (int k = 0; k < pops; ++k) d |= p.dep[at[top - k]];
         if (!one_coordinate(d)) {
@@ -720,7 +810,7 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
                 top += stack_effect(op.tag);
                 continue;
             }
-            run_op(op, stack, top, row, scratch, live);
+            run_op(op, stack, top, row, scratch, live, Nesting{e, 0});
             if (d == 0 && cls != ON_AXIS) continue;
             if (p.value_row[i] != NOT_KEPT)
                 std::memcpy(&kept[static_cast<size_t>(p.value_row[i]) * BLOCK], stack[top], sizeof stack[top]);
@@ -771,7 +861,7 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
                     const Op& op = ops[i];
                     const uint8_t d = p.dep[i];
                     if (d == MIXED) {
-                        run_op(op, stack, top, row, scratch, live);
+                        run_op(op, stack, top, row, scratch, live, Nesting{e, 0});
                         continue;
                     }
                     top += stack_effect(op.tag);
@@ -848,7 +938,7 @@ void eval_picked(const Expr& e, const EvalVars& base, const double* const coords
                     top += stack_effect(op.tag);
                     continue;
                 }
-                run_op(op, stack, top, row, scratch, live);
+                run_op(op, stack, top, row, scratch, live, Nesting{e, 0});
                 if (d == 0 && c != 0) continue;
                 if (p.value_row[i] != NOT_KEPT)
                     std::memcpy(&kept[static_cast<size_t>(p.value_row[i]) * entries + v0], stack[top],
@@ -869,6 +959,11 @@ void eval_picked(const Expr& e, const EvalVars& base, const double* const coords
     for (size_t i = 0; i < length; ++i) {
         if (one_coordinate(p.dep[i])) continue;
         const Op& op = ops[i];
+        // A loop (sum, product, integral) runs its body with every variable of the point: it reads all.
+        if (is_loop(op.tag)) {
+            for (bool& r : coordinate_read) r = true;
+            continue;
+        }
         const int slot = op.tag == OpTag::Var ? slot_of(op.arg) : reads_slot(op.tag) ? op.arg : -1;
         for (int c = 0; c < 3; ++c) coordinate_read[c] = coordinate_read[c] || slot == COORD_SLOT[c];
     }
@@ -919,7 +1014,7 @@ void eval_picked(const Expr& e, const EvalVars& base, const double* const coords
             const Op& op = ops[i];
             const uint8_t d = p.dep[i];
             if (!one_coordinate(d)) {
-                run_op(op, stack, top, row, scratch, live);
+                run_op(op, stack, top, row, scratch, live, Nesting{e, 0});
                 continue;
             }
             top += stack_effect(op.tag);

@@ -44,13 +44,6 @@ void eval_batch(const Expr& e, const EvalVars& base, const BatchVars& varying, s
 // base, theta of polar curves); `var` is one of VAR_X .. VAR_THETA.
 void eval_over(const Expr& e, const EvalVars& base, Var var, const double* values, size_t n, double* out);
 
-// A grid row: x = xs[i], y fixed, theta = atan2(y, x) (contours, shading, explicit surfaces).
-void eval_grid_row(const Expr& e, const EvalVars& base, const double* xs, double y, size_t n, double* out);
-
-// Points in space: x, y, z per point, theta = atan2(y, x) (isosurface and slice corners).
-void eval_points_3d(const Expr& e, const EvalVars& base, const double* xs, const double* ys, const double* zs,
-                    size_t n, double* out);
-
 //-----------------------------------------------------------------------------
 // [SECTION] Lines of points
 //-----------------------------------------------------------------------------

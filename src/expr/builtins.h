@@ -158,6 +158,12 @@ inline double fourth_power(double x) {
 // [SECTION] Dispatch by function id
 //-----------------------------------------------------------------------------
 
+// The functions that came later (special functions, comparisons, conditions), dispatched out of line in
+// functions.cpp: the always-inlined dispatchers below stay the size they were, so the evaluators' loops
+// compile as before.
+double one_later(OneArgFn f, double x);
+double two_later(TwoArgFn f, double a, double b);
+
 // The dispatchers are always inlined: a call with a constant id (the batched evaluator's per-function
 // loops) then folds the switch away and keeps only that function's arithmetic.
 #define ZV_BUILTIN_INLINE [[gnu::always_inline]] inline
@@ -247,6 +253,8 @@ ZV_BUILTIN_INLINE double one(OneArgFn f, double x) {
         return gamma(x + 1.0);
     case OneArgFn::J0:
         return j0(x);
+    default: // the special functions: out of line, so the evaluators' dispatch stays compact
+        return one_later(f, x);
     case OneArgFn::Count:
         break;
     }
@@ -271,6 +279,8 @@ ZV_BUILTIN_INLINE double two(TwoArgFn f, double a, double b) {
     }
     case TwoArgFn::Hypot:
         return std::hypot(a, b);
+    default: // special functions, comparisons and conditions: out of line
+        return two_later(f, a, b);
     case TwoArgFn::Count:
         break;
     }
@@ -292,6 +302,9 @@ ZV_BUILTIN_INLINE double three(ThreeArgFn f, double p, double q, double s) {
         return (q - p) * s + p;
     case ThreeArgFn::Ifpos:
         return p >= 0.0 ? q : s; // a NaN condition selects s
+    case ThreeArgFn::Select:
+        if (std::isnan(p)) return p;
+        return condition_holds(p) ? q : s;
     case ThreeArgFn::Count:
         break;
     }

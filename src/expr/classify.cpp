@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "expr/definitions.h"
 #include "expr/expr.h"
+#include "expr/program.h"
 #include "expr/text.h"
 
 namespace expr {
@@ -42,18 +44,42 @@ Result<EquationForm> single(FormKind kind, std::string_view text, ParseOptions o
     return form;
 }
 
-// [x(u), y(u)] or [x, y, z]: split at the commas outside any bracket.
+// The position of the ']' closing the '[' at text[0], counting () [] {}; npos when there is none.
+size_t closing_bracket(std::string_view text) {
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '(' || ch == '[' || ch == '{') {
+            ++depth;
+        } else if (ch == ')' || ch == ']' || ch == '}') {
+            if (--depth == 0) return ch == ']' ? i : std::string_view::npos;
+            if (depth < 0) return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// [x(u), y(u)] or [x, y, z]: split at the commas outside any bracket. Restrictions after the ']'
+// ([cos(u), sin(u)] {0 < u < pi}) restrict every component.
 Result<EquationForm> classify_vector(std::string_view text, ParseOptions options) {
-    if (text.back() != ']') return std::string("missing closing ']' in parametric vector");
+    std::string_view restrictions;
+    if (text.back() != ']') {
+        const size_t close = closing_bracket(text);
+        const std::string_view rest =
+            close == std::string_view::npos ? std::string_view() : trim_unicode_space(text.substr(close + 1));
+        if (rest.empty() || rest.front() != '{') return std::string("missing closing ']' in parametric vector");
+        restrictions = rest;
+        text = text.substr(0, close + 1);
+    }
     std::string_view inner = text.substr(1, text.size() - 2);
     std::vector<std::string_view> parts;
     int depth = 0;
     size_t start = 0;
     for (size_t i = 0; i < inner.size(); ++i) {
         char ch = inner[i];
-        if (ch == '(' || ch == '[')
+        if (ch == '(' || ch == '[' || ch == '{')
             ++depth;
-        else if (ch == ')' || ch == ']') {
+        else if (ch == ')' || ch == ']' || ch == '}') {
             if (--depth < 0) return std::string("unbalanced parentheses in '[...]'");
         } else if (ch == ',' && depth == 0) {
             parts.push_back(inner.substr(start, i - start));
@@ -68,9 +94,63 @@ Result<EquationForm> classify_vector(std::string_view text, ParseOptions options
     EquationForm form;
     form.kind = parts.size() == 2 ? FormKind::Parametric2 : FormKind::Parametric3;
     std::string error;
-    for (size_t i = 0; i < parts.size(); ++i)
-        if (!parse_into(trim_unicode_space(parts[i]), form, static_cast<int>(i), error, options))
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = trim_unicode_space(parts[i]);
+        const std::string restricted =
+            restrictions.empty() ? std::string() : "(" + std::string(part) + ") " + std::string(restrictions);
+        if (!parse_into(restrictions.empty() ? part : std::string_view(restricted), form, static_cast<int>(i), error,
+                        options))
             return error;
+    }
+    return form;
+}
+
+// The number of comparison signs other than '=' (<, <=, >, >=, ≤, ≥, !=, ≠), each pair counted once.
+int comparison_signs(std::string_view s) {
+    int count = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '<' || s[i] == '>' || (s[i] == '!' && i + 1 < s.size() && s[i + 1] == '=')) {
+            ++count;
+            if (i + 1 < s.size() && s[i + 1] == '=') ++i;
+        } else if (s.substr(i, 3) == "\u2264" || s.substr(i, 3) == "\u2265" || s.substr(i, 3) == "\u2260") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Whether "and", "or" or "not" stands in `s` as a word of its own, and is no definition's name (with one,
+// a text that fails keeps the message it always had).
+bool has_logic_word(std::string_view s, const Definitions* definitions) {
+    const auto ident = [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    };
+    for (size_t i = 0; i < s.size();) {
+        if (!ident(s[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < s.size() && ident(s[end])) ++end;
+        const std::string word = ascii_lower(s.substr(i, end - i));
+        if ((word == "and" || word == "or" || word == "not") &&
+            (definitions == nullptr || definitions->find(word) == nullptr))
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+// 0 < x < y < 1, x^2 + y^2 < 1 and y > 0: a region whose field is the condition's (see expr.h).
+Result<EquationForm> classify_condition(std::string_view text, ParseOptions options) {
+    Result<detail::ConditionRow> row = detail::parse_condition_row(text, options);
+    if (!is_ok(row)) return error_of(row);
+    const detail::ConditionRow& r = value_of(row);
+    if (r.any_equality) return std::string("a region is made of '<', '<=', '>' and '>=' comparisons");
+    EquationForm form;
+    form.kind = FormKind::Inequality;
+    form.relation = r.any_strict ? Relation::Less : Relation::LessEqual;
+    form.exprs[0] = r.field;
     return form;
 }
 
@@ -134,21 +214,27 @@ Result<EquationForm> classify(std::string_view text, ParseOptions options) {
     if (text.empty()) return std::string("empty equation");
     if (text.front() == '[') return classify_vector(text, options);
 
+    // Relation signs and '=' count only outside braces.
+    const std::string masked = detail::outside_braces(text);
+    if (comparison_signs(masked) >= 2) return classify_condition(text, options);
     for (const RelationPattern& pattern : RELATION_PATTERNS) {
-        size_t at = text.find(pattern.text);
+        size_t at = masked.find(pattern.text);
         if (at == std::string_view::npos) continue;
         std::string_view lhs = trim_unicode_space(text.substr(0, at));
         std::string_view rhs = trim_unicode_space(text.substr(at + pattern.text.size()));
         if (lhs.empty() || rhs.empty()) return "missing side of '" + std::string(pattern.text) + "'";
-        if (has_relation_sign(rhs)) return std::string("chained relations are not supported");
+        if (has_relation_sign(std::string_view(masked).substr(at + pattern.text.size())))
+            return std::string("chained relations are not supported");
         Result<EquationForm> result = single(FormKind::Inequality, difference_text(lhs, rhs), options);
         if (auto* form = std::get_if<0>(&result)) form->relation = pattern.relation;
+        // x < 1 or y > 2 reads as one relation with a right side that does not parse.
+        if (!is_ok(result) && has_logic_word(masked, options.definitions)) return classify_condition(text, options);
         return result;
     }
 
-    size_t eq = text.find('=');
+    size_t eq = masked.find('=');
     if (eq == std::string_view::npos) return single(FormKind::Expression, text, options);
-    if (text.find('=', eq + 1) != std::string_view::npos) return std::string("expected at most one '='");
+    if (masked.find('=', eq + 1) != std::string_view::npos) return std::string("expected at most one '='");
     std::string_view lhs = trim_unicode_space(text.substr(0, eq));
     std::string_view rhs = trim_unicode_space(text.substr(eq + 1));
     if (lhs.empty() || rhs.empty()) return std::string("missing side of '='");

@@ -16,6 +16,7 @@
 #include "expr/body.h"
 #include "expr/lexer.h"
 #include "expr/names.h"
+#include "expr/program.h"
 #include "expr/text.h"
 
 namespace expr {
@@ -44,7 +45,9 @@ std::string name_error(std::string_view name, bool parameter) {
     const std::string quoted = "'" + std::string(name) + "'";
     if (name.size() > MAX_NAME_LENGTH)
         return quoted + " is too long (at most " + std::to_string(MAX_NAME_LENGTH) + " characters)";
-    switch (detail::lookup_name(name).kind) {
+    const NameInfo known = detail::lookup_name(name);
+    if (known.yields) return {}; // a later built-in: the definition keeps the name
+    switch (known.kind) {
     case NameInfo::Variable:
         return parameter ? std::string() : quoted + " is a variable";
     case NameInfo::Constant:
@@ -53,6 +56,7 @@ std::string name_error(std::string_view name, bool parameter) {
     case NameInfo::Function2:
     case NameInfo::Function3:
         return quoted + " is a built-in function";
+    case NameInfo::CalculusCall:
     case NameInfo::Unknown:
         break;
     }
@@ -69,7 +73,7 @@ Header read_header(std::string_view text) {
         h.error = "expected a definition: 'name = value' or 'name(x) = expression'";
         return h;
     }
-    if (text.find('=', eq + 1) != std::string_view::npos) {
+    if (detail::outside_braces(text).find('=', eq + 1) != std::string::npos) {
         h.error = "expected at most one '='";
         return h;
     }

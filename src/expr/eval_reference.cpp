@@ -5,10 +5,57 @@
 
 #include "expr/builtins.h"
 #include "expr/expr.h"
+#include "expr/integral.h"
+#include "expr/loops.h"
 
 namespace expr {
 
-double eval_reference(const Expr& e, const EvalVars& vars) {
+namespace {
+
+double run_reference(const Expr& root, const Expr& e, const EvalVars& vars, double* locals, detail::Work* work);
+
+struct ReferenceIntegrand {
+    const Expr* root;
+    const Expr* body;
+    const EvalVars* vars;
+    double* locals;
+    int local;
+    detail::Work* work;
+};
+
+double reference_integrand(void* p, double t) {
+    ReferenceIntegrand& c = *static_cast<ReferenceIntegrand*>(p);
+    if (c.work->remaining < 1.0) return builtin::NAN_VALUE;
+    c.work->remaining -= 1.0;
+    c.locals[c.local] = t;
+    return run_reference(*c.root, *c.body, *c.vars, c.locals, c.work);
+}
+
+// A loop: the body run with its local set, the terms taken in order, as the language defines them, within
+// the work a loop and the loops inside it may do (detail::Work).
+double reference_loop(const Expr& root, const Op& op, double a, double b, const EvalVars& vars, double* locals,
+                      detail::Work* work) {
+    const Expr& body = root.bodies[static_cast<size_t>(op.value)];
+    detail::Work own;
+    detail::Work& w = work != nullptr ? *work : own;
+    if (op.tag == OpTag::Integral) {
+        ReferenceIntegrand c{&root, &body, &vars, locals, op.arg, &w};
+        return detail::integrate(reference_integrand, &c, a, b).value;
+    }
+    const double terms = detail::loop_terms(a, b);
+    if (!(terms >= 1.0)) return std::isnan(terms) ? terms : detail::empty_loop(op.tag);
+    double acc = 0.0;
+    for (double k = 0.0; k < terms; k += 1.0) {
+        if (w.remaining < 1.0) return builtin::NAN_VALUE;
+        w.remaining -= 1.0;
+        locals[op.arg] = std::round(a) + k;
+        const double term = run_reference(root, body, vars, locals, &w);
+        acc = k == 0.0 ? term : op.tag == OpTag::Prod ? acc * term : acc + term;
+    }
+    return acc;
+}
+
+double run_reference(const Expr& root, const Expr& e, const EvalVars& vars, double* locals, detail::Work* work) {
     const Op* op = e.ops.data();
     const Op* const end = op + e.ops.size();
     if (op == end) return 0.0;
@@ -75,6 +122,8 @@ double eval_reference(const Expr& e, const EvalVars& vars) {
             default:
                 if (op->arg >= VAR_PARAM && op->arg < VAR_PARAM + MAX_PARAMS && vars.params != nullptr)
                     value = vars.params[op->arg - VAR_PARAM];
+                else if (op->arg >= VAR_LOCAL && op->arg < VAR_LOCAL + MAX_LOCALS)
+                    value = locals[op->arg - VAR_LOCAL];
                 break;
             }
             *++top = value;
@@ -112,11 +161,24 @@ double eval_reference(const Expr& e, const EvalVars& vars) {
             top[-2] = builtin::three(static_cast<ThreeArgFn>(op->arg), top[-2], top[-1], top[0]);
             top -= 2;
             break;
+        case OpTag::Sum:
+        case OpTag::Prod:
+        case OpTag::Integral:
+            top[-1] = reference_loop(root, *op, top[-1], top[0], vars, locals, work);
+            --top;
+            break;
         default:
             return builtin::NAN_VALUE; // an optimised instruction: not a parser program
         }
     }
     return stack[1];
+}
+
+} // namespace
+
+double eval_reference(const Expr& e, const EvalVars& vars) {
+    double locals[MAX_LOCALS] = {};
+    return run_reference(e, e, vars, locals, nullptr);
 }
 
 } // namespace expr

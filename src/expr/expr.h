@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,8 +77,19 @@ enum class OpTag : uint8_t {
     Keep,   // slot `arg` = T
     SinCos, // T = sin(T), slot `arg` = cos(T) (one sincos call: the same bits as sin and cos)
     CosSin, // T = cos(T), slot `arg` = sin(T)
+    // Loops, emitted by the parser like the first twelve. They pop the bounds a (second) and b (top) and push
+    // the result; `arg` is the level of the loop's local variable (Var VAR_LOCAL + arg), `value` the index of
+    // the body in Expr::bodies, run with that local set:
+    Sum,      // Σ body for n = round(a) .. round(b): the terms added in order, first term first (0 if none)
+    Prod,     // Π body, likewise (1 if none)
+    Integral, // ∫ body dt from a to b, adaptive quadrature (integral.h)
     Count
 };
+
+// The most terms a sum or product may have; more give NaN (or an error when the bounds are constant).
+inline constexpr double MAX_LOOP_TERMS = 1e6;
+
+constexpr bool is_loop(OpTag tag) { return tag == OpTag::Sum || tag == OpTag::Prod || tag == OpTag::Integral; }
 
 // Values pushed (positive) or popped (negative) by one instruction.
 constexpr int stack_effect(OpTag tag) {
@@ -100,6 +112,9 @@ constexpr int stack_effect(OpTag tag) {
     case OpTag::Rem:
     case OpTag::Pow:
     case OpTag::CallTwo:
+    case OpTag::Sum:
+    case OpTag::Prod:
+    case OpTag::Integral:
         return -1;
     case OpTag::CallThree:
         return -2;
@@ -142,14 +157,54 @@ enum Var : uint8_t {
 // parameter p < MAX_PARAMS, read from EvalVars::params[p]; bit p of Expr::params_used.
 inline constexpr int VAR_PARAM = VAR_COUNT;
 inline constexpr int MAX_PARAMS = 64;
+// The local variables of sums, products and integrals: Var operand VAR_LOCAL + level, level being the
+// number of loops around the one that binds it. At most MAX_LOCALS loops nest.
+inline constexpr int VAR_LOCAL = VAR_PARAM + MAX_PARAMS;
+inline constexpr int MAX_LOCALS = 8;
 
+// Function ids: the operand of CallOne, CallTwo and CallThree. New ids only ever go at the end, before
+// Count, so that a program keeps its meaning. The ids after the named built-ins have no name in the
+// language: the parser emits them for comparisons, conditions and restrictions, and derivatives use them.
 enum class OneArgFn : uint8_t {
     Sin, Cos, Tan, Sec, Csc, Cot, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh,
     Sqrt, Cbrt, Abs, Ln, Log, Log2, Exp, Floor, Ceil, Round, Fract, Sign, Sinc, Step, Sq,
-    Tri, Saw, Sigmoid, Erf, Gamma, Fact, J0, Count
+    Tri, Saw, Sigmoid, Erf, Gamma, Fact, J0,
+    // Special functions (special.h).
+    Erfc, Erfinv, AiryAi, AiryBi, Ei, Si, Ci, Shi, Chi, Li, LambertW, Zeta, Digamma, Lngamma, EllipK, EllipE,
+    FresnelS, FresnelC,
+    // Without a name: derivatives of built-ins.
+    AiryAiPrime, AiryBiPrime, SincPrime, EllipD,
+    Count
 };
-enum class TwoArgFn : uint8_t { Atan2, Min, Max, Pow, Mod, Hypot, Count };
-enum class ThreeArgFn : uint8_t { Clamp, Lerp, Ifpos, Count };
+enum class TwoArgFn : uint8_t {
+    Atan2, Min, Max, Pow, Mod, Hypot,
+    // Special functions of an order or parameter (first argument) and x.
+    BesselJ, BesselY, BesselI, BesselK, Polygamma, LowerGamma, UpperGamma,
+    // Without a name: the k-th derivative of zeta, then comparisons and conditions (see below).
+    ZetaDerivative, Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual, And, Or, Restrict,
+    Count
+};
+enum class ThreeArgFn : uint8_t { Clamp, Lerp, Ifpos, Select, Count };
+
+// Conditions are numbers, so that every evaluator runs them as any other function. A comparison gives a
+// signed distance whose sign is the answer: negative (-0.0 included) is true, positive (+0.0 included) is
+// false, NaN is undefined (an operand was NaN). Where the two sides are equal, a non-strict comparison gives
+// -0.0 and a strict one +0.0, so a region's boundary is on the right side. Drawing code reads a whole-row
+// condition as a field whose sign is the region (FormKind::Inequality, relation LessEqual or Less).
+//
+//   function                      value
+//   Less(a, b)       a < b        a == b ? +0 : a - b
+//   LessEqual(a, b)  a <= b       a == b ? -0 : a - b
+//   Greater(a, b)    a > b        a == b ? +0 : b - a
+//   GreaterEqual     a >= b       a == b ? -0 : b - a
+//   Equal(a, b)      a = b        a == b ? -0 : |a - b|
+//   NotEqual(a, b)   a != b       a == b ? +0 : -|a - b|
+//   And(p, q)        p and q      NaN if either is NaN, else the larger (+0 above -0)
+//   Or(p, q)         p or q       the smaller (-0 below +0); one NaN side gives the other
+//   Neg(p)           not p        the sign flipped (NaN stays NaN)
+//   Restrict(v, p)   v {p}        v where p is true, else NaN
+//   Select(p, v, w)  {p: v, w}    NaN where p is NaN, v where p is true, else w
+inline bool condition_holds(double p) { return (p < 0.0 || (p == 0.0 && std::signbit(p))); }
 
 // Where the optimised instructions (Load .. CosSin) find a variable: the twelve EvalVars fields in
 // their declaration order, the derived r and rho, the temporaries that Keep, SinCos and CosSin
@@ -160,9 +215,10 @@ enum VarSlot : uint8_t {
 };
 inline constexpr int MAX_TEMPS = 8;
 inline constexpr int SLOT_PARAM = SLOT_TEMP + MAX_TEMPS;       // parameter p is in slot SLOT_PARAM + p
-inline constexpr int SLOT_COUNT = SLOT_PARAM + MAX_PARAMS;     // every slot an instruction may name
+inline constexpr int SLOT_LOCAL = SLOT_PARAM + MAX_PARAMS;     // local variable of level l: SLOT_LOCAL + l
+inline constexpr int SLOT_COUNT = SLOT_LOCAL + MAX_LOCALS;     // every slot an instruction may name
 
-// The slot holding variable `var` (a Var index, or VAR_PARAM + p for parameter p).
+// The slot holding variable `var` (a Var index, VAR_PARAM + p for parameter p, VAR_LOCAL + l for a local).
 constexpr uint8_t slot_of(int var) {
     constexpr uint8_t SLOTS[VAR_COUNT] = {SLOT_X, SLOT_Y,   SLOT_Z, SLOT_W, SLOT_U, SLOT_V, SLOT_THETA,
                                           SLOT_R, SLOT_RHO, SLOT_T, SLOT_A, SLOT_B, SLOT_C, SLOT_ANS};
@@ -186,6 +242,11 @@ struct Expr {
     std::vector<Op> ops;
     uint16_t vars_used = 0;
     uint64_t params_used = 0; // bit p: parameter p (slot SLOT_PARAM + p); must cover every one read
+    // The bodies of the loop instructions, in one list for the program and all its bodies (a body's own
+    // `bodies` stays empty): a loop anywhere names its body by index, and a body only names bodies before
+    // it. A body reads its loop's local and those of the loops around it; vars_used and params_used of a
+    // program include what its bodies read (locals excepted).
+    std::vector<Expr> bodies;
 
     bool uses(int var) const { return (vars_used >> var) & 1u; }
     bool uses_param(int p) const { return (params_used >> p) & 1u; }
@@ -193,6 +254,10 @@ struct Expr {
 
 // Equal programs bit for bit (operands, constants' bits and the read sets).
 bool same_program(const Expr& a, const Expr& b);
+
+// True when the program or one of its bodies restricts a value or chooses one by a condition ({p},
+// piecewise): where it is undefined may then be a condition's boundary, which curve samplers look for.
+bool has_conditions(const Expr& e);
 
 class Definitions;
 
@@ -225,6 +290,17 @@ struct EvalVars {
 
 // Runs the program; never fails and never allocates. An empty program gives 0.
 double eval(const Expr& e, const EvalVars& vars);
+
+// What a run of a program with integrals, sums or products can tell besides its value (the calculator
+// shows it).
+struct EvalReport {
+    int integrals = 0;           // integrals worked out
+    double integral_error = 0.0; // the largest estimated absolute error among them
+    bool integral_failed = false;  // one did not converge: its value is NaN
+    bool too_many_terms = false;   // a sum or product would have had more than MAX_LOOP_TERMS terms: NaN
+};
+// eval, noting in `report` what happened in the loops.
+double eval(const Expr& e, const EvalVars& vars, EvalReport& report);
 
 // The plain one-instruction-at-a-time evaluator of parser programs (ParseOptions{.optimize = false}),
 // kept as the reference the optimised evaluators are checked against; NaN for an optimised program.

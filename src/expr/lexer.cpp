@@ -64,6 +64,17 @@ long long leading_exponent(std::string_view run) {
     return std::numeric_limits<long long>::min(); // all zeros (from_chars never fails on these)
 }
 
+// "unexpected character '…'" for the code point at text[start, end). Malformed bytes are quoted as
+// U+FFFD so the message stays valid UTF-8.
+std::string unexpected(std::string_view text, size_t start, size_t end, char32_t cp) {
+    std::string quoted;
+    if (cp == REPLACEMENT_CHAR)
+        append_utf8(quoted, cp);
+    else
+        quoted = std::string(text.substr(start, end - start));
+    return "unexpected character '" + quoted + "'";
+}
+
 } // namespace
 
 bool convert_number(std::string_view run, double& value) {
@@ -109,13 +120,40 @@ std::string_view display_text(const Token& tok) {
         return ")";
     case TokKind::Comma:
         return ",";
+    case TokKind::LBrace:
+        return "{";
+    case TokKind::RBrace:
+        return "}";
+    case TokKind::Colon:
+        return ":";
+    case TokKind::Less:
+        return "<";
+    case TokKind::LessEqual:
+        return "<=";
+    case TokKind::Greater:
+        return ">";
+    case TokKind::GreaterEqual:
+        return ">=";
+    case TokKind::Equal:
+        return "=";
+    case TokKind::NotEqual:
+        return "!=";
+    case TokKind::Prime:
+        return "'";
     }
     return "?";
 }
 
-std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out) {
+std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out, LexMode mode) {
     size_t pos = 0;
     const size_t n = text.size();
+    size_t braces = 0; // open '{'
+    // A comparison where none may stand is reported as the character it always was.
+    auto comparison = [&](TokKind kind) {
+        if (braces == 0 && mode == LexMode::Value) return false;
+        out.push_back(simple(kind));
+        return true;
+    };
     // Every token takes at least one byte (a superscript: two bytes, two tokens), so this is the
     // most ever needed; reserving once avoids regrowing through fresh pages on huge texts.
     out.reserve(n);
@@ -200,15 +238,53 @@ std::string lex(std::string_view text, std::string_view lowered, std::vector<Tok
         case U'\u221A':
             out.push_back(ident("sqrt"));
             break;
+        case U'{':
+            ++braces;
+            out.push_back(simple(TokKind::LBrace));
+            break;
+        case U'}':
+            if (braces == 0) return unexpected(text, start, pos, cp);
+            --braces;
+            out.push_back(simple(TokKind::RBrace));
+            break;
+        case U':':
+            if (braces == 0) return unexpected(text, start, pos, cp);
+            out.push_back(simple(TokKind::Colon));
+            break;
+        case U'<':
+        case U'>': {
+            const bool equal = pos < n && text[pos] == '=';
+            const TokKind kind = cp == U'<' ? (equal ? TokKind::LessEqual : TokKind::Less)
+                                            : (equal ? TokKind::GreaterEqual : TokKind::Greater);
+            if (!comparison(kind)) return unexpected(text, start, pos, cp);
+            pos += equal ? 1 : 0;
+            break;
+        }
+        case U'\u2264':
+            if (!comparison(TokKind::LessEqual)) return unexpected(text, start, pos, cp);
+            break;
+        case U'\u2265':
+            if (!comparison(TokKind::GreaterEqual)) return unexpected(text, start, pos, cp);
+            break;
+        case U'=':
+            if (!comparison(TokKind::Equal)) return unexpected(text, start, pos, cp);
+            break;
+        case U'\u2260':
+            if (!comparison(TokKind::NotEqual)) return unexpected(text, start, pos, cp);
+            break;
+        case U'!':
+            if (pos >= n || text[pos] != '=' || !comparison(TokKind::NotEqual)) return unexpected(text, start, pos, cp);
+            ++pos;
+            break;
+        case U'\'':
+        case U'\u2032': // prime
+            if (out.empty() || (out.back().kind != TokKind::Ident && out.back().kind != TokKind::Prime))
+                return unexpected(text, start, pos, cp);
+            out.push_back(simple(TokKind::Prime));
+            break;
         default:
             if (is_unicode_space(cp)) break;
-            // Malformed bytes are quoted as U+FFFD so the message stays valid UTF-8.
-            std::string quoted;
-            if (cp == REPLACEMENT_CHAR)
-                append_utf8(quoted, cp);
-            else
-                quoted = std::string(text.substr(start, pos - start));
-            return "unexpected character '" + quoted + "'";
+            return unexpected(text, start, pos, cp);
         }
     }
     return {};

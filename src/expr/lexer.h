@@ -19,8 +19,24 @@ enum class TokKind : uint8_t {
     Caret,
     LParen,
     RParen,
-    Comma
+    Comma,
+    // Restrictions, piecewise values and conditions.
+    LBrace,
+    RBrace,
+    Colon,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Equal,
+    NotEqual,
+    Prime // after a function name: its derivative
 };
+
+// Where comparisons may stand. In a value (an expression, or a side of an equation) only inside '{...}':
+// elsewhere '<', '>', '=', ':' stay unexpected characters, as they always were. A whole-row condition
+// (x^2 + y^2 < 1 and y > 0) has them at the top level too.
+enum class LexMode : uint8_t { Value, Condition };
 
 // Sixteen bytes: a megabyte of text can make a million tokens, and every page touched costs.
 struct Token {
@@ -36,7 +52,8 @@ struct Token {
 
 // Splits `text` into tokens; `lowered` must be ascii_lower(text) and outlive the tokens.
 // Returns the error message, or an empty string on success.
-std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out);
+std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out,
+                LexMode mode = LexMode::Value);
 
 // Converts a run of digits, at most one '.', and an optional exponent; false when the run is not a
 // decimal number (no mantissa digit). Correctly rounded; overflow gives +inf, underflow 0 or a

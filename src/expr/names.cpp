@@ -18,6 +18,13 @@ NameInfo fn2(TwoArgFn f, bool variadic) {
     return NameInfo{NameInfo::Function2, static_cast<uint8_t>(f), 2, variadic, 0.0};
 }
 NameInfo fn3(ThreeArgFn f) { return NameInfo{NameInfo::Function3, static_cast<uint8_t>(f), 3, false, 0.0}; }
+NameInfo later(NameInfo info) {
+    info.yields = true;
+    return info;
+}
+NameInfo calculus(Calculus c) {
+    return NameInfo{NameInfo::CalculusCall, static_cast<uint8_t>(c), 0, false, 0.0, true};
+}
 
 const std::unordered_map<std::string_view, NameInfo>& table() {
     using F = OneArgFn;
@@ -103,6 +110,37 @@ const std::unordered_map<std::string_view, NameInfo>& table() {
         {"clamp", fn3(ThreeArgFn::Clamp)},
         {"lerp", fn3(ThreeArgFn::Lerp)},
         {"ifpos", fn3(ThreeArgFn::Ifpos)},
+
+        {"erfc", later(fn1(F::Erfc))},
+        {"erfinv", later(fn1(F::Erfinv))},
+        {"airyai", later(fn1(F::AiryAi))},
+        {"airybi", later(fn1(F::AiryBi))},
+        {"ei", later(fn1(F::Ei))},
+        {"si", later(fn1(F::Si))},
+        {"ci", later(fn1(F::Ci))},
+        {"shi", later(fn1(F::Shi))},
+        {"chi", later(fn1(F::Chi))},
+        {"li", later(fn1(F::Li))},
+        {"lambertw", later(fn1(F::LambertW))},
+        {"zeta", later(fn1(F::Zeta))},
+        {"digamma", later(fn1(F::Digamma))},
+        {"lngamma", later(fn1(F::Lngamma))},
+        {"ellipk", later(fn1(F::EllipK))},
+        {"ellipe", later(fn1(F::EllipE))},
+        {"fresnels", later(fn1(F::FresnelS))},
+        {"fresnelc", later(fn1(F::FresnelC))},
+        {"besselj", later(fn2(TwoArgFn::BesselJ, false))},
+        {"bessely", later(fn2(TwoArgFn::BesselY, false))},
+        {"besseli", later(fn2(TwoArgFn::BesselI, false))},
+        {"besselk", later(fn2(TwoArgFn::BesselK, false))},
+        {"polygamma", later(fn2(TwoArgFn::Polygamma, false))},
+        {"lowergamma", later(fn2(TwoArgFn::LowerGamma, false))},
+        {"uppergamma", later(fn2(TwoArgFn::UpperGamma, false))},
+
+        {"sum", calculus(Calculus::Sum)},
+        {"prod", calculus(Calculus::Prod)},
+        {"int", calculus(Calculus::Int)},
+        {"diff", calculus(Calculus::Diff)},
     };
     return names;
 }
@@ -110,8 +148,7 @@ const std::unordered_map<std::string_view, NameInfo>& table() {
 } // namespace
 
 NameInfo lookup_name(std::string_view name) {
-    // No known name is longer than nine characters ("heaviside", "factorial").
-    if (name.size() > 9) return {};
+    if (name.size() > MAX_BUILTIN_NAME) return {};
     const auto& names = table();
     auto it = names.find(name);
     return it == names.end() ? NameInfo{} : it->second;

@@ -32,6 +32,8 @@
 
 #include "expr/builtins.h"
 #include "expr/expr.h"
+#include "expr/loops.h"
+#include "expr/program.h"
 
 namespace expr {
 
@@ -49,49 +51,6 @@ struct Node {
     uint8_t kids = 0;
 };
 
-int operand_count(OpTag tag) {
-    switch (tag) {
-    case OpTag::Const:
-    case OpTag::Var:
-        return 0;
-    case OpTag::Neg:
-    case OpTag::CallOne:
-        return 1;
-    case OpTag::CallThree:
-        return 3;
-    default:
-        return 2;
-    }
-}
-
-// The value of a parser instruction over constant operands, computed as eval_reference does.
-double fold(const Op& op, const double* v) {
-    switch (op.tag) {
-    case OpTag::Neg:
-        return -v[0];
-    case OpTag::Add:
-        return v[0] + v[1];
-    case OpTag::Sub:
-        return v[0] - v[1];
-    case OpTag::Mul:
-        return v[0] * v[1];
-    case OpTag::Div:
-        return v[0] / v[1];
-    case OpTag::Rem:
-        return std::fmod(v[0], v[1]);
-    case OpTag::Pow:
-        return std::pow(v[0], v[1]);
-    case OpTag::CallOne:
-        return builtin::one(static_cast<OneArgFn>(op.arg), v[0]);
-    case OpTag::CallTwo:
-        return builtin::two(static_cast<TwoArgFn>(op.arg), v[0], v[1]);
-    case OpTag::CallThree:
-        return builtin::three(static_cast<ThreeArgFn>(op.arg), v[0], v[1], v[2]);
-    default:
-        return op.value;
-    }
-}
-
 // What to emit for one node: some of its operands as code (in this order), then up to three instructions.
 struct Plan {
     int32_t code[3] = {-1, -1, -1};
@@ -103,10 +62,26 @@ struct Plan {
     void then(OpTag tag, uint8_t arg = 0, double value = 0.0) { after[afters++] = Op{tag, arg, value}; }
 };
 
+// Whether no instruction of `body` (a loop body at `level`, optimised or not) or of the bodies its loops
+// run reads a local of a loop around it.
+bool reads_no_outer_local(const Expr& body, int level, const std::vector<Expr>& bodies) {
+    for (const Op& op : body.ops) {
+        if (op.tag == OpTag::Var && op.arg >= VAR_LOCAL && op.arg - VAR_LOCAL < level) return false;
+        if (reads_slot(op.tag) && op.arg >= SLOT_LOCAL && op.arg - SLOT_LOCAL < level) return false;
+        if (is_loop(op.tag) && !reads_no_outer_local(bodies[static_cast<size_t>(op.value)], level, bodies))
+            return false;
+    }
+    return true;
+}
+
 class Optimizer {
 public:
-    explicit Optimizer(bool reduce_powers) : reduce_powers_(reduce_powers) {}
+    // `root` holds the optimised bodies the program's loops may name (its own `bodies`, so far); `in_body`:
+    // the program is a loop's body.
+    Optimizer(bool reduce_powers, const Expr& root, bool in_body)
+        : reduce_powers_(reduce_powers), in_body_(in_body), root_program_(root) {}
 
+    // The optimised `program`; its loops' bodies are those of `root` (already optimised).
     Expr run(const Expr& program) {
         Expr out;
         out.vars_used = program.vars_used;
@@ -122,6 +97,8 @@ public:
 
 private:
     bool reduce_powers_;
+    bool in_body_;
+    const Expr& root_program_;
     bool sharing_ = true;
     std::vector<Node> nodes_;
     std::vector<int32_t> shape_;   // per node: its shape id (equal ids, equal values); ids are dense
@@ -162,7 +139,7 @@ private:
         for (const Op& op : program.ops) {
             Node node;
             node.op = op;
-            const int operands = operand_count(op.tag);
+            const int operands = detail::operand_count(op.tag);
             assert(static_cast<int>(stack.size()) >= operands && "not a parser program");
             bool constant = operands > 0;
             double values[3] = {0, 0, 0};
@@ -173,7 +150,8 @@ private:
                 values[k] = nodes_[node.kid[k]].op.value;
             }
             node.kids = static_cast<uint8_t>(operands);
-            if (constant) node = Node{Op{OpTag::Const, 0, fold(op, values)}};
+            if (constant && is_loop(op.tag)) constant = self_contained(op);
+            if (constant) node = Node{Op{OpTag::Const, 0, fold_node(op, values)}};
 
             const int32_t index = static_cast<int32_t>(nodes_.size());
             nodes_.push_back(node);
@@ -204,7 +182,8 @@ private:
         const Node& x = nodes_[a];
         const Node& y = nodes_[b];
         if (x.op.tag != y.op.tag || x.op.arg != y.op.arg || x.kids != y.kids) return false;
-        if (x.op.tag == OpTag::Const && std::memcmp(&x.op.value, &y.op.value, sizeof(double)) != 0)
+        if ((x.op.tag == OpTag::Const || is_loop(x.op.tag)) &&
+            std::memcmp(&x.op.value, &y.op.value, sizeof(double)) != 0)
             return false;
         for (int k = 0; k < x.kids; ++k)
             if (shape_[x.kid[k]] != shape_[y.kid[k]]) return false;
@@ -214,7 +193,7 @@ private:
     size_t shape_hash(int32_t i) const {
         const Node& n = nodes_[i];
         uint64_t h = 0;
-        if (n.op.tag == OpTag::Const) std::memcpy(&h, &n.op.value, sizeof h);
+        if (n.op.tag == OpTag::Const || is_loop(n.op.tag)) std::memcpy(&h, &n.op.value, sizeof h);
         h = (h ^ (static_cast<uint64_t>(n.op.tag) << 8 | n.op.arg)) * 0x9E3779B97F4A7C15ull;
         for (int k = 0; k < n.kids; ++k)
             h = (h ^ static_cast<uint32_t>(shape_[n.kid[k]])) * 0x9E3779B97F4A7C15ull;
@@ -226,8 +205,25 @@ private:
     }
 
     // Calls into libm and the like, as opposed to an instruction or two of arithmetic.
+    // A loop whose body reads nothing from outside it: constant when its bounds are. Only loops outside any
+    // other fold: a loop inside one shares its work (detail::Work) with it, and folding would change that.
+    bool self_contained(const Op& op) const {
+        if (in_body_) return false;
+        const Expr& body = root_program_.bodies[static_cast<size_t>(op.value)];
+        return body.vars_used == 0 && body.params_used == 0 && reads_no_outer_local(body, op.arg, root_program_.bodies);
+    }
+
+    double fold_node(const Op& op, const double* v) const {
+        if (!is_loop(op.tag)) return detail::fold(op, v);
+        double context[SLOT_COUNT] = {};
+        return detail::run_loop(root_program_, op, v[0], v[1], context, nullptr);
+    }
+
     bool costly(const Node& n) const {
         switch (n.op.tag) {
+        case OpTag::Sum:
+        case OpTag::Prod:
+        case OpTag::Integral:
         case OpTag::CallOne:
         case OpTag::CallTwo:
         case OpTag::CallThree:
@@ -464,6 +460,18 @@ private:
 
 } // namespace
 
-Expr optimize(const Expr& program, bool reduce_powers) { return Optimizer(reduce_powers).run(program); }
+Expr optimize(const Expr& program, bool reduce_powers) {
+    // Bodies first, each after the bodies it names, so that a loop over constant bounds whose body reads
+    // nothing from outside is folded with the very body the program would run.
+    Expr out;
+    out.bodies.reserve(program.bodies.size());
+    for (const Expr& body : program.bodies) {
+        Expr optimised = Optimizer(reduce_powers, out, true).run(body);
+        out.bodies.push_back(std::move(optimised));
+    }
+    Expr top = Optimizer(reduce_powers, out, false).run(program);
+    top.bodies = std::move(out.bodies);
+    return top;
+}
 
 } // namespace expr

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -32,7 +33,7 @@ mode_t current_umask() {
     return 022;
 }
 
-// mkstemp creates 0600; the finished file should look like any other the user creates there, or keep
+// mkostemp creates 0600; the finished file should look like any other the user creates there, or keep
 // the permissions of the file it replaces.
 void set_final_mode(int fd, const std::filesystem::path& target) {
     struct stat st {};
@@ -40,18 +41,86 @@ void set_final_mode(int fd, const std::filesystem::path& target) {
     (void)::fchmod(fd, mode); // best effort: a file that stays 0600 is still a correct file
 }
 
+constexpr int MAX_LINKS = 40; // as the kernel's limit on links followed in one path
+
+constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
+
+// The file a write to `path` replaces. Through a symbolic link (or a chain of them) that ends at a regular
+// file, or at nothing yet, it is that file: saving through a link changes what it points to and keeps the
+// link, as editors do. A link that ends at anything else (a device, a FIFO, a folder) is itself replaced,
+// as before: nothing is ever renamed over a device. A path that is itself a device, FIFO or socket is
+// refused, and so is a chain of links that loops; a folder is left to rename to report. Links among the
+// folders above are the kernel's to follow: only the last component is renamed over.
+std::optional<std::filesystem::path> file_to_replace(const std::filesystem::path& path, std::string& error) {
+    std::filesystem::path current = path;
+    for (int links = 0; links <= MAX_LINKS; ++links) {
+        struct stat st {};
+        // Nothing there yet, or a folder above that fails: creating the temporary reports that.
+        if (::lstat(current.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return current;
+        if (!S_ISLNK(st.st_mode)) {
+            if (links > 0) return path;
+            if (S_ISDIR(st.st_mode)) return current;
+            error = NOT_A_REGULAR_FILE;
+            return std::nullopt;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0) {
+            error = reason(errno);
+            return std::nullopt;
+        }
+        target.resize(static_cast<size_t>(n));
+        const std::filesystem::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    error = reason(ELOOP);
+    return std::nullopt;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Creates `name.tmp-XXXXXX` beside `target`, closed on exec so that no program started meanwhile (an
+// export's ffmpeg) inherits it. The descriptor, or -1 with errno set.
+int create_temporary(const std::filesystem::path& target, std::string& name) {
+    name = (folder_of(target) / (target.filename().string() + ".tmp-XXXXXX")).string();
+    return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+// Makes a rename in `folder` durable. The new file is already in place and cannot be taken back, so a
+// folder that refuses fsync (some network file systems) is not a failure.
+void sync_folder(const std::filesystem::path& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+constexpr const char* NAMES_A_FOLDER = "the path names a folder, not a file";
+
+std::optional<std::string> not_a_regular_file(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return reason(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::string(NOT_A_REGULAR_FILE);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> write_atomically(const std::filesystem::path& path,
                                             const std::function<bool(std::FILE*)>& write) {
-    if (path.filename().empty()) return std::string("the path names a folder, not a file");
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
+    if (path.filename().empty()) return std::string(NAMES_A_FOLDER);
+    std::string error;
+    const std::optional<std::filesystem::path> target = file_to_replace(path, error);
+    if (!target) return error;
+    if (target->filename().empty()) return std::string(NAMES_A_FOLDER);
 
-    std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
+    std::string temp;
+    int fd = create_temporary(*target, temp);
     if (fd < 0) return reason(errno);
-    set_final_mode(fd, path);
+    set_final_mode(fd, *target);
 
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
@@ -72,28 +141,23 @@ std::optional<std::string> write_atomically(const std::filesystem::path& path,
     if (!failure && ::fsync(fd) != 0) failure = reason(errno);
     // fclose can report a deferred write error (NFS, quota) that fflush did not see.
     if (std::fclose(file) != 0 && !failure) failure = reason(errno);
-    if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) failure = reason(errno);
+    if (!failure && ::rename(temp.c_str(), target->c_str()) != 0) failure = reason(errno);
     if (failure) {
         ::unlink(temp.c_str());
         return failure;
     }
-
-    // Makes the rename itself durable. The new file is already in place at this point and cannot be
-    // taken back, so a folder that refuses fsync (some network file systems) is not a failure.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    sync_folder(folder_of(*target));
     return std::nullopt;
 }
 
 std::variant<std::filesystem::path, std::string> make_temporary(const std::filesystem::path& path) {
-    if (path.filename().empty()) return std::string("the path names a folder, not a file");
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
+    if (path.filename().empty()) return std::string(NAMES_A_FOLDER);
+    std::string error;
+    const std::optional<std::filesystem::path> target = file_to_replace(path, error);
+    if (!target) return error;
+    if (target->filename().empty()) return std::string(NAMES_A_FOLDER);
+    std::string temp;
+    int fd = create_temporary(*target, temp);
     if (fd < 0) return reason(errno);
     ::close(fd);
     return std::filesystem::path(temp);
@@ -101,51 +165,58 @@ std::variant<std::filesystem::path, std::string> make_temporary(const std::files
 
 std::optional<std::string> commit_temporary(const std::filesystem::path& temporary,
                                             const std::filesystem::path& path) {
+    std::string error;
+    const std::optional<std::filesystem::path> target = file_to_replace(path, error);
     std::optional<std::string> failure;
-    int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (!target) failure = error;
+    int fd = failure ? -1 : ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+    if (!failure && fd < 0) {
         failure = reason(errno);
-    } else {
-        set_final_mode(fd, path);
+    } else if (fd >= 0) {
+        set_final_mode(fd, *target);
         if (::fsync(fd) != 0) failure = reason(errno);
         ::close(fd);
     }
-    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) failure = reason(errno);
+    if (!failure && ::rename(temporary.c_str(), target->c_str()) != 0) failure = reason(errno);
     if (failure) {
         ::unlink(temporary.c_str());
         return failure;
     }
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir); // as in write_atomically: the new file is in place either way
-        ::close(dir);
-    }
+    sync_folder(folder_of(*target));
     return std::nullopt;
 }
 
 std::optional<std::string> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes,
                                              std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return reason(errno);
+    // Anything but a regular file is refused before it is opened: opening a FIFO waits for a writer, and
+    // opening a device may do anything.
     struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (auto refusal = not_a_regular_file(st)) return refusal;
+    }
+    // Should the path become something else meanwhile, O_NONBLOCK still returns at once and fstat, which
+    // describes what was opened, refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return reason(errno);
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
         return reason(err);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (auto refusal = not_a_regular_file(st)) {
         ::close(fd);
-        return reason(EISDIR);
+        return refusal;
     }
-    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
         ::close(fd);
         return fmt::format("the file is too large ({} bytes; the limit is {})", st.st_size, max_bytes);
     }
+    // Room for the whole file and the byte that would show it grew, so a large file is not copied while
+    // the string grows.
+    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
 
-    // Reads until end of file rather than trusting st_size: files of /proc and pipes report 0, and a
+    // Reads until end of file rather than trusting st_size: files of /proc report 0, and a
     // file may grow between fstat and read. One byte beyond the limit is enough to refuse it.
     std::optional<std::string> failure;
     std::vector<char> chunk(64 * 1024);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "common/parallel.h"
 #include "expr/batch.h"
@@ -23,11 +24,14 @@ namespace {
 constexpr int FILL_COLS = 136, CONTOUR_COLS = 144;
 constexpr float CONTOUR_STROKE = 2.3f, STRICT_STROKE = 1.8f;
 
-int aspect_rows(int cols, float width, float height, int lo, int hi) {
-    double rows = std::round(cols * static_cast<double>(height) / std::max(static_cast<double>(width), 1.0));
-    if (!(rows >= lo)) rows = lo; // NaN from a degenerate rectangle falls back to the minimum
-    if (rows > hi) rows = hi;
-    return static_cast<int>(rows);
+// The screen's grid (`cols` columns, rows within [lo, hi]) times the picture's density.
+GridSize scaled_grid(int cols, float width, float height, int lo, int hi, float density) {
+    const double k = std::isfinite(density) && density > 1.0f ? static_cast<double>(density) : 1.0;
+    const double columns = std::round(cols * k);
+    double rows = std::round(columns * static_cast<double>(height) / std::max(static_cast<double>(width), 1.0));
+    if (!(rows >= std::round(lo * k))) rows = std::round(lo * k); // NaN from a degenerate rectangle: the minimum
+    if (rows > std::round(hi * k)) rows = std::round(hi * k);
+    return {static_cast<int>(columns), static_cast<int>(rows)};
 }
 
 // Where F crosses zero on the edge P0→P1, by linear interpolation clamped to the edge.
@@ -53,12 +57,12 @@ bool inside(double f, expr::Relation relation) {
 
 } // namespace
 
-GridSize fill_grid_size(float width, float height) {
-    return {FILL_COLS, aspect_rows(FILL_COLS, width, height, 68, 136)};
+GridSize fill_grid_size(float width, float height, float density) {
+    return scaled_grid(FILL_COLS, width, height, 68, 136, density);
 }
 
-GridSize contour_grid_size(float width, float height) {
-    return {CONTOUR_COLS, aspect_rows(CONTOUR_COLS, width, height, 68, 148)};
+GridSize contour_grid_size(float width, float height, float density) {
+    return scaled_grid(CONTOUR_COLS, width, height, 68, 148, density);
 }
 
 void sample_grid(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane, GridSize size,
@@ -109,17 +113,67 @@ namespace {
 // Grid rows per parallel task in the contour and fill builders.
 constexpr size_t ROW_GRAIN = 8;
 
-// The contour segments of cell row i, in cell order.
+// F at a point of the plane (θ = atan2(y, x), as the grid was sampled).
+double eval_at(const expr::Expr& f, expr::EvalVars& vars, Vec2d p) {
+    vars.x = p.x;
+    vars.y = p.y;
+    vars.theta = std::atan2(p.y, p.x);
+    return expr::eval(f, vars);
+}
+
+} // namespace
+
+bool is_false_crossing(const expr::Expr& f, const interval::Program& enclosure, expr::EvalVars& vars,
+                       Vec2d p0, double f0, Vec2d p1, double f1, const interval::Box& cell, int& continuity) {
+    // F continuous on the cell (the common case, one evaluation per cell): the sign change is a zero.
+    if (continuity < 0) continuity = enclosure.eval(cell).continuous() ? 1 : 0;
+    if (continuity == 1) return false;
+    // Narrow the sign change down the edge: at a zero |F| goes to 0, at a pole it grows, across a jump
+    // it stays at the two one-sided values.
+    Vec2d a = p0, b = p1;
+    double fa = f0, fb = f1;
+    for (int k = 0; k < 12; ++k) {
+        const Vec2d m{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+        const double fm = eval_at(f, vars, m);
+        if (fm == 0 || std::isnan(fm)) return false; // an exact zero, or a gap: left as it was drawn
+        if ((fm >= 0) == (fa >= 0)) {
+            a = m;
+            fa = fm;
+        } else {
+            b = m;
+            fb = fm;
+        }
+    }
+    return std::min(std::fabs(fa), std::fabs(fb)) > 0.01 * std::max(std::fabs(f0), std::fabs(f1));
+}
+
+bool crosses_discontinuity(const interval::Program& enclosure, const interval::Box& box, Vec2d a, Vec2d b,
+                           int depth) {
+    interval::Box piece = box;
+    piece.x() = {std::min(a.x, b.x), std::max(a.x, b.x)};
+    piece.y() = {std::min(a.y, b.y), std::max(a.y, b.y)};
+    const interval::Set s = enclosure.eval(piece);
+    if (s.continuous()) return false;
+    if (!s.contains(0.0)) return true;
+    if (depth == 0) return false;
+    const Vec2d m{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+    return crosses_discontinuity(enclosure, box, a, m, depth - 1) ||
+           crosses_discontinuity(enclosure, box, m, b, depth - 1);
+}
+
+namespace {
+
+// The contour segments of cell row i, in cell order. With `enclosure`, a segment with a crossing
+// across a pole or jump is left out.
 template <class Emit>
-void march_row(const SampleGrid& grid, const expr::Expr& f, expr::EvalVars& vars, bool dashed, int i,
-               const Emit& emit) {
+void march_row(const SampleGrid& grid, const expr::Expr& f, const interval::Program* enclosure,
+               const interval::Box& box, expr::EvalVars& vars, bool dashed, int i, const Emit& emit_segment) {
     const double y0 = grid.y(i), y1 = grid.y(i + 1);
     for (int j = 0; j < grid.cols; ++j) {
         if (dashed && ((j / 2 + i / 2) & 1)) continue;
         const double bl = grid.at(i, j), br = grid.at(i, j + 1), tr = grid.at(i + 1, j + 1),
                      tl = grid.at(i + 1, j);
-        if (!std::isfinite(bl) || !std::isfinite(br) || !std::isfinite(tr) || !std::isfinite(tl))
-            continue;
+        if (!std::isfinite(bl) || !std::isfinite(br) || !std::isfinite(tr) || !std::isfinite(tl)) continue;
         const int c = (bl >= 0) | (br >= 0) << 1 | (tr >= 0) << 2 | (tl >= 0) << 3;
         if (c == 0 || c == 15) continue;
 
@@ -130,42 +184,65 @@ void march_row(const SampleGrid& grid, const expr::Expr& f, expr::EvalVars& vars
         auto top = [&] { return crossing(ptl, tl, ptr, tr); };
         auto left = [&] { return crossing(pbl, bl, ptl, tl); };
 
+        // Each edge's crossing is checked once, when a segment first needs it.
+        int continuity = -1;
+        int8_t false_edge[4] = {-1, -1, -1, -1}; // bottom, right, top, left
+        interval::Box cell = box;
+        cell.x() = {x0, x1};
+        cell.y() = {y0, y1};
+        auto is_false = [&](int edge) {
+            if (!enclosure) return false;
+            if (false_edge[edge] < 0) {
+                static constexpr int ENDS[4][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}};
+                const Vec2d p[4] = {pbl, pbr, ptr, ptl};
+                const double v[4] = {bl, br, tr, tl};
+                const int a = ENDS[edge][0], b = ENDS[edge][1];
+                false_edge[edge] =
+                    is_false_crossing(f, *enclosure, vars, p[a], v[a], p[b], v[b], cell, continuity);
+            }
+            return false_edge[edge] == 1;
+        };
+        // A segment between the crossings on two edges (0 bottom, 1 right, 2 top, 3 left). In a cell
+        // where F is not continuous, two true crossings may still be joined across a pole.
+        auto emit = [&](int ea, Vec2d a, int eb, Vec2d b) {
+            if (is_false(ea) || is_false(eb)) return;
+            if (enclosure && continuity == 0 && crosses_discontinuity(*enclosure, box, a, b, 6)) return;
+            emit_segment(a, b);
+        };
+
         // Case c and 15 − c cut the same edges.
         switch (c <= 7 ? c : 15 - c) {
         case 1:
-            emit(left(), bottom());
+            emit(3, left(), 0, bottom());
             break;
         case 2:
-            emit(bottom(), right());
+            emit(0, bottom(), 1, right());
             break;
         case 3:
-            emit(left(), right());
+            emit(3, left(), 1, right());
             break;
         case 4:
-            emit(right(), top());
+            emit(1, right(), 2, top());
             break;
         case 6:
-            emit(bottom(), top());
+            emit(0, bottom(), 2, top());
             break;
         case 7:
-            emit(top(), left());
+            emit(2, top(), 3, left());
             break;
         case 5: {
             // Saddle (5: BL and TR non-negative; 10: BR and TL). The centre decides which
             // diagonal pair is joined through the middle (a NaN centre counts as negative):
             //   centre sides with BL -> TL and BR cut off: (left, top), (bottom, right)
             //   otherwise            -> BL and TR cut off: (left, bottom), (right, top)
-            vars.x = x0 + 0.5 * grid.dx;
-            vars.y = y0 + 0.5 * grid.dy;
-            vars.theta = std::atan2(vars.y, vars.x);
-            const double centre = expr::eval(f, vars);
+            const double centre = eval_at(f, vars, {x0 + 0.5 * grid.dx, y0 + 0.5 * grid.dy});
             const bool same = (centre >= 0) == (c == 5);
             if (same) {
-                emit(left(), top());
-                emit(bottom(), right());
+                emit(3, left(), 2, top());
+                emit(0, bottom(), 1, right());
             } else {
-                emit(left(), bottom());
-                emit(right(), top());
+                emit(3, left(), 0, bottom());
+                emit(1, right(), 2, top());
             }
             break;
         }
@@ -175,8 +252,41 @@ void march_row(const SampleGrid& grid, const expr::Expr& f, expr::EvalVars& vars
     }
 }
 
-// The inside polygons of cell row i, in cell order.
-template <class Emit> void inside_row(const SampleGrid& grid, expr::Relation relation, int i, const Emit& emit) {
+struct Segment {
+    Vec2d a, b;
+};
+
+} // namespace
+
+void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,
+                   FunctionRef<void(Vec2d, Vec2d)> emit, bool drop_false_crossings) {
+    if (grid.rows <= 0) return;
+    // The enclosure program is compiled once per call, outside the loops over cells.
+    std::optional<interval::Program> enclosure;
+    if (drop_false_crossings) enclosure.emplace(f);
+    interval::Box box = interval::box_at(base_vars);
+    box.theta_from_xy = true;
+    // Rows are marched in parallel into their own lists (kept across calls), then handed on in row
+    // order: the consumer sees the same segments in the same order for any thread count.
+    thread_local std::vector<std::vector<Segment>> rows_kept;
+    std::vector<std::vector<Segment>>& rows = rows_kept;
+    if (rows.size() < static_cast<size_t>(grid.rows)) rows.resize(static_cast<size_t>(grid.rows));
+    par::for_range(static_cast<size_t>(grid.rows), ROW_GRAIN, [&](size_t first, size_t last) {
+        expr::EvalVars vars = base_vars;
+        for (size_t i = first; i < last; ++i) {
+            std::vector<Segment>& out = rows[i];
+            out.clear();
+            march_row(grid, f, enclosure ? &*enclosure : nullptr, box, vars, dashed, static_cast<int>(i),
+                      [&](Vec2d a, Vec2d b) {
+                          out.push_back({a, b});
+                      });
+        }
+    });
+    for (int i = 0; i < grid.rows; ++i)
+        for (const Segment& s : rows[static_cast<size_t>(i)]) emit(s.a, s.b);
+}
+
+void inside_row(const SampleGrid& grid, expr::Relation relation, int i, FunctionRef<void(std::span<const Vec2d>)> emit) {
     const double y0 = grid.y(i), y1 = grid.y(i + 1);
     for (int j = 0; j < grid.cols; ++j) {
         const double f[4] = {grid.at(i, j), grid.at(i, j + 1), grid.at(i + 1, j + 1), grid.at(i + 1, j)};
@@ -199,37 +309,6 @@ template <class Emit> void inside_row(const SampleGrid& grid, expr::Relation rel
         }
         if (n >= 3) emit(std::span<const Vec2d>(poly, n));
     }
-}
-
-struct Segment {
-    Vec2d a, b;
-};
-
-} // namespace
-
-void march_squares(const SampleGrid& grid, const expr::Expr& f, const expr::EvalVars& base_vars, bool dashed,
-                   FunctionRef<void(Vec2d, Vec2d)> emit) {
-    if (grid.rows <= 0) return;
-    // Rows are marched in parallel into their own lists (kept across calls), then handed on in row
-    // order: the consumer sees the same segments in the same order for any thread count.
-    thread_local std::vector<std::vector<Segment>> rows_kept;
-    std::vector<std::vector<Segment>>& rows = rows_kept;
-    if (rows.size() < static_cast<size_t>(grid.rows)) rows.resize(static_cast<size_t>(grid.rows));
-    par::for_range(static_cast<size_t>(grid.rows), ROW_GRAIN, [&](size_t first, size_t last) {
-        expr::EvalVars vars = base_vars;
-        for (size_t i = first; i < last; ++i) {
-            std::vector<Segment>& out = rows[i];
-            out.clear();
-            march_row(grid, f, vars, dashed, static_cast<int>(i), [&](Vec2d a, Vec2d b) { out.push_back({a, b}); });
-        }
-    });
-    for (int i = 0; i < grid.rows; ++i)
-        for (const Segment& s : rows[static_cast<size_t>(i)]) emit(s.a, s.b);
-}
-
-void inside_polygons(const SampleGrid& grid, expr::Relation relation,
-                     FunctionRef<void(std::span<const Vec2d>)> emit) {
-    for (int i = 0; i < grid.rows; ++i) inside_row(grid, relation, i, emit);
 }
 
 void build_fill_mesh(const SampleGrid& grid, expr::Relation relation, draw::Rgba color, const Plane& plane,
@@ -271,7 +350,7 @@ void paint_inequality_fill(draw::Painter& painter, const Row& row, const expr::E
                            const Plane& plane) {
     if (!row.form || row.color.a == 0) return;
     SampleGrid grid;
-    sample_grid(row.form->expr(), base_vars, plane, fill_grid_size(plane.rect.width(), plane.rect.height()),
+    sample_grid(row.form->expr(), base_vars, plane, fill_grid_size(plane.rect.width(), plane.rect.height(), plane.density),
                 grid);
     FillMesh mesh;
     build_fill_mesh(grid, row.form->relation, row.color, plane, mesh);
@@ -288,7 +367,7 @@ void paint_contour(draw::Painter& painter, const Row& row, const expr::EvalVars&
 
     SampleGrid grid;
     sample_grid(row.form->expr(), base_vars, plane,
-                contour_grid_size(plane.rect.width(), plane.rect.height()), grid);
+                contour_grid_size(plane.rect.width(), plane.rect.height(), plane.density), grid);
     march_squares(grid, row.form->expr(), base_vars, strict, [&](Vec2d a, Vec2d b) {
         painter.line(plane.to_screen(a.x, a.y), plane.to_screen(b.x, b.y), width, color);
     });

@@ -17,7 +17,8 @@ constexpr int BATCH = 256;
 constexpr double COORD_LIMIT = 1e4;
 constexpr double TAU = 2 * std::numbers::pi;
 
-constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;
+// Halvings of the sample step when a row with conditions ends between two samples.
+constexpr int EDGE_HALVINGS = 52;
 
 // Hands the pending piece to the sink when it has a segment, and empties it in every case.
 void flush(std::vector<draw::Vec2f>& pending, PieceSink sink) {
@@ -78,27 +79,61 @@ bool function_of_x(const expr::EquationForm& form, const expr::Expr** f) {
     return true;
 }
 
-int explicit_count(float canvas_width) {
-    // Truncation first: the count follows the whole-pixel width.
-    double w = std::isfinite(canvas_width) && canvas_width > 0 ? std::trunc(canvas_width) : 0.0;
-    return static_cast<int>(std::min(std::max(2 * w, 400.0), 2800.0));
+double defined_edge(const expr::Expr& f, expr::EvalVars vars, double x_in, double x_out) {
+    for (int i = 0; i < EDGE_HALVINGS; ++i) {
+        const double mid = x_in + 0.5 * (x_out - x_in);
+        if (mid == x_in || mid == x_out) break;
+        vars.x = mid;
+        if (std::isnan(expr::eval(f, vars))) x_out = mid;
+        else x_in = mid;
+    }
+    return x_in;
 }
 
-int polar_count(double theta_max) { return bounded_count(900 * theta_max / TAU, 600, 4800); }
+namespace {
 
-int parametric_count(double u_max) { return bounded_count(800 * u_max / TAU, 500, 4200); }
+int denser(int count, float density) {
+    return std::isfinite(density) && density > 1.0f ? static_cast<int>(std::lround(count * static_cast<double>(density)))
+                                                    : count;
+}
+
+} // namespace
+
+int explicit_count(float canvas_width, float density) {
+    // Truncation first: the count follows the whole-pixel width.
+    double w = std::isfinite(canvas_width) && canvas_width > 0 ? std::trunc(canvas_width) : 0.0;
+    return denser(static_cast<int>(std::min(std::max(2 * w, 400.0), 2800.0)), density);
+}
+
+int polar_count(double theta_max, float density) {
+    return denser(bounded_count(900 * theta_max / TAU, 600, 4800), density);
+}
+
+int parametric_count(double u_max, float density) {
+    return denser(bounded_count(800 * u_max / TAU, 500, 4200), density);
+}
 
 void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const Plane& plane,
                      std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = explicit_count(plane.rect.width());
+    const int n = explicit_count(plane.rect.width(), plane.density);
     const double hv = std::max(plane.ymax - plane.ymin, 1e-6);
     const double margin = 1.6 * hv, jump = 1.7 * hv, big_jump = 2.2 * hv;
     const double lo = plane.ymin - margin, hi = plane.ymax + margin;
     const double span = plane.xmax - plane.xmin;
     prepare(pending, n);
 
-    bool have_prev = false;
-    double prev_y = 0, prev_dy = 0;
+    // A row with conditions ends exactly where it stops being defined: the boundary point between the
+    // last defined sample and the first undefined one (either way round) joins the piece.
+    const bool edges = expr::has_conditions(f);
+    auto push_edge = [&](double x_in, double x_out) {
+        expr::EvalVars vars = base_vars;
+        vars.x = defined_edge(f, vars, x_in, x_out);
+        const double y = expr::eval(f, vars);
+        if (y >= lo && y <= hi) push_or_break(pending, sink, plane.to_screen(vars.x, y));
+    };
+
+    bool have_prev = false, prev_nan = false;
+    double prev_x = 0, prev_y = 0, prev_dy = 0;
     double xs[BATCH], ys[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
@@ -107,10 +142,16 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
         for (int k = 0; k < m; ++k) {
             const double x = xs[k], y = ys[k];
             if (!(y >= lo && y <= hi)) { // also catches NaN
+                if (edges && have_prev && std::isnan(y)) push_edge(prev_x, x);
                 flush(pending, sink);
                 have_prev = false; // prev_dy survives the gap on purpose
+                prev_nan = std::isnan(y);
+                prev_x = x;
                 continue;
             }
+            if (edges && prev_nan) push_edge(x, prev_x);
+            prev_nan = false;
+            prev_x = x;
             if (have_prev) {
                 double dy = y - prev_y;
                 // A step across more than the view height that reverses the trend, or a very large
@@ -129,7 +170,13 @@ void sample_explicit(const expr::Expr& f, const expr::EvalVars& base_vars, const
 
 void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, double theta_max,
                   std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = polar_count(theta_max);
+    sample_polar(r, base_vars, plane, ParameterRange{0, theta_max}, pending, sink);
+}
+
+void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Plane& plane, ParameterRange range,
+                  std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    const double from = range.from, span = range.to - range.from;
+    const int n = polar_count(std::fabs(span), plane.density);
     prepare(pending, n);
     // The angle is also x, so a polar row written in x (r = 1 + cos(x)) traces the same curve.
     expr::BatchVars angle;
@@ -137,7 +184,7 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
     angle.x = angle.theta = ts;
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
-        for (int k = 0; k < m; ++k) ts[k] = (static_cast<double>(first + k) / n) * theta_max;
+        for (int k = 0; k < m; ++k) ts[k] = from + (static_cast<double>(first + k) / n) * span;
         expr::eval_batch(r, base_vars, angle, static_cast<size_t>(m), rs);
         for (int k = 0; k < m; ++k) {
             const double rad = rs[k];
@@ -155,12 +202,18 @@ void sample_polar(const expr::Expr& r, const expr::EvalVars& base_vars, const Pl
 
 void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
                        const Plane& plane, double u_max, std::vector<draw::Vec2f>& pending, PieceSink sink) {
-    const int n = parametric_count(u_max);
+    sample_parametric(fx, fy, base_vars, plane, ParameterRange{0, u_max}, pending, sink);
+}
+
+void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::EvalVars& base_vars,
+                       const Plane& plane, ParameterRange range, std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    const double from = range.from, span = range.to - range.from;
+    const int n = parametric_count(std::fabs(span), plane.density);
     prepare(pending, n);
     double us[BATCH], px[BATCH], py[BATCH];
     for (int first = 0; first <= n; first += BATCH) {
         const int m = std::min(BATCH, n + 1 - first);
-        for (int k = 0; k < m; ++k) us[k] = (static_cast<double>(first + k) / n) * u_max;
+        for (int k = 0; k < m; ++k) us[k] = from + (static_cast<double>(first + k) / n) * span;
         expr::eval_over(fx, base_vars, expr::VAR_U, us, static_cast<size_t>(m), px);
         expr::eval_over(fy, base_vars, expr::VAR_U, us, static_cast<size_t>(m), py);
         for (int k = 0; k < m; ++k) {
@@ -174,18 +227,31 @@ void sample_parametric(const expr::Expr& fx, const expr::Expr& fy, const expr::E
     flush(pending, sink);
 }
 
+ParameterRange parameter_range(const Row& row, const CalcSettings& calc) {
+    if (row.range) return *row.range;
+    if (row.form && curve_kind(*row.form) == CurveKind::Polar) return {0, calc.theta_max};
+    return {0, calc.u_max};
+}
+
 int sample_curve(const expr::EquationForm& form, const expr::EvalVars& base_vars, const Plane& plane,
                  const CalcSettings& calc, std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    return sample_curve(Row{&form, {}, std::nullopt}, base_vars, plane, calc, pending, sink);
+}
+
+int sample_curve(const Row& row, const expr::EvalVars& base_vars, const Plane& plane, const CalcSettings& calc,
+                 std::vector<draw::Vec2f>& pending, PieceSink sink) {
+    const expr::EquationForm& form = *row.form;
+    const ParameterRange range = parameter_range(row, calc);
     switch (curve_kind(form)) {
     case CurveKind::Explicit:
         sample_explicit(form.expr(), base_vars, plane, pending, sink);
-        return explicit_count(plane.rect.width()) + 1;
+        return explicit_count(plane.rect.width(), plane.density) + 1;
     case CurveKind::Polar:
-        sample_polar(form.expr(), base_vars, plane, calc.theta_max, pending, sink);
-        return polar_count(calc.theta_max) + 1;
+        sample_polar(form.expr(), base_vars, plane, range, pending, sink);
+        return polar_count(std::fabs(range.to - range.from), plane.density) + 1;
     case CurveKind::Parametric:
-        sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, calc.u_max, pending, sink);
-        return parametric_count(calc.u_max) + 1;
+        sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, range, pending, sink);
+        return parametric_count(std::fabs(range.to - range.from), plane.density) + 1;
     case CurveKind::Implicit:
     case CurveKind::Inequality:
         break;
@@ -198,7 +264,7 @@ void paint_curve(draw::Painter& painter, const Row& row, const expr::EvalVars& b
     if (!row.form || row.color.a == 0) return;
     const float halo_width = curve_kind(*row.form) == CurveKind::Explicit ? EXPLICIT_HALO : PARAMETRIC_HALO;
     const draw::Rgba halo = draw::scale_bytes(row.color, 0.2f);
-    sample_curve(*row.form, base_vars, plane, calc, pending, [&](std::span<const draw::Vec2f> piece) {
+    sample_curve(row, base_vars, plane, calc, pending, [&](std::span<const draw::Vec2f> piece) {
         painter.polyline(piece, halo_width, halo);
         painter.polyline(piece, MAIN_STROKE, row.color);
     });

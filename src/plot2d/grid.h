@@ -26,6 +26,9 @@ struct Vec2d {
 struct Plane {
     draw::Rect rect;
     View2D view;
+    // Pixels of the picture per canvas unit (1 on screen; k for an export at k times the canvas): the
+    // sampling grids and curve sample counts grow with it, so finer pictures get finer curves.
+    float density = 1.0f;
     double sxc = 0, syc = 0;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
 

@@ -1,6 +1,7 @@
 // The 2D Plane: view mapping, background, and one painted frame (fills, grid, curves, calculus).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 
@@ -15,10 +16,22 @@ struct View2D {
     double cx = 0, cy = 0, scale = 72;
 };
 
-// One visible, error-free row of the 2D list.
+// The parameter interval of a polar (θ) or parametric (u) row.
+struct ParameterRange {
+    double from = 0, to = expr::TAU;
+    bool operator==(const ParameterRange&) const = default;
+};
+
+// One visible, error-free row of the 2D list. `range`, when set, replaces the studio's [0, θ max] or
+// [0, u max] for this row.
 struct Row {
     const expr::EquationForm* form = nullptr;
     draw::Rgba color;
+    std::optional<ParameterRange> range;
+
+    Row() = default;
+    Row(const expr::EquationForm* f, draw::Rgba c, std::optional<ParameterRange> r = std::nullopt)
+        : form(f), color(c), range(r) {}
 };
 
 // The studio's calculus block and curve bounds.
@@ -28,13 +41,27 @@ struct CalcSettings {
     bool show_roots_extrema = true, show_intersections = false, show_integral = false;
 };
 
+class FaithfulCache;
+
+// Faithful mode (faithful.h): relations classified pixel by pixel with interval arithmetic, curves
+// sampled adaptively. With a cache the relation pictures are kept between frames and refined until
+// `deadline` each frame (the screen); without one they are computed whole (exports).
+struct Faithful {
+    FaithfulCache* cache = nullptr;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    double pixels_per_point = 1.0; // the display's or export's pixels per canvas unit
+};
+
 // Vertical gradient over the canvas, shared by all three dimensions.
 void paint_background(draw::Painter& painter, draw::Rect rect, int theme);
 
 // Paints one 2D frame clipped to `rect`: inequality fills, grid and axes, integral shading,
-// curves and contours, markers, and the hover read-out when `hover` is given.
+// curves and contours, markers, and the hover read-out when `hover` is given. `density` is the picture's
+// pixels per canvas unit (Plane::density). With `faithful`, the rows are drawn in faithful mode, with a
+// progress bar while pixels are pending and a note of the pixels left uncertain.
 void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, int theme, std::span<const Row> rows,
-                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<draw::Vec2f> hover);
+                 const expr::EvalVars& base_vars, const CalcSettings& calc, std::optional<draw::Vec2f> hover,
+                 float density = 1.0f, const Faithful* faithful = nullptr);
 
 // Simpson integral and arc length over [from, to] with 600 intervals; empty when undefined
 // (a non-finite sample in the interval).

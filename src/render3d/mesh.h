@@ -24,6 +24,9 @@ struct Camera3D {
     Vec3 target{};
 };
 inline constexpr Camera3D CAMERA3D_DEFAULT{0.72, 0.46, 10.2, {0, 0, 0}};
+// The pitch and distance the camera controls keep to.
+inline constexpr double PITCH_LIMIT = 1.52;
+inline constexpr double MIN_DISTANCE = 1.8, MAX_DISTANCE = 65.0;
 inline constexpr Camera3D CAMERA4D_DEFAULT{0.68, 0.42, 9.2, {0, 0, 0}};
 
 // The fourth axis as the rotated 4D views draw it (W axis, tesseract cage, gizmo W arm), already turned

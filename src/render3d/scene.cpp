@@ -27,9 +27,6 @@ namespace render3d {
 namespace {
 
 constexpr double NEAR_LIMIT = 0.15;
-constexpr double PITCH_LIMIT = 1.52;
-constexpr double MIN_DISTANCE = 1.8;
-constexpr double MAX_DISTANCE = 65.0;
 // The painter is fed meshes small enough for 16-bit indices once split by the toolkit.
 constexpr size_t MAX_MESH_TRIANGLES = 16000;
 
@@ -420,6 +417,7 @@ void draw_triangles(draw::Painter& painter, const Mesh3D& mesh, bool wireframe, 
     }
     if (scratch.vertices.size() < 3 * chunk) scratch.vertices.resize(3 * chunk);
     const std::span<const uint32_t> indices(scratch.indices);
+    painter.begin_surface(); // the chunks together are the shaded surface
     for (size_t start = 0; start < visible; start += MAX_MESH_TRIANGLES) {
         const size_t count = std::min(visible - start, MAX_MESH_TRIANGLES);
         draw::MeshVertex* out = scratch.vertices.data();
@@ -432,6 +430,7 @@ void draw_triangles(draw::Painter& painter, const Mesh3D& mesh, bool wireframe, 
         painter.mesh(std::span<const draw::MeshVertex>(scratch.vertices.data(), 3 * count),
                      indices.first(3 * count));
     }
+    painter.end_surface();
 
     if (!wireframe) return;
     const draw::Rgba edge = theme == 2 ? WIREFRAME_LIGHT : WIREFRAME_DARK;

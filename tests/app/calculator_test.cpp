@@ -55,53 +55,80 @@ class CalculatorLogic : public PanelTest {};
 TEST_F(CalculatorLogic, TapeKeepsTheSixteenNewestAndAnsIsTheLastPush) {
     start(Dimension::Plane2D);
     app::Studio& s = *studio;
-    ASSERT_EQ(s.calc_tape.size(), 2u); // "gamma(5)" and "hypot(3, 4, 12)"
+    ASSERT_EQ(s.model.calc_tape.size(), 2u); // "gamma(5)" and "hypot(3, 4, 12)"
     for (int k = 1; k <= 17; ++k) {
         app::set_calc_input(s, fmt::format("{}*2", k));
         ASSERT_TRUE(app::push_calc_result(s)) << k;
     }
-    ASSERT_EQ(s.calc_tape.size(), app::CALC_TAPE_LIMIT);
-    EXPECT_EQ(s.calc_tape.front().expression, "2*2");
-    EXPECT_EQ(s.calc_tape.back().expression, "17*2");
-    EXPECT_DOUBLE_EQ(s.calc_tape.back().value, 34.0);
-    EXPECT_DOUBLE_EQ(s.ans, 34.0);
+    ASSERT_EQ(s.model.calc_tape.size(), app::CALC_TAPE_LIMIT);
+    EXPECT_EQ(s.model.calc_tape.front().expression, "2*2");
+    EXPECT_EQ(s.model.calc_tape.back().expression, "17*2");
+    EXPECT_DOUBLE_EQ(s.model.calc_tape.back().value, 34.0);
+    EXPECT_DOUBLE_EQ(s.model.ans, 34.0);
 }
 
 TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
     start(Dimension::Space3D);
     app::Studio& s = *studio;
-    while (s.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
+    while (s.model.eqs3d.size() > 1) app::remove_equation(s, app::List::Space3D, 1);
     app::set_equation_text(s, app::List::Space3D, 0, "z = ans");
     app::rebuild_3d(s);
     app::set_calc_input(s, "1.25");
     ASSERT_TRUE(app::push_calc_result(s));
-    EXPECT_TRUE(s.remesh3d);
+    EXPECT_TRUE(s.caches.remesh3d);
     app::rebuild_3d(s);
-    ASSERT_FALSE(s.mesh3d.triangles.empty());
-    EXPECT_EQ(s.mesh3d.corner(0, 0).position.z, 1.25);
+    ASSERT_FALSE(s.caches.mesh3d.triangles.empty());
+    EXPECT_EQ(s.caches.mesh3d.corner(0, 0).position.z, 1.25);
 
-    s.eqs3d = {app::make_equation("z = x", app::CURVE_PALETTE[0])};
+    app::set_equation_text(s, app::List::Space3D, 0, "z = x");
     app::rebuild_3d(s);
     ASSERT_TRUE(app::push_calc_result(s));
-    EXPECT_FALSE(s.remesh3d) << "a scene that does not read ans keeps its mesh";
+    EXPECT_FALSE(s.caches.remesh3d) << "a scene that does not read ans keeps its mesh";
+}
+
+TEST_F(CalculatorLogic, IntegralsSumsAndProductsNoteTheirErrorOrFailure) {
+    start(Dimension::Plane2D);
+    app::Studio& s = *studio;
+    struct Case {
+        const char* text;
+        const char* note; // the start of the note; "" for none
+    };
+    const Case cases[] = {
+        {"int(exp(-t^2), t, 0, 1)", "integral error estimate "}, // constant limits: still estimated
+        {"int(1/t, t, 0, 1)", "an integral did not converge"},
+        {"sum(1, k, 1, 2e6 + a)", "a sum or product has too many terms (at most 1000000)"},
+        {"sum(k, k, 1, 10)", ""},
+        {"sin(1)", ""},
+        {"int(", ""},
+    };
+    for (const Case& c : cases) {
+        app::set_calc_input(s, c.text);
+        EXPECT_EQ(app::calc_note(s).substr(0, std::string(c.note).size()), c.note) << c.text;
+        EXPECT_EQ(app::calc_note(s).empty(), std::string(c.note).empty()) << c.text;
+    }
+    // The estimate is a number, and a small one for a smooth integrand.
+    app::set_calc_input(s, "int(exp(-t^2), t, 0, 1)");
+    const double estimate = std::stod(app::calc_note(s).substr(std::string("integral error estimate ").size()));
+    EXPECT_GT(estimate, 0.0);
+    EXPECT_LT(estimate, 1e-10);
 }
 
 TEST_F(CalculatorLogic, ErrorsAndNonFiniteValuesAreNeverPushed) {
     start(Dimension::Plane2D);
     app::Studio& s = *studio;
-    const double ans = s.ans;
+    const double ans = s.model.ans;
     for (const char* text : {"1/0", "-1/0", "sqrt(-1)", "sin(", ""}) {
         app::set_calc_input(s, text);
         EXPECT_FALSE(app::push_calc_result(s)) << text;
-        EXPECT_EQ(s.calc_tape.size(), 2u) << text;
-        EXPECT_EQ(s.ans, ans) << text;
+        EXPECT_EQ(s.model.calc_tape.size(), 2u) << text;
+        EXPECT_EQ(s.model.ans, ans) << text;
     }
     // Variables come from the studio: w is the slice position, a, b, c and t the parameters.
-    s.w_slice = 0.5;
-    s.a = 2;
+    app::set_setting(s, app::Setting::WSlice, 0.5);
+    app::set_setting(s, app::Setting::A, 2);
     app::set_calc_input(s, "w * a + ans");
     ASSERT_TRUE(app::push_calc_result(s));
-    EXPECT_DOUBLE_EQ(s.ans, 1.0 + ans);
+    EXPECT_DOUBLE_EQ(s.model.ans, 1.0 + ans);
 }
 
 //-----------------------------------------------------------------------------
@@ -118,7 +145,7 @@ protected:
 
     // The field's text (the tape lists the same expressions in a smaller monospace font).
     DrawnText input_text() {
-        return single(in_panel(studio->calc_input, app::font(FontStyle::Regular, 13.0f)), "calculator input");
+        return single(in_panel(studio->model.calc_input, app::font(FontStyle::Regular, 13.0f)), "calculator input");
     }
 
     // The "=" button: the "=" drawn on the input's line, right of the input text.
@@ -157,9 +184,9 @@ TEST_F(CalculatorUi, EqualsPushesAndTheNewAnsShowsFromTheNextFrame) {
     EXPECT_TRUE(shows_result("3.2802517"));
 
     click_equals();
-    EXPECT_DOUBLE_EQ(studio->ans, 2.2802517 + 1);
-    ASSERT_EQ(studio->calc_tape.size(), 3u);
-    EXPECT_EQ(studio->calc_tape.back().expression, "ans + 1");
+    EXPECT_DOUBLE_EQ(studio->model.ans, 2.2802517 + 1);
+    ASSERT_EQ(studio->model.calc_tape.size(), 3u);
+    EXPECT_EQ(studio->model.calc_tape.back().expression, "ans + 1");
     // The push frame still showed the value it pushed.
     EXPECT_TRUE(shows_result("3.2802517"));
     settle(1);
@@ -171,27 +198,27 @@ TEST_F(CalculatorUi, InfinityIsShownButNotPushed) {
     settle(1);
     EXPECT_TRUE(shows_result("inf"));
     click_equals();
-    EXPECT_EQ(studio->calc_tape.size(), 2u);
-    EXPECT_DOUBLE_EQ(studio->ans, 2.2802517);
+    EXPECT_EQ(studio->model.calc_tape.size(), 2u);
+    EXPECT_DOUBLE_EQ(studio->model.ans, 2.2802517);
 }
 
 TEST_F(CalculatorUi, ParseErrorIsShownInsteadOfTheResultAndBlocksTheButton) {
     app::set_calc_input(*studio, "2 +");
     settle(1);
-    ASSERT_FALSE(expr::is_ok(studio->calc_parsed));
-    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->calc_parsed)));
+    ASSERT_FALSE(expr::is_ok(studio->caches.calc_parsed));
+    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->caches.calc_parsed)));
     EXPECT_TRUE(in_panel("=", result_font()).empty());
     click_equals();
-    EXPECT_EQ(studio->calc_tape.size(), 2u);
+    EXPECT_EQ(studio->model.calc_tape.size(), 2u);
 }
 
 TEST_F(CalculatorUi, ClickingATapeEntryReplacesEvenAnErroneousText) {
     app::set_calc_input(*studio, "sin(");
     settle(1);
     click_panel("gamma(5)  →  24", tape_font());
-    EXPECT_EQ(studio->calc_input, "gamma(5)");
-    ASSERT_TRUE(expr::is_ok(studio->calc_parsed));
-    EXPECT_EQ(studio->calc_tape.size(), 2u); // reusing does not push
+    EXPECT_EQ(studio->model.calc_input, "gamma(5)");
+    ASSERT_TRUE(expr::is_ok(studio->caches.calc_parsed));
+    EXPECT_EQ(studio->model.calc_tape.size(), 2u); // reusing does not push
     settle(1);
     EXPECT_TRUE(shows_result("24"));
 }
@@ -200,30 +227,30 @@ TEST_F(CalculatorUi, EnterInTheFieldPushesOnceAndLeavingWithoutEnterDoesNot) {
     click_into_field_after(input_text());
     shell.type_text(" * 2");
     shell.frame(*studio);
-    ASSERT_EQ(studio->calc_input, "sin(pi/3) + sqrt(2) * 2");
-    EXPECT_EQ(studio->calc_tape.size(), 2u); // typing alone never pushes
+    ASSERT_EQ(studio->model.calc_input, "sin(pi/3) + sqrt(2) * 2");
+    EXPECT_EQ(studio->model.calc_tape.size(), 2u); // typing alone never pushes
 
     shell.press(app::Key::Enter);
     shell.frame(*studio);
-    ASSERT_EQ(studio->calc_tape.size(), 3u);
-    EXPECT_EQ(studio->calc_tape.back().expression, "sin(pi/3) + sqrt(2) * 2");
-    EXPECT_NEAR(studio->ans, std::sin(M_PI / 3) + 2 * std::sqrt(2.0), 1e-12);
+    ASSERT_EQ(studio->model.calc_tape.size(), 3u);
+    EXPECT_EQ(studio->model.calc_tape.back().expression, "sin(pi/3) + sqrt(2) * 2");
+    EXPECT_NEAR(studio->model.ans, std::sin(M_PI / 3) + 2 * std::sqrt(2.0), 1e-12);
     settle(3);
-    EXPECT_EQ(studio->calc_tape.size(), 3u);
+    EXPECT_EQ(studio->model.calc_tape.size(), 3u);
 
     // Focus the field again, edit, and click on the canvas instead of pressing Enter.
     click_into_field_after(input_text());
     shell.type_text("+1");
     shell.frame(*studio);
-    EXPECT_EQ(studio->calc_input, "sin(pi/3) + sqrt(2) * 2+1");
+    EXPECT_EQ(studio->model.calc_input, "sin(pi/3) + sqrt(2) * 2+1");
     click(ImVec2(1000, 600));
     settle(2);
-    EXPECT_EQ(studio->calc_tape.size(), 3u);
+    EXPECT_EQ(studio->model.calc_tape.size(), 3u);
 
     // Enter with the field unfocused is not a push either.
     shell.press(app::Key::Enter);
     settle(2);
-    EXPECT_EQ(studio->calc_tape.size(), 3u);
+    EXPECT_EQ(studio->model.calc_tape.size(), 3u);
 }
 
 } // namespace

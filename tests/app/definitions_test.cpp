@@ -35,7 +35,7 @@ std::unique_ptr<Studio> quiet_studio() {
 void define(Studio& s, const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
         app::add_definition(s);
-        app::set_definition_text(s, s.definitions.size() - 1, text);
+        app::set_definition_text(s, s.caches.definitions.size() - 1, text);
         app::seal_edit(s);
     }
 }
@@ -53,7 +53,7 @@ void settle_caches(Studio& s) {
     app::seal_edit(s);
 }
 
-int row_of(const Studio& s, const char* name) { return s.definitions.row_of(name); }
+int row_of(const Studio& s, const char* name) { return s.caches.definitions.row_of(name); }
 
 double eval_form(const expr::Result<expr::EquationForm>& form, const expr::EvalVars& vars) {
     EXPECT_TRUE(expr::is_ok(form)) << expr::error_of(form);
@@ -92,13 +92,13 @@ TEST(DefinitionSliders, AMoveRebuildsExactlyTheScenesThatReadTheParameter) {
         app::set_complex_text(*s, 0, "x y");
         app::set_rep4d(*s, c.rep);
         settle_caches(*s);
-        const size_t steps = s->history.undo.size();
+        const size_t steps = s->session.history.undo.size();
 
         app::set_definition_value(*s, static_cast<size_t>(row_of(*s, c.moved)), 3.5);
-        EXPECT_EQ(s->remesh3d, c.remesh3d);
-        EXPECT_EQ(s->remesh4d, c.remesh4d);
-        EXPECT_EQ(s->history.undo.size(), steps + 1);
-        EXPECT_EQ(s->definitions.text(static_cast<size_t>(row_of(*s, c.moved))), std::string(c.moved) + " = 3.5");
+        EXPECT_EQ(s->caches.remesh3d, c.remesh3d);
+        EXPECT_EQ(s->caches.remesh4d, c.remesh4d);
+        EXPECT_EQ(s->session.history.undo.size(), steps + 1);
+        EXPECT_EQ(s->caches.definitions.text(static_cast<size_t>(row_of(*s, c.moved))), std::string(c.moved) + " = 3.5");
     }
 
     // The rebuilt scenes evaluate with the new value: z = k x, and the manifold's x = g(cos 0) = k.
@@ -110,13 +110,13 @@ TEST(DefinitionSliders, AMoveRebuildsExactlyTheScenesThatReadTheParameter) {
     settle_caches(*s);
     app::set_definition_value(*s, 0, -1.5);
     settle_caches(*s);
-    ASSERT_FALSE(s->mesh3d.triangles.empty());
+    ASSERT_FALSE(s->caches.mesh3d.triangles.empty());
     for (int c = 0; c < 3; ++c) {
-        const render3d::Vec3 p = s->mesh3d.corner(0, c).position;
+        const render3d::Vec3 p = s->caches.mesh3d.corner(0, c).position;
         EXPECT_NEAR(p.z, -1.5 * p.x, 1e-9);
     }
-    ASSERT_FALSE(s->manifold_grid.samples.empty());
-    EXPECT_DOUBLE_EQ(s->manifold_grid.samples[0].x, -1.5);
+    ASSERT_FALSE(s->caches.manifold_grid.samples.empty());
+    EXPECT_DOUBLE_EQ(s->caches.manifold_grid.samples[0].x, -1.5);
 }
 
 TEST(DefinitionSliders, ValuesSnapToTheStepAndStayInTheRange) {
@@ -139,7 +139,7 @@ TEST(DefinitionSliders, ValuesSnapToTheStepAndStayInTheRange) {
         define(*s, {"k = 1"});
         ASSERT_TRUE(app::set_definition_range(*s, 0, c.min, c.max, c.step));
         app::set_definition_value(*s, 0, c.asked);
-        EXPECT_EQ(s->definitions.text(0), c.text);
+        EXPECT_EQ(s->caches.definitions.text(0), c.text);
     }
 
     // Refused ranges change nothing; a range that leaves the value out pulls the value in.
@@ -148,11 +148,11 @@ TEST(DefinitionSliders, ValuesSnapToTheStepAndStayInTheRange) {
     EXPECT_FALSE(app::set_definition_range(*s, 0, 2, 2, 0.1));
     EXPECT_FALSE(app::set_definition_range(*s, 0, 0, 1, -0.1));
     EXPECT_FALSE(app::set_definition_range(*s, 0, 0, INFINITY, 0.1));
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 10.0);
     ASSERT_TRUE(app::set_definition_range(*s, 0, -1, 1, 0.1));
-    EXPECT_EQ(s->definitions.text(0), "k = 1");
+    EXPECT_EQ(s->caches.definitions.text(0), "k = 1");
     app::set_definition_value(*s, 0, NAN);
-    EXPECT_EQ(s->definitions.text(0), "k = 1");
+    EXPECT_EQ(s->caches.definitions.text(0), "k = 1");
 }
 
 TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
@@ -172,7 +172,7 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
         auto s = quiet_studio();
         define(*s, {"k = a + 1"}); // no slider yet
         app::set_definition_text(*s, 0, c.text);
-        const app::DefinitionSlider& d = s->definition_sliders.at(0);
+        const app::DefinitionRow& d = s->model.definitions.at(0);
         EXPECT_DOUBLE_EQ(d.min, c.min);
         EXPECT_DOUBLE_EQ(d.max, c.max);
         EXPECT_DOUBLE_EQ(d.step, c.step);
@@ -182,9 +182,9 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
     define(*s, {"k = 1"});
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 2, 0.5));
     app::set_definition_text(*s, 0, "k = 3");
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).min, 0.0);
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 3.0);
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).step, 0.5);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).min, 0.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 3.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).step, 0.5);
 }
 
 TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
@@ -200,31 +200,31 @@ TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
     app::set_calc_input(*s, "g(3)");
     app::set_rep4d(*s, Rep4D::Slice);
     settle_caches(*s);
-    ASSERT_FALSE(s->slice_mesh.triangles.empty()); // "w = ..." is cut along g - w, parsed with the table
+    ASSERT_FALSE(s->caches.slice_mesh.triangles.empty()); // "w = ..." is cut along g - w, parsed with the table
 
     // Rows that do not use g must keep their programs bit for bit.
-    const expr::EquationForm kept2d = expr::value_of(s->eqs2d[1].form);
-    const expr::EquationForm kept3d = expr::value_of(s->eqs3d[1].form);
-    const expr::Expr kept_manifold = expr::value_of(s->manifold_exprs[3]);
-    const expr::Expr kept_complex = expr::value_of(s->complex_exprs[1]);
+    const expr::EquationForm kept2d = expr::value_of(s->caches.forms2d[1]);
+    const expr::EquationForm kept3d = expr::value_of(s->caches.forms3d[1]);
+    const expr::Expr kept_manifold = expr::value_of(s->caches.manifold_exprs[3]);
+    const expr::Expr kept_complex = expr::value_of(s->caches.complex_exprs[1]);
 
     app::set_definition_text(*s, 0, "g(x) = x^3");
-    EXPECT_TRUE(s->remesh3d);
-    EXPECT_TRUE(s->remesh4d);
+    EXPECT_TRUE(s->caches.remesh3d);
+    EXPECT_TRUE(s->caches.remesh4d);
     expr::EvalVars vars{.x = 2, .y = 1, .u = 2};
-    vars.params = s->definitions.values();
-    EXPECT_DOUBLE_EQ(eval_form(s->eqs2d[0].form, vars), 8.0);
-    EXPECT_DOUBLE_EQ(eval_form(s->eqs3d[0].form, vars), 9.0);
-    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s->manifold_exprs[0]), vars), 8.0);
-    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s->complex_exprs[0]), vars), 8.0);
-    EXPECT_DOUBLE_EQ(eval_form(s->slice_form, vars), 8.0); // 2^3 + 1^2 + 0^2 - 1
+    vars.params = s->caches.definitions.values();
+    EXPECT_DOUBLE_EQ(eval_form(s->caches.forms2d[0], vars), 8.0);
+    EXPECT_DOUBLE_EQ(eval_form(s->caches.forms3d[0], vars), 9.0);
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s->caches.manifold_exprs[0]), vars), 8.0);
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s->caches.complex_exprs[0]), vars), 8.0);
+    EXPECT_DOUBLE_EQ(eval_form(s->caches.slice_form, vars), 8.0); // 2^3 + 1^2 + 0^2 - 1
     EXPECT_DOUBLE_EQ(expr::value_of(app::calc_value(*s)), 27.0);
-    EXPECT_TRUE(expr::same_program(expr::value_of(s->eqs2d[1].form).expr(), kept2d.expr()));
-    EXPECT_TRUE(expr::same_program(expr::value_of(s->eqs3d[1].form).expr(), kept3d.expr()));
-    EXPECT_TRUE(expr::same_program(expr::value_of(s->manifold_exprs[3]), kept_manifold));
-    EXPECT_TRUE(expr::same_program(expr::value_of(s->complex_exprs[1]), kept_complex));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->caches.forms2d[1]).expr(), kept2d.expr()));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->caches.forms3d[1]).expr(), kept3d.expr()));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->caches.manifold_exprs[3]), kept_manifold));
+    EXPECT_TRUE(expr::same_program(expr::value_of(s->caches.complex_exprs[1]), kept_complex));
     settle_caches(*s);
-    EXPECT_FALSE(s->slice_mesh.triangles.empty());
+    EXPECT_FALSE(s->caches.slice_mesh.triangles.empty());
 
     // Every dependent row shows what became of g, and works again once g does.
     struct Case {
@@ -240,36 +240,36 @@ TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.g);
         app::set_definition_text(*s, 0, c.g);
-        EXPECT_EQ(error_text(s->eqs2d[0].form), c.message);
-        EXPECT_EQ(error_text(s->eqs3d[0].form), c.message);
-        EXPECT_EQ(error_text(s->slice_form), c.message);
+        EXPECT_EQ(error_text(s->caches.forms2d[0]), c.message);
+        EXPECT_EQ(error_text(s->caches.forms3d[0]), c.message);
+        EXPECT_EQ(error_text(s->caches.slice_form), c.message);
         const std::string manifold_error =
-            expr::is_ok(s->manifold_exprs[0]) ? std::string() : expr::error_of(s->manifold_exprs[0]);
+            expr::is_ok(s->caches.manifold_exprs[0]) ? std::string() : expr::error_of(s->caches.manifold_exprs[0]);
         EXPECT_EQ(manifold_error, c.message);
         EXPECT_EQ(expr::is_ok(app::calc_value(*s)), std::string(c.message).empty());
-        EXPECT_TRUE(expr::is_ok(s->eqs3d[1].form));
+        EXPECT_TRUE(expr::is_ok(s->caches.forms3d[1]));
     }
 
     // A definition that no shown scene reads rebuilds nothing.
     settle_caches(*s);
     define(*s, {"q(x) = x + 1"});
     app::set_definition_text(*s, 1, "k = 3"); // unchanged text: no edit at all
-    EXPECT_FALSE(s->remesh3d);
-    EXPECT_FALSE(s->remesh4d);
+    EXPECT_FALSE(s->caches.remesh3d);
+    EXPECT_FALSE(s->caches.remesh4d);
     // A slider's value typed into its text is no program change, but its readers follow it.
     app::set_definition_text(*s, 1, "k = 4");
-    EXPECT_TRUE(s->remesh3d);  // z = k y
-    EXPECT_FALSE(s->remesh4d); // the slice reads g only
+    EXPECT_TRUE(s->caches.remesh3d);  // z = k y
+    EXPECT_FALSE(s->caches.remesh4d); // the slice reads g only
 }
 
 TEST(DefinitionEdits, LoadingAModelReplacesEquationsAndKeepsTheDefinitions) {
     auto s = quiet_studio();
     define(*s, {"k = 2"});
     app::load_preset(*s, Dimension::Space3D, 2, true);
-    ASSERT_EQ(s->definitions.size(), 1u);
-    EXPECT_EQ(s->definitions.text(0), "k = 2");
+    ASSERT_EQ(s->caches.definitions.size(), 1u);
+    EXPECT_EQ(s->caches.definitions.text(0), "k = 2");
     app::set_equation_text(*s, List::Space3D, 0, "z = k");
-    EXPECT_TRUE(expr::is_ok(s->eqs3d[0].form));
+    EXPECT_TRUE(expr::is_ok(s->caches.forms3d[0]));
 }
 
 TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
@@ -286,15 +286,15 @@ TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
         define(*s, {"k = 9"});
         use_rows(*s, List::Space3D, {"z = k"});
         app::mark_saved(*s);
-        const size_t steps = s->history.undo.size();
+        const size_t steps = s->session.history.undo.size();
         app::set_definition_bounce(*s, 0, c.bounce);
         app::toggle_definition_play(*s, 0);
         // One second of frames (the first has no previous frame and steps 1/60 s too).
         for (int k = 0; k < 60; ++k) shell.frame(*s, 1.0 / 60.0);
-        EXPECT_NEAR(s->definitions.row(0).value, c.after_a_second, 1e-6);
-        EXPECT_EQ(s->history.undo.size(), steps);
+        EXPECT_NEAR(s->caches.definitions.row(0).value, c.after_a_second, 1e-6);
+        EXPECT_EQ(s->session.history.undo.size(), steps);
         EXPECT_FALSE(app::is_modified(*s));
-        EXPECT_EQ(s->definition_sliders.at(0).direction, c.bounce ? -1.0 : 1.0);
+        EXPECT_EQ(s->session.slider_play.at(0).direction, c.bounce ? -1.0 : 1.0);
     }
 }
 
@@ -302,7 +302,7 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     auto s = quiet_studio();
     use_rows(*s, List::Space3D, {"z = k"});
     app::seal_edit(*s);
-    const size_t start = s->history.undo.size();
+    const size_t start = s->session.history.undo.size();
     app::add_definition(*s); // "k = 1"
     app::seal_edit(*s);
     for (const char* text : {"k = 2", "k = 2.", "k = 2.5"}) app::set_definition_text(*s, 0, text);
@@ -312,35 +312,35 @@ TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAg
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 5, 0.5));
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 6, 0.5));
     app::seal_edit(*s);
-    EXPECT_EQ(s->history.undo.size(), start + 4);
+    EXPECT_EQ(s->session.history.undo.size(), start + 4);
     app::toggle_definition_play(*s, 0);
-    EXPECT_EQ(s->history.undo.size(), start + 4);
+    EXPECT_EQ(s->session.history.undo.size(), start + 4);
 
-    auto z = [&] { return eval_form(s->eqs3d[0].form, app::base_vars(*s)); };
+    auto z = [&] { return eval_form(s->caches.forms3d[0], app::base_vars(*s)); };
     EXPECT_DOUBLE_EQ(z(), 4.0);
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 10.0);
-    EXPECT_TRUE(s->definition_sliders.at(0).playing); // play state is no part of an undo step
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 10.0);
+    EXPECT_TRUE(s->session.slider_play.at(0).playing); // play state is no part of an undo step
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_EQ(s->definitions.text(0), "k = 2.5");
+    EXPECT_EQ(s->caches.definitions.text(0), "k = 2.5");
     EXPECT_DOUBLE_EQ(z(), 2.5);
-    EXPECT_TRUE(s->remesh3d);
+    EXPECT_TRUE(s->caches.remesh3d);
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_EQ(s->definitions.text(0), "k = 1");
+    EXPECT_EQ(s->caches.definitions.text(0), "k = 1");
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_EQ(s->definitions.size(), 0u);
-    EXPECT_EQ(error_text(s->eqs3d[0].form), "unknown identifier 'k'");
+    EXPECT_EQ(s->caches.definitions.size(), 0u);
+    EXPECT_EQ(error_text(s->caches.forms3d[0]), "unknown identifier 'k'");
     while (app::redo(*s)) {
     }
-    EXPECT_EQ(s->definitions.text(0), "k = 4");
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
+    EXPECT_EQ(s->caches.definitions.text(0), "k = 4");
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 6.0);
     EXPECT_DOUBLE_EQ(z(), 4.0);
 
     // Removing a row is a step too, and undo brings back its slider's range.
     app::remove_definition(*s, 0);
-    EXPECT_EQ(error_text(s->eqs3d[0].form), "unknown identifier 'k'");
+    EXPECT_EQ(error_text(s->caches.forms3d[0]), "unknown identifier 'k'");
     ASSERT_TRUE(app::undo(*s));
-    EXPECT_DOUBLE_EQ(s->definition_sliders.at(0).max, 6.0);
+    EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 6.0);
     EXPECT_DOUBLE_EQ(z(), 4.0);
 }
 
@@ -368,17 +368,17 @@ TEST(DefinitionDocuments, SavedDefinitionsReopenToTheSameStateAndScenes) {
     ASSERT_EQ(app::save_document(*a, path), std::nullopt);
     ASSERT_EQ(app::open_document(*b, path), std::nullopt);
     std::filesystem::remove(path);
-    EXPECT_EQ(app::capture_document(*b), app::capture_document(*a));
-    ASSERT_EQ(b->definitions.size(), 5u);
-    EXPECT_EQ(b->definitions.row(3).error, "'sin' is a built-in function");
-    EXPECT_DOUBLE_EQ(b->definition_sliders.at(0).step, 0.25);
+    EXPECT_EQ(app::document_of(*b), app::document_of(*a));
+    ASSERT_EQ(b->caches.definitions.size(), 5u);
+    EXPECT_EQ(b->caches.definitions.row(3).error, "'sin' is a built-in function");
+    EXPECT_DOUBLE_EQ(b->model.definitions.at(0).step, 0.25);
     for (int k = 0; k < 2; ++k) {
         shell_a.frame(*a);
         shell_b.frame(*b);
     }
-    EXPECT_EQ(a->mesh3d.triangles.size(), b->mesh3d.triangles.size());
-    ASSERT_FALSE(b->mesh3d.triangles.empty());
-    EXPECT_EQ(a->mesh3d.corner(7, 1).position.z, b->mesh3d.corner(7, 1).position.z);
+    EXPECT_EQ(a->caches.mesh3d.triangles.size(), b->caches.mesh3d.triangles.size());
+    ASSERT_FALSE(b->caches.mesh3d.triangles.empty());
+    EXPECT_EQ(a->caches.mesh3d.corner(7, 1).position.z, b->caches.mesh3d.corner(7, 1).position.z);
 }
 
 TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
@@ -399,7 +399,7 @@ TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
         {many, "definitions: more than 1000 definitions"},
     };
     for (const Refusal& r : refusals) {
-        const doc::ReadResult read = doc::read_document(head + r.body + "}", app::fresh_document());
+        const doc::ReadResult read = doc::read_document(head + r.body + "}", app::fresh_document(), app::preset_ids());
         ASSERT_TRUE(std::holds_alternative<std::string>(read)) << r.message;
         EXPECT_EQ(std::get<std::string>(read), r.message);
     }
@@ -409,23 +409,23 @@ TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
         {"text": "m = 1", "min": 3, "max": 2},
         {"text": "n = 250", "step": -1},
         {"text": "g(x) = x", "min": 1, "max": 0}])" + "}",
-                                                    app::fresh_document());
+                                                    app::fresh_document(), app::preset_ids());
     ASSERT_TRUE(std::holds_alternative<doc::Document>(read)) << std::get<std::string>(read);
     Studio s{app::StartupOptions{}};
-    app::apply_document(s, std::get<doc::Document>(read));
+    app::install(s, std::get<doc::Document>(read));
     struct Range {
         double min, max, step;
     };
     const Range expected[] = {{-10, 50, 0.1}, {-10, 10, 0.1}, {-1000, 1000, 10}, {-10, 10, 0.1}};
-    ASSERT_EQ(s.definition_sliders.size(), 4u);
+    ASSERT_EQ(s.model.definitions.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(s.definition_sliders[i].min, expected[i].min);
-        EXPECT_DOUBLE_EQ(s.definition_sliders[i].max, expected[i].max);
-        EXPECT_DOUBLE_EQ(s.definition_sliders[i].step, expected[i].step);
+        EXPECT_DOUBLE_EQ(s.model.definitions[i].min, expected[i].min);
+        EXPECT_DOUBLE_EQ(s.model.definitions[i].max, expected[i].max);
+        EXPECT_DOUBLE_EQ(s.model.definitions[i].step, expected[i].step);
     }
     // A file without the key (an older one) means no definitions.
-    EXPECT_TRUE(app::fresh_document().definitions.empty());
+    EXPECT_TRUE(app::fresh_document().model.definitions.empty());
 }
 
 //-----------------------------------------------------------------------------
@@ -447,13 +447,13 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     start(Dimension::Space3D);
     use_rows(*studio, List::Space3D, {"z = k x"});
     settle(1);
-    EXPECT_EQ(error_text(studio->eqs3d[0].form), "unknown identifier 'k'");
+    EXPECT_EQ(error_text(studio->caches.forms3d[0]), "unknown identifier 'k'");
     EXPECT_TRUE(panel_shows("Name")); // the empty table's hint
 
     click(highest(in_panel("+ Add"), "+ Add").center());
-    ASSERT_EQ(studio->definitions.size(), 1u);
-    EXPECT_EQ(studio->definitions.text(0), "k = 1");
-    EXPECT_TRUE(expr::is_ok(studio->eqs3d[0].form));
+    ASSERT_EQ(studio->caches.definitions.size(), 1u);
+    EXPECT_EQ(studio->caches.definitions.text(0), "k = 1");
+    EXPECT_TRUE(expr::is_ok(studio->caches.forms3d[0]));
     settle(1);
     EXPECT_TRUE(panel_shows("Play"));
     EXPECT_TRUE(panel_shows("step"));
@@ -462,49 +462,49 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     click_into_field_after(single(in_panel("k = 1"), "the row"));
     shell.type_text(" + (");
     shell.frame(*studio);
-    EXPECT_EQ(studio->definitions.text(0), "k = 1 + (");
-    const std::string error = studio->definitions.row(0).error;
+    EXPECT_EQ(studio->caches.definitions.text(0), "k = 1 + (");
+    const std::string error = studio->caches.definitions.row(0).error;
     ASSERT_FALSE(error.empty());
     settle(1);
     EXPECT_TRUE(panel_shows("! " + error));
     EXPECT_FALSE(panel_shows("Play"));
-    EXPECT_EQ(error_text(studio->eqs3d[0].form), "uses 'k', which has an error");
+    EXPECT_EQ(error_text(studio->caches.forms3d[0]), "uses 'k', which has an error");
     for (int k = 0; k < 4; ++k) { // a frame with the key down, one with it up
         shell.press_imgui_key(ImGuiKey_Backspace);
         settle(2);
     }
-    EXPECT_EQ(studio->definitions.text(0), "k = 1");
+    EXPECT_EQ(studio->caches.definitions.text(0), "k = 1");
     shell.press_imgui_key(ImGuiKey_Escape);
     settle(2);
     EXPECT_FALSE(panel_shows("! " + error));
 
     // A press near the slider's right end moves k near its maximum, and the 3D scene follows.
     const DrawnText play = single(in_panel("Play"), "Play");
-    const size_t steps = studio->history.undo.size();
+    const size_t steps = studio->session.history.undo.size();
     click(ImVec2(play.min.x - 24.0f, play.center().y));
-    const double k = studio->definitions.row(0).value;
+    const double k = studio->caches.definitions.row(0).value;
     EXPECT_GT(k, 8.0);
     EXPECT_LT(k, 10.0);
-    EXPECT_EQ(std::stod(studio->definitions.text(0).substr(4)), k); // "k = <value>"
-    EXPECT_EQ(studio->history.undo.size(), steps + 1);
-    ASSERT_FALSE(studio->mesh3d.triangles.empty());
+    EXPECT_EQ(std::stod(studio->caches.definitions.text(0).substr(4)), k); // "k = <value>"
+    EXPECT_EQ(studio->session.history.undo.size(), steps + 1);
+    ASSERT_FALSE(studio->caches.mesh3d.triangles.empty());
     for (int c = 0; c < 3; ++c) {
-        const render3d::Vec3 p = studio->mesh3d.corner(0, c).position;
+        const render3d::Vec3 p = studio->caches.mesh3d.corner(0, c).position;
         EXPECT_NEAR(p.z, k * p.x, 1e-9);
     }
 
     // Play sweeps it; Pause stops it.
     click(play.center());
-    EXPECT_TRUE(studio->definition_sliders.at(0).playing);
+    EXPECT_TRUE(studio->session.slider_play.at(0).playing);
     settle(3);
-    EXPECT_NE(studio->definitions.row(0).value, k);
+    EXPECT_NE(studio->caches.definitions.row(0).value, k);
     click_panel("Pause");
-    EXPECT_FALSE(studio->definition_sliders.at(0).playing);
+    EXPECT_FALSE(studio->session.slider_play.at(0).playing);
 
     // × removes the row; the 3D row is unknown again.
     click(highest(in_panel("×"), "×").center());
-    EXPECT_EQ(studio->definitions.size(), 0u);
-    EXPECT_EQ(error_text(studio->eqs3d[0].form), "unknown identifier 'k'");
+    EXPECT_EQ(studio->caches.definitions.size(), 0u);
+    EXPECT_EQ(error_text(studio->caches.forms3d[0]), "unknown identifier 'k'");
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 
 namespace testing_support {
 

@@ -6,6 +6,7 @@
 
 #include "app/edits.h"
 #include "app/rules.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -16,8 +17,10 @@ using app::FontStyle;
 using app::rgb;
 using app::rgba;
 using testing_support::PanelTest;
+using testing_support::reshape;
 
-app::Equation row(const std::string& text) { return app::make_equation(text, CURVE_PALETTE[0]); }
+// A list of one row, as classified forms.
+app::FormList row(const std::string& text) { return {expr::classify(text)}; }
 
 TEST(CurveColor, CyclesThroughThePaletteAndResetsForeignColours) {
     struct Case {
@@ -54,9 +57,8 @@ TEST(EquationRows, SliderShowRulesIgnoreRowsWithErrors) {
         {"y = x^2", false, false},
     };
     for (const Case& c : cases) {
-        const std::vector<app::Equation> eqs{row(c.text)};
-        EXPECT_EQ(app::shows_theta_max(eqs), c.theta_max) << c.text;
-        EXPECT_EQ(app::shows_u_max_2d(eqs), c.u_max_2d) << c.text;
+        EXPECT_EQ(app::shows_theta_max(row(c.text)), c.theta_max) << c.text;
+        EXPECT_EQ(app::shows_u_max_2d(row(c.text)), c.u_max_2d) << c.text;
     }
 }
 
@@ -74,7 +76,7 @@ TEST(EquationRows, MeshingSlidersFollowThe3DLabels) {
         {"z = sin(", false, false, false},
     };
     for (const Case& c : cases) {
-        const app::Sliders3D shown = app::sliders_3d({row(c.text)});
+        const app::Sliders3D shown = app::sliders_3d(row(c.text));
         EXPECT_EQ(shown.surface_grid, c.surface_grid) << c.text;
         EXPECT_EQ(shown.voxel_grid, c.voxel_grid) << c.text;
         EXPECT_EQ(shown.uv_max, c.uv_max) << c.text;
@@ -86,23 +88,23 @@ class EditorLogic : public PanelTest {};
 TEST_F(EditorLogic, RemovalKeepsTheSelectionInsideTheList) {
     start(Dimension::Plane2D);
     app::Studio& s = *studio;
-    ASSERT_EQ(s.eqs2d.size(), 3u);
+    ASSERT_EQ(s.model.eqs2d.size(), 3u);
 
-    s.selected_eq2d = 2;
+    s.ui.selected_eq2d = 2;
     app::remove_equation(s, app::List::Plane2D, 2);
-    EXPECT_EQ(s.eqs2d.size(), 2u);
-    EXPECT_EQ(s.selected_eq2d, 1u);
+    EXPECT_EQ(s.model.eqs2d.size(), 2u);
+    EXPECT_EQ(s.ui.selected_eq2d, 1u);
 
     app::remove_equation(s, app::List::Plane2D, 7); // out of range: nothing
-    EXPECT_EQ(s.eqs2d.size(), 2u);
+    EXPECT_EQ(s.model.eqs2d.size(), 2u);
 
     app::remove_equation(s, app::List::Plane2D, 0);
     app::remove_equation(s, app::List::Plane2D, 0);
-    EXPECT_TRUE(s.eqs2d.empty());
-    EXPECT_EQ(s.selected_eq2d, 0u);
+    EXPECT_TRUE(s.model.eqs2d.empty());
+    EXPECT_EQ(s.ui.selected_eq2d, 0u);
 
     app::insert_text(s, "sin(");
-    EXPECT_TRUE(s.eqs2d.empty());
+    EXPECT_TRUE(s.model.eqs2d.empty());
 }
 
 TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
@@ -117,12 +119,12 @@ TEST_F(EditorLogic, FaceOpacityMovesOnlyWhenFarFromTheRepresentationsRange) {
         {0.60f, 0, 0.60f}, {0.60f, 2, 0.60f}, {0.49f, 2, 0.86f}, {0.66f, 0, 0.34f},
     };
     for (const Case& c : cases) {
-        studio->face_opacity = c.before;
-        studio->remesh4d = false;
+        reshape(*studio, [&](app::Model& m, app::Views&) { m.face_opacity = c.before; });
+        app::rebuild_4d(*studio);
         app::set_rep4d(*studio, app::Rep4D(c.rep));
-        EXPECT_EQ(studio->rep4d, app::Rep4D(c.rep));
-        EXPECT_FLOAT_EQ(studio->face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
-        EXPECT_TRUE(studio->remesh4d);
+        EXPECT_EQ(studio->model.rep4d, app::Rep4D(c.rep));
+        EXPECT_FLOAT_EQ(studio->model.face_opacity, c.after) << c.before << " -> rep " << int(c.rep);
+        EXPECT_TRUE(studio->caches.remesh4d);
     }
 }
 
@@ -134,26 +136,26 @@ TEST_F(EditorLogic, ComponentEditsReparseAndRaiseRemesh) {
     app::set_rep4d(s, app::Rep4D::Polytope);
     app::rebuild_4d(s);
     app::set_manifold_text(s, 2, "cos(");
-    EXPECT_FALSE(expr::is_ok(s.manifold_exprs[2]));
-    EXPECT_FALSE(s.remesh4d);
+    EXPECT_FALSE(expr::is_ok(s.caches.manifold_exprs[2]));
+    EXPECT_FALSE(s.caches.remesh4d);
     app::set_rep4d(s, app::Rep4D::Manifold);
     app::rebuild_4d(s);
     app::set_manifold_text(s, 2, "cos(v)");
-    EXPECT_TRUE(s.remesh4d);
+    EXPECT_TRUE(s.caches.remesh4d);
 
     app::set_rep4d(s, app::Rep4D::Complex);
     app::rebuild_4d(s);
     app::set_complex_text(s, 1, "x*y*0.5");
-    ASSERT_TRUE(expr::is_ok(s.complex_exprs[1]));
-    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s.complex_exprs[1]), expr::EvalVars{.x = 2, .y = 3}), 3.0);
-    EXPECT_TRUE(s.remesh4d);
+    ASSERT_TRUE(expr::is_ok(s.caches.complex_exprs[1]));
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(s.caches.complex_exprs[1]), expr::EvalVars{.x = 2, .y = 3}), 3.0);
+    EXPECT_TRUE(s.caches.remesh4d);
 
     app::set_rep4d(s, app::Rep4D::Slice);
     app::rebuild_4d(s);
     app::set_slice_text(s, "x^2 + w^2 = ");
-    EXPECT_FALSE(expr::is_ok(s.slice_form));
-    EXPECT_EQ(s.slice_text, "x^2 + w^2 = ");
-    EXPECT_TRUE(s.remesh4d);
+    EXPECT_FALSE(expr::is_ok(s.caches.slice_form));
+    EXPECT_EQ(s.model.slice_text, "x^2 + w^2 = ");
+    EXPECT_TRUE(s.caches.remesh4d);
 }
 
 //-----------------------------------------------------------------------------
@@ -164,10 +166,11 @@ class EditorUi : public PanelTest {
 protected:
     // Replaces the 2D list by short rows whose texts fit their fields, so they can be found on screen.
     void use_rows(const std::vector<std::string>& texts) {
-        studio->eqs2d.clear();
-        for (size_t i = 0; i < texts.size(); ++i)
-            studio->eqs2d.push_back(app::make_equation(texts[i], CURVE_PALETTE[i % 8]));
-        studio->selected_eq2d = 0;
+        reshape(*studio, [&](app::Model& m, app::Views&) {
+            m.eqs2d.clear();
+            for (size_t i = 0; i < texts.size(); ++i) m.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8], true, std::nullopt});
+        });
+        app::select_equation(*studio, 0);
         settle(2);
     }
 };
@@ -175,7 +178,7 @@ protected:
 TEST_F(EditorUi, SwatchClickTurnsAForeignColourSkyThenCycles) {
     start(Dimension::Plane2D);
     use_rows({"y = 0.5*x"});
-    studio->eqs2d[0].color = rgb(1, 2, 3);
+    reshape(*studio, [](app::Model& m, app::Views&) { m.eqs2d[0].color = rgb(1, 2, 3); });
     settle(1);
 
     // The swatch sits one item spacing left of the text field that starts the row's text.
@@ -183,9 +186,9 @@ TEST_F(EditorUi, SwatchClickTurnsAForeignColourSkyThenCycles) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 swatch(text.min.x - style.FramePadding.x - style.ItemSpacing.x - 7.0f, text.center().y);
     click(swatch);
-    EXPECT_EQ(studio->eqs2d[0].color, CURVE_PALETTE[0]);
+    EXPECT_EQ(studio->model.eqs2d[0].color, CURVE_PALETTE[0]);
     click(swatch);
-    EXPECT_EQ(studio->eqs2d[0].color, CURVE_PALETTE[1]);
+    EXPECT_EQ(studio->model.eqs2d[0].color, CURVE_PALETTE[1]);
 }
 
 TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
@@ -193,20 +196,20 @@ TEST_F(EditorUi, AddOnNineRowsTakesPaletteColourOneAndSelectsIt) {
     use_rows({"y = 1", "y = 2", "y = 3", "y = 4", "y = 5", "y = 6", "y = 7", "y = 8", "y = 9"});
 
     click(lowest(in_panel("+ Add"), "+ Add").center()); // the 2D list's, under the definitions card's
-    ASSERT_EQ(studio->eqs2d.size(), 10u);
-    const app::Equation& added = studio->eqs2d.back();
+    ASSERT_EQ(studio->model.eqs2d.size(), 10u);
+    const app::Equation& added = studio->model.eqs2d.back();
     EXPECT_EQ(added.text, "y = cos(x)");
     EXPECT_EQ(added.color, CURVE_PALETTE[1]);
     EXPECT_TRUE(added.visible);
-    ASSERT_TRUE(expr::is_ok(added.form));
-    EXPECT_EQ(expr::value_of(added.form).kind, expr::FormKind::ExplicitY);
-    EXPECT_EQ(studio->selected_eq2d, 9u);
+    ASSERT_TRUE(expr::is_ok(studio->caches.forms2d.back()));
+    EXPECT_EQ(expr::value_of(studio->caches.forms2d.back()).kind, expr::FormKind::ExplicitY);
+    EXPECT_EQ(studio->ui.selected_eq2d, 9u);
 }
 
 TEST_F(EditorUi, RemovingRowsByTheirButtonsThenInsertingIntoAnEmptyList) {
     start(Dimension::Plane2D);
     use_rows({"y = 1", "y = 2", "y = 3"});
-    studio->selected_eq2d = 2;
+    studio->ui.selected_eq2d = 2;
     settle(1);
 
     // The lowest "×" belongs to the last row. The removal lands after the rows were drawn, so a
@@ -216,36 +219,36 @@ TEST_F(EditorUi, RemovingRowsByTheirButtonsThenInsertingIntoAnEmptyList) {
         click(lowest(in_panel("×"), "×").center());
     };
     click_last_remove();
-    ASSERT_EQ(studio->eqs2d.size(), 2u);
-    EXPECT_EQ(studio->eqs2d.back().text, "y = 2");
-    EXPECT_EQ(studio->selected_eq2d, 1u);
+    ASSERT_EQ(studio->model.eqs2d.size(), 2u);
+    EXPECT_EQ(studio->model.eqs2d.back().text, "y = 2");
+    EXPECT_EQ(studio->ui.selected_eq2d, 1u);
 
     click_last_remove();
     click_last_remove();
-    EXPECT_TRUE(studio->eqs2d.empty());
-    EXPECT_EQ(studio->selected_eq2d, 0u);
+    EXPECT_TRUE(studio->model.eqs2d.empty());
+    EXPECT_EQ(studio->ui.selected_eq2d, 0u);
 
     settle(1);
     click_panel("sin(", app::font(FontStyle::Regular, 10.5f));
-    EXPECT_TRUE(studio->eqs2d.empty());
+    EXPECT_TRUE(studio->model.eqs2d.empty());
 }
 
 TEST_F(EditorUi, InsertButtonAppendsToTheSelectedRowAndReclassifies) {
     start(Dimension::Plane2D);
     use_rows({"y = 1", "y = x"});
-    studio->selected_eq2d = 1;
+    studio->ui.selected_eq2d = 1;
     settle(1);
 
     click_panel("^2", app::font(FontStyle::Regular, 10.5f));
-    EXPECT_EQ(studio->eqs2d[1].text, "y = x^2");
-    ASSERT_TRUE(expr::is_ok(studio->eqs2d[1].form));
-    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(studio->eqs2d[1].form).expr(), expr::EvalVars{.x = 3}), 9.0);
+    EXPECT_EQ(studio->model.eqs2d[1].text, "y = x^2");
+    ASSERT_TRUE(expr::is_ok(studio->caches.forms2d[1]));
+    EXPECT_DOUBLE_EQ(expr::eval(expr::value_of(studio->caches.forms2d[1]).expr(), expr::EvalVars{.x = 3}), 9.0);
 
     click_panel("√(", app::font(FontStyle::Regular, 10.5f));
-    EXPECT_EQ(studio->eqs2d[1].text, "y = x^2√(");
-    EXPECT_FALSE(expr::is_ok(studio->eqs2d[1].form));
-    EXPECT_EQ(studio->eqs2d[0].text, "y = 1");
-    EXPECT_EQ(studio->selected_eq2d, 1u); // buttons do not move the selection
+    EXPECT_EQ(studio->model.eqs2d[1].text, "y = x^2√(");
+    EXPECT_FALSE(expr::is_ok(studio->caches.forms2d[1]));
+    EXPECT_EQ(studio->model.eqs2d[0].text, "y = 1");
+    EXPECT_EQ(studio->ui.selected_eq2d, 1u); // buttons do not move the selection
 }
 
 TEST_F(EditorUi, TypingInARowSelectsItAndShowsItsError) {
@@ -254,14 +257,14 @@ TEST_F(EditorUi, TypingInARowSelectsItAndShowsItsError) {
     EXPECT_FALSE(panel_shows("ERR"));
 
     click_into_field_after(single(in_panel("y = 2"), "second row"));
-    EXPECT_EQ(studio->selected_eq2d, 1u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 1u);
     shell.type_text("*(");
     shell.frame(*studio);
-    EXPECT_EQ(studio->eqs2d[1].text, "y = 2*(");
-    EXPECT_FALSE(expr::is_ok(studio->eqs2d[1].form));
+    EXPECT_EQ(studio->model.eqs2d[1].text, "y = 2*(");
+    EXPECT_FALSE(expr::is_ok(studio->caches.forms2d[1]));
     settle(1);
     EXPECT_TRUE(panel_shows("ERR"));
-    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->eqs2d[1].form)));
+    EXPECT_TRUE(panel_shows("! " + expr::error_of(studio->caches.forms2d[1])));
 }
 
 TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
@@ -273,7 +276,7 @@ TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
     EXPECT_TRUE(panel_shows("θ max"));
     EXPECT_FALSE(panel_shows("u max"));
 
-    app::set_equation_text(*studio, app::List::Plane2D, 0, studio->eqs2d[0].text + "(");
+    app::set_equation_text(*studio, app::List::Plane2D, 0, studio->model.eqs2d[0].text + "(");
     settle(1);
     EXPECT_FALSE(panel_shows("θ max"));
 
@@ -286,20 +289,20 @@ TEST_F(EditorUi, ThetaMaxSliderFollowsErrorFreePolarRows) {
 TEST_F(EditorUi, IntegralReadoutUsesTheFirstVisibleErrorFreeGraph) {
     start(Dimension::Plane2D);
     use_rows({"y = 1/(", "y = 1/x", "y = sin(x)"});
-    studio->eqs2d[1].visible = false;
-    studio->show_integral = true;
-    studio->integral_a = 0;
-    studio->integral_b = app::PI;
+    app::set_equation_visible(*studio, app::List::Plane2D, 1, false);
+    app::set_switch(*studio, app::Switch::Integral, true);
+    app::set_setting(*studio, app::Setting::IntegralLower, 0);
+    app::set_setting(*studio, app::Setting::IntegralUpper, app::PI);
     settle(1);
     EXPECT_TRUE(panel_shows("∫ f(x) dx = 2.000000    ·    Arc L = 3.820198", app::font(FontStyle::Mono, 11.5f)));
 
-    studio->eqs2d[1].visible = true; // 1/x now comes first and has a pole inside [-2, 2]
-    studio->integral_a = -2;
-    studio->integral_b = 2;
+    app::set_equation_visible(*studio, app::List::Plane2D, 1, true); // 1/x, first now, has a pole in [-2, 2]
+    app::set_setting(*studio, app::Setting::IntegralLower, -2);
+    app::set_setting(*studio, app::Setting::IntegralUpper, 2);
     settle(1);
     EXPECT_TRUE(panel_shows("Integral undefined (pole/discontinuity in interval)"));
 
-    studio->show_integral = false;
+    app::set_switch(*studio, app::Switch::Integral, false);
     settle(1);
     EXPECT_FALSE(panel_shows("Integral undefined"));
     EXPECT_FALSE(panel_shows("x₁ lower"));
@@ -310,12 +313,12 @@ TEST_F(EditorUi, AddingA3DLayerRemeshesAndSlidersFollowTheLabels) {
     EXPECT_TRUE(panel_shows("Surface Grid"));
     EXPECT_FALSE(panel_shows("Voxel Grid"));
 
-    const size_t triangles = studio->mesh3d.triangles.size();
+    const size_t triangles = studio->caches.mesh3d.triangles.size();
     click_panel("+ Add 3D Layer");
-    ASSERT_EQ(studio->eqs3d.size(), 2u);
-    EXPECT_EQ(studio->eqs3d[1].text, "z = 0");
-    EXPECT_EQ(studio->eqs3d[1].color, CURVE_PALETTE[1]);
-    EXPECT_GT(studio->mesh3d.triangles.size(), triangles); // the plane joined the mesh
+    ASSERT_EQ(studio->model.eqs3d.size(), 2u);
+    EXPECT_EQ(studio->model.eqs3d[1].text, "z = 0");
+    EXPECT_EQ(studio->model.eqs3d[1].color, CURVE_PALETTE[1]);
+    EXPECT_GT(studio->caches.mesh3d.triangles.size(), triangles); // the plane joined the mesh
 
     app::apply_preset_3d(*studio, 2); // gyroid: an isosurface
     settle(1);
@@ -326,21 +329,21 @@ TEST_F(EditorUi, AddingA3DLayerRemeshesAndSlidersFollowTheLabels) {
 
 TEST_F(EditorUi, RepresentationSelectorSwitchesOpacityBothWays) {
     start(Dimension::Hyper4D);
-    ASSERT_EQ(studio->rep4d, app::Rep4D::Polytope);
-    ASSERT_FLOAT_EQ(studio->face_opacity, 0.34f);
+    ASSERT_EQ(studio->model.rep4d, app::Rep4D::Polytope);
+    ASSERT_FLOAT_EQ(studio->model.face_opacity, 0.34f);
 
-    ASSERT_EQ(studio->manifold_grid.n, 0);
+    ASSERT_EQ(studio->caches.manifold_grid.n, 0);
     click_panel("Manifold");
-    EXPECT_EQ(studio->rep4d, app::Rep4D::Manifold);
-    EXPECT_FLOAT_EQ(studio->face_opacity, 0.86f);
+    EXPECT_EQ(studio->model.rep4d, app::Rep4D::Manifold);
+    EXPECT_FLOAT_EQ(studio->model.face_opacity, 0.86f);
     // The canvas rebuilds what the card flagged within the same frame.
-    EXPECT_EQ(studio->manifold_grid.n, studio->mesh_grid4d);
+    EXPECT_EQ(studio->caches.manifold_grid.n, studio->model.mesh_grid4d);
     settle(1);
     EXPECT_TRUE(panel_shows("x(u,v) ="));
 
     click_panel("Polytope");
-    EXPECT_EQ(studio->rep4d, app::Rep4D::Polytope);
-    EXPECT_FLOAT_EQ(studio->face_opacity, 0.34f);
+    EXPECT_EQ(studio->model.rep4d, app::Rep4D::Polytope);
+    EXPECT_FLOAT_EQ(studio->model.face_opacity, 0.34f);
 }
 
 TEST_F(EditorUi, ExplodeSliderOnlyForTheTesseract) {
@@ -348,18 +351,18 @@ TEST_F(EditorUi, ExplodeSliderOnlyForTheTesseract) {
     EXPECT_TRUE(panel_shows("Explode 8 Cells"));
 
     click_panel("5-Cell (4D Simplex)");
-    EXPECT_EQ(studio->polytope, 3);
-    EXPECT_EQ(studio->model_title, "5-Cell (4D Simplex)");
-    EXPECT_EQ(studio->model_formula,
+    EXPECT_EQ(studio->model.polytope, 3);
+    EXPECT_EQ(studio->model.model_title, "5-Cell (4D Simplex)");
+    EXPECT_EQ(studio->model.model_formula,
               "Regular 4-Simplex in R⁴  (5 tetrahedral cells)   ·   Schläfli {3, 3, 3}");
-    EXPECT_EQ(studio->polytope_geometry.vertices.size(), 5u); // rebuilt by the canvas in the same frame
+    EXPECT_EQ(studio->caches.polytope_geometry.vertices.size(), 5u); // rebuilt by the canvas in the same frame
     settle(1);
     EXPECT_FALSE(panel_shows("Explode 8 Cells"));
     EXPECT_TRUE(panel_shows("5V · 10E · 10F · 5C"));
 
     // The 4D presets card above lists a preset of the same title; the picker is the lower one.
     click(lowest(in_panel("Tesseract (8-Cell)"), "Tesseract").center());
-    EXPECT_EQ(studio->polytope, 0);
+    EXPECT_EQ(studio->model.polytope, 0);
     EXPECT_TRUE(panel_shows("Explode 8 Cells"));
 }
 

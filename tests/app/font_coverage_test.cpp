@@ -108,7 +108,7 @@ TEST_F(DrawnCoverage, EveryDrawnCharacterHasAGlyph) {
         app::set_dimension(*studio, d);
         for (int i = 0; i < app::preset_count(d); ++i) {
             app::load_preset(*studio, d, i);
-            studio->show_integral = true;
+            app::set_switch(*studio, app::Switch::Integral, true);
             frame_and_collect(2);
         }
     }
@@ -138,21 +138,21 @@ TEST_F(DrawnCoverage, EveryDrawnCharacterHasAGlyph) {
     // the unsaved-changes question.
     app::open_library(*studio);
     for (Dimension tab : {Dimension::Plane2D, Dimension::Space3D, Dimension::Hyper4D}) {
-        studio->library_tab = tab;
+        studio->ui.library_tab = tab;
         frame_and_collect(2);
         scroll_through("##library_list");
     }
-    studio->library_open = false;
+    studio->ui.library_open = false;
     app::toggle_reference(*studio);
     frame_and_collect(2);
     scroll_through("Syntax & Controls Reference");
     app::toggle_reference(*studio);
     app::request_open(*studio);
     frame_and_collect(2);
-    studio->chooser.open = false;
-    studio->pending = app::PendingAction::New;
+    studio->session.chooser.open = false;
+    studio->session.pending = app::PendingAction::New;
     frame_and_collect(2);
-    studio->pending = app::PendingAction::None;
+    studio->session.pending = app::PendingAction::None;
 
     for (const std::string& text : failures_) ADD_FAILURE() << "a character without a glyph in \"" << text << "\"";
     // The walk really read the interface: characters of labels, cards, windows and the canvas.

@@ -23,17 +23,21 @@
 #include <vector>
 
 #include "app/catalog.h"
-#include "app/platform/headless_shell.h"
-#include "app/ui/layout.h"
+#include "app/shells/headless_shell.h"
 #include "app/edits.h"
 #include "app/rules.h"
+#include "app/ui/layout.h"
+#include "common/model_builder.h"
 #include "drawn_text.h"
+#include "program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::Dimension;
+using app::Setting;
 using app::Studio;
+using testing_support::reshape;
 using Clock = std::chrono::steady_clock;
 
 constexpr double PI = 3.141592653589793;
@@ -145,26 +149,26 @@ std::vector<Editor> editors() {
     return {
         {"2D row", "wave-packet", -1,
          [](Studio& s, const std::string& text) { app::set_equation_text(s, app::List::Plane2D, 0, "y = " + text); },
-         [](const Studio& s) { return error_text(s.eqs2d[0].form); }},
+         [](const Studio& s) { return error_text(s.caches.forms2d[0]); }},
         {"3D row", "sinc-ripple", -1,
          [](Studio& s, const std::string& text) {
              app::set_equation_text(s, app::List::Space3D, 0, "z = " + text);
          },
-         [](const Studio& s) { return error_text(s.eqs3d[0].form); }},
+         [](const Studio& s) { return error_text(s.caches.forms3d[0]); }},
         {"manifold x", "clifford-torus", -1,
          [](Studio& s, const std::string& text) { app::set_manifold_text(s, 0, "cos(u) + " + text); },
-         [](const Studio& s) { return error_text(s.manifold_exprs[0]); }},
+         [](const Studio& s) { return error_text(s.caches.manifold_exprs[0]); }},
         {"complex z", "tesseract", 2,
          [](Studio& s, const std::string& text) { app::set_complex_text(s, 0, text); },
-         [](const Studio& s) { return error_text(s.complex_exprs[0]); }},
+         [](const Studio& s) { return error_text(s.caches.complex_exprs[0]); }},
         {"w-slice", "hyper-gyroid", -1,
          [](Studio& s, const std::string& text) {
              app::set_slice_text(s, "x^2 + y^2 + z^2 + w^2 = 4 + " + text);
          },
-         [](const Studio& s) { return error_text(s.slice_form); }},
+         [](const Studio& s) { return error_text(s.caches.slice_form); }},
         {"calculator", "wave-packet", -1,
          [](Studio& s, const std::string& text) { app::set_calc_input(s, text); },
-         [](const Studio& s) { return error_text(s.calc_parsed); }},
+         [](const Studio& s) { return error_text(s.caches.calc_parsed); }},
     };
 }
 
@@ -230,10 +234,10 @@ TEST_F(HostileTest, PastingAMegabyteIntoA2DRowIsClassifiedAndDrawn) {
         const double next_ms = timed_frame();
         std::printf("hostile: paste of %zu bytes: frames %.1f ms, %.1f ms\n", pasted.size(), paste_ms,
                     next_ms);
-        ASSERT_EQ(studio->eqs2d[0].text.size(), pasted.size());
-        EXPECT_TRUE(studio->eqs2d[0].text == pasted);
+        ASSERT_EQ(studio->model.eqs2d[0].text.size(), pasted.size());
+        EXPECT_TRUE(studio->model.eqs2d[0].text == pasted);
     }
-    EXPECT_EQ(error_text(studio->eqs2d[0].form), "expression too deeply nested");
+    EXPECT_EQ(error_text(studio->caches.forms2d[0]), "expression too deeply nested");
     // The row shows its error badge and message.
     EXPECT_FALSE(
         testing_support::find_drawn_text_in(shell, app::SIDE_PANEL_WINDOW, "too deeply nested").empty());
@@ -289,9 +293,9 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
         SCOPED_TRACE(c.view);
         start(c.preset);
         // Only the view's own model, so that the canvas counts it alone.
-        studio->auto_rotate = false;
-        for (size_t k = 1; k < studio->eqs2d.size(); ++k) studio->eqs2d[k].visible = false;
-        for (size_t k = 1; k < studio->eqs3d.size(); ++k) studio->eqs3d[k].visible = false;
+        app::set_switch(*studio, app::Switch::AutoRotate, false);
+        for (size_t k = 1; k < studio->model.eqs2d.size(); ++k) app::set_equation_visible(*studio, app::List::Plane2D, k, false);
+        for (size_t k = 1; k < studio->model.eqs3d.size(); ++k) app::set_equation_visible(*studio, app::List::Space3D, k, false);
         c.set(*studio, "(");
         shell.frame(*studio);
         const size_t blank = canvas_vertices();
@@ -308,31 +312,31 @@ TEST_F(HostileTest, TenThousandTermEquationDrawsInEveryView) {
         EXPECT_GT(drawn, blank + (plain - blank) / 2);
         EXPECT_LT(drawn, blank + 2 * (plain - blank));
     }
-    EXPECT_TRUE(expr::is_ok(studio->manifold_exprs[3]));
-    EXPECT_GT(studio->manifold_grid.n, 0);
+    EXPECT_TRUE(expr::is_ok(studio->caches.manifold_exprs[3]));
+    EXPECT_GT(studio->caches.manifold_grid.n, 0);
 }
 
 //-----------------------------------------------------------------------------
 // Non-finite parameters
 //-----------------------------------------------------------------------------
 
+// A state no load or edit lets through (both hold numbers to their ranges), built here on purpose.
 void write_everywhere(Studio& s, double v) {
-    s.t = v, s.speed = v, s.a = v, s.b = v, s.c = v, s.ans = v;
-    s.w_slice = v;
-    s.extent3d = v, s.extent4d = v;
-    s.view2d = plot2d::View2D{v, v, v};
-    s.theta_max = v, s.u_max_2d = v, s.integral_a = v, s.integral_b = -v;
-    s.u_max_3d = v, s.v_max_3d = v, s.u_max_4d = v, s.v_max_4d = v;
-    s.radius_a = v, s.explode = v;
-    s.face_opacity = static_cast<float>(v);
-    for (render3d::Camera3D* cam : {&s.camera3d, &s.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
-    s.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
-    s.remesh3d = s.remesh4d = true;
+    reshape(s, [v](app::Model& m, app::Views& w) {
+        m.t = v, m.speed = v, m.a = v, m.b = v, m.c = v, m.ans = v;
+        m.w_slice = v;
+        m.extent3d = v, m.extent4d = v;
+        w.view2d = plot2d::View2D{v, v, v};
+        m.theta_max = v, m.u_max_2d = v, m.integral_a = v, m.integral_b = -v;
+        m.u_max_3d = v, m.v_max_3d = v, m.u_max_4d = v, m.v_max_4d = v;
+        m.radius_a = v, m.explode = v;
+        m.face_opacity = static_cast<float>(v);
+        for (render3d::Camera3D* cam : {&w.camera3d, &w.camera4d}) *cam = render3d::Camera3D{v, v, v, {v, v, v}};
+        w.rotation4d = poly4d::Rotation4D{v, v, v, v, v, v, v};
+    });
 }
 
-bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
-
-TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) {
+TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrame) {
     struct View {
         const char* name;
         const char* preset;
@@ -351,50 +355,29 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
         for (double v : VALUES) {
             SCOPED_TRACE(std::string(view.name) + " with " + std::to_string(v));
             start(view.preset, view.rep4d);
-            studio->playing = true;
-            studio->auto_sweep = true;
+            app::toggle_play(*studio);
+            app::set_switch(*studio, app::Switch::AutoSweep, true);
             write_everywhere(*studio, v);
             shell.frame(*studio);
-            studio->playing = false;
+            app::toggle_play(*studio);
 
-            // Values of sliders laid out in this view are back in their ranges after one frame.
+            // Sliders show such values at an end of their range but leave them alone (only the user
+            // moves a slider): the frames go on all the same.
             const Studio& s = *studio;
-            const bool in3d = s.dimension == Dimension::Space3D, in4d = s.dimension == Dimension::Hyper4D;
-            const bool turned = in4d && s.rep4d != app::Rep4D::Slice; // the SO(4) card is shown
-            struct Range {
-                const char* name;
-                bool shown;
-                double value, lo, hi;
-            } const RANGES[] = {
-                {"t", true, s.t, 0, 30},
-                {"face_opacity", in3d || in4d, s.face_opacity, 0.12f, 1},
-                {"extent3d", in3d, s.extent3d, 1.2, 10},
-                {"xw", turned, s.rotation4d.xw, -PI, PI},
-                {"yw", turned, s.rotation4d.yw, -PI, PI},
-                {"zw", turned, s.rotation4d.zw, -PI, PI},
-                {"distance", turned, s.rotation4d.distance, 1.8, 9},
-                {"radius_a", in4d && s.rep4d == app::Rep4D::Polytope, s.radius_a, 0.6, 2.4},
-                {"u_max_4d", in4d && s.rep4d == app::Rep4D::Manifold, s.u_max_4d, 1, 4 * PI},
-                {"extent4d", in4d && (s.rep4d == app::Rep4D::Complex || s.rep4d == app::Rep4D::Slice), s.extent4d, 1, 6},
-                {"w_slice", in4d && s.rep4d == app::Rep4D::Slice, s.w_slice, -s.w_slice_range, s.w_slice_range},
-            };
-            for (const Range& r : RANGES)
-                EXPECT_TRUE(!r.shown || within(r.value, r.lo, r.hi)) << r.name << " = " << r.value;
-
-            // Fields without a slider (camera, 2D view, ans; a, b, c while their section is closed)
-            // keep their values: the frames go on all the same.
+            const bool in3d = s.model.dimension == Dimension::Space3D, in4d = s.model.dimension == Dimension::Hyper4D;
             EXPECT_TRUE(all_draw_vertices_finite(shell)) << "first frame";
             drag_and_scroll();
             EXPECT_TRUE(all_draw_vertices_finite(shell)) << "after dragging";
-            // R brings the view back, and with finite parameters the model draws again.
-            shell.press(app::Key::R);
-            studio->a = 1.5, studio->b = 1.0, studio->c = 0.0, studio->ans = 1.0, studio->speed = 1.0;
-            studio->remesh3d = studio->remesh4d = true;
+            // Held to the ranges as a load holds a document, and with a finite ans, the model draws again.
+            doc::Document held = app::document_of(*studio);
+            held.model.ans = 1.0;
+            app::prepare_loaded(held);
+            app::install(*studio, held);
             shell.frame(*studio);
             shell.frame(*studio);
             EXPECT_TRUE(all_draw_vertices_finite(shell));
-            EXPECT_TRUE(!in3d || !s.mesh3d.triangles.empty());
-            EXPECT_TRUE(!in4d || s.rep4d != app::Rep4D::Slice || !s.slice_mesh.triangles.empty());
+            EXPECT_TRUE(!in3d || !s.caches.mesh3d.triangles.empty());
+            EXPECT_TRUE(!in4d || s.model.rep4d != app::Rep4D::Slice || !s.caches.slice_mesh.triangles.empty());
         }
 }
 
@@ -402,33 +385,39 @@ TEST_F(HostileTest, NonFiniteParametersNeverStopTheFrameAndSlidersPullThemBack) 
 // The most expensive models at the largest slider values
 //-----------------------------------------------------------------------------
 
+// Moves each setting to its value as a slider would.
+void set(Studio& s, std::initializer_list<std::pair<Setting, double>> values) {
+    for (const auto& [setting, value] : values) app::set_setting(s, setting, value);
+}
+
 TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
     struct Case {
         const char* preset;
         std::function<void(Studio&)> set;
     };
     const Case CASES[] = {
-        {"gyroid", [](Studio& s) { s.voxel_grid = 36, s.extent3d = 10; }},
+        {"gyroid", [](Studio& s) { set(s, {{Setting::VoxelGrid, 36}, {Setting::Bounds3D, 10}}); }},
         // These two fill their own bounds; at bounds 10 they would shrink to a few voxels.
-        {"genus2-pretzel", [](Studio& s) { s.voxel_grid = 36; }},
-        {"chmutov", [](Studio& s) { s.voxel_grid = 36; }},
-        {"sinc-ripple", [](Studio& s) { s.surface_grid = 96, s.extent3d = 10; }},
-        {"seashell", [](Studio& s) { s.surface_grid = 96, s.u_max_3d = s.v_max_3d = 4 * PI; }},
-        {"hyper-gyroid", [](Studio& s) { s.voxel_grid4d = 32, s.extent4d = 6; }},
-        {"clifford-torus", [](Studio& s) { s.mesh_grid4d = 72, s.u_max_4d = s.v_max_4d = 4 * PI; }},
+        {"genus2-pretzel", [](Studio& s) { set(s, {{Setting::VoxelGrid, 36}}); }},
+        {"chmutov", [](Studio& s) { set(s, {{Setting::VoxelGrid, 36}}); }},
+        {"sinc-ripple", [](Studio& s) { set(s, {{Setting::SurfaceGrid, 96}, {Setting::Bounds3D, 10}}); }},
+        {"seashell", [](Studio& s) { set(s, {{Setting::SurfaceGrid, 96}, {Setting::UMax3D, 4 * PI}, {Setting::VMax3D, 4 * PI}}); }},
+        {"hyper-gyroid", [](Studio& s) { set(s, {{Setting::VoxelGrid4D, 32}, {Setting::Bounds4D, 6}}); }},
+        {"clifford-torus",
+         [](Studio& s) { set(s, {{Setting::MeshGrid4D, 72}, {Setting::UMax4D, 4 * PI}, {Setting::VMax4D, 4 * PI}}); }},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.preset);
         start(c.preset);
         c.set(*studio);
-        studio->remesh3d = studio->remesh4d = true;
+        studio->caches.remesh3d = studio->caches.remesh4d = true;
         const double rebuild_ms = timed_frame();
         // Dragging "a" remeshes every frame; the caches must be reused, not piled up.
         double worst_ms = 0;
         const double rss_before = resident_mib();
         for (int k = 0; k < 4; ++k) {
-            studio->a += 0.01;
-            studio->remesh3d = studio->remesh4d = true;
+            app::set_setting(*studio, Setting::A, studio->model.a + 0.01);
+            studio->caches.remesh3d = studio->caches.remesh4d = true; // as if the scenes read a
             worst_ms = std::max(worst_ms, timed_frame());
         }
         const double rss_after = resident_mib();
@@ -438,9 +427,9 @@ TEST_F(HostileTest, LargestSliderValuesWithTheMostExpensiveModels) {
         std::printf("hostile: %-15s rebuild %8.1f ms, remesh worst %8.1f ms, %7zu draw vertices, rss %.0f -> "
                     "%.0f MiB\n",
                     c.preset, rebuild_ms, worst_ms, vertices, rss_before, rss_after);
-        const bool drawn = studio->dimension == Dimension::Space3D ? !studio->mesh3d.triangles.empty()
-                           : studio->rep4d == app::Rep4D::Slice                    ? !studio->slice_mesh.triangles.empty()
-                                                                   : studio->manifold_grid.n == 72;
+        const bool drawn = studio->model.dimension == Dimension::Space3D ? !studio->caches.mesh3d.triangles.empty()
+                           : studio->model.rep4d == app::Rep4D::Slice                    ? !studio->caches.slice_mesh.triangles.empty()
+                                                                   : studio->caches.manifold_grid.n == 72;
         EXPECT_TRUE(drawn);
         EXPECT_TRUE(all_draw_vertices_finite(shell));
     }
@@ -472,18 +461,20 @@ struct PathCase {
     const char* what;
     std::string path;
     bool saves;
+    std::string shown; // the path as messages print it
 };
 
 std::vector<PathCase> screenshot_paths(const TempDir& dir) {
     std::ofstream(dir / "plain-file") << "not a directory";
     fs::create_directory(dir / "folder.png");
     return {
-        {"missing directory", dir / "no/such/dir/shot.png", false},
-        {"parent is a regular file", dir / "plain-file/shot.png", false},
-        {"under /proc", "/proc/zorvane_shot.png", false},
-        {"directory named like a PNG", dir / "folder.png", false},
-        // A newline is an ordinary character in a Linux file name.
-        {"newline in the name", dir / "two\nlines.png", true},
+        {"missing directory", dir / "no/such/dir/shot.png", false, dir / "no/such/dir/shot.png"},
+        {"parent is a regular file", dir / "plain-file/shot.png", false, dir / "plain-file/shot.png"},
+        {"under /proc", "/proc/zorvane_shot.png", false, "/proc/zorvane_shot.png"},
+        {"directory named like a PNG", dir / "folder.png", false, dir / "folder.png"},
+        // A newline is an ordinary character in a Linux file name; messages show it escaped.
+        {"newline in the name", dir / "two\nlines.png", true, dir / "two\\nlines.png"},
+        {"escape in the name", dir / "no/\x1b[2J.png", false, dir / "no/\\x1b[2J.png"},
     };
 }
 
@@ -496,14 +487,14 @@ TEST_F(HostileTest, ScreenshotPathsThatCannotBeWrittenReportInTheStatusBar) {
         app::request_screenshot(*studio, io, c.path);
         shell.deliver_image(small_image());
         io = shell.frame(*studio);
-        ASSERT_TRUE(studio->screenshot_message.has_value());
-        const std::string& message = *studio->screenshot_message;
+        ASSERT_TRUE(studio->session.screenshot_message.has_value());
+        const std::string& message = *studio->session.screenshot_message;
         if (c.saves) {
-            EXPECT_EQ(message, "Saved PNG: " + c.path);
+            EXPECT_EQ(message, "Saved PNG: " + c.shown);
             EXPECT_TRUE(fs::is_regular_file(c.path));
         } else {
-            EXPECT_EQ(message.rfind("PNG save failed: ", 0), 0u) << message;
-            EXPECT_GT(message.size(), std::string("PNG save failed: ").size());
+            EXPECT_EQ(message.rfind("PNG save failed: " + c.shown + ": ", 0), 0u) << message;
+            EXPECT_GT(message.size(), std::string("PNG save failed: " + c.shown + ": ").size());
         }
         EXPECT_FALSE(io.close);
         EXPECT_EQ(io.exit_status, 0);
@@ -526,13 +517,13 @@ TEST_F(HostileTest, ScreenshotAndExitWithAnUnwritablePathEndsWithStatusOne) {
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(io.close);
-        ASSERT_TRUE(studio->screenshot_message.has_value());
+        ASSERT_TRUE(studio->session.screenshot_message.has_value());
         if (c.saves) {
             EXPECT_EQ(io.exit_status, 0);
             EXPECT_EQ(err, "");
         } else {
             EXPECT_EQ(io.exit_status, 1);
-            EXPECT_EQ(err, "Error: " + *studio->screenshot_message + "\n");
+            EXPECT_EQ(err, "Error: " + *studio->session.screenshot_message + "\n");
             EXPECT_EQ(err.rfind("Error: PNG save failed: ", 0), 0u) << err;
         }
     }
@@ -542,46 +533,8 @@ TEST_F(HostileTest, ScreenshotAndExitWithAnUnwritablePathEndsWithStatusOne) {
 // The real program: no display, malformed arguments
 //-----------------------------------------------------------------------------
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// Runs the program with `args` and without any display in its environment.
-ProgramRun run_program(const std::vector<std::string>& args) {
-    ProgramRun run;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZV_PROGRAM));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZV_PROGRAM, argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    run.out = read_all(out_pipe[0]);
-    run.err = read_all(err_pipe[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
+using testing_support::ProgramRun;
+using testing_support::run_program;
 
 TEST(HostileProgram, WithoutADisplayTheProgramExitsOneWithAnError) {
     for (const std::vector<std::string>& args :

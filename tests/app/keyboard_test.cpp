@@ -46,7 +46,7 @@ protected:
 
 TEST_F(Keyboard, TabEntersThePanelAndWalksItsFieldsBothWays) {
     start(Dimension::Plane2D);
-    ASSERT_GE(studio->eqs2d.size(), 3u);
+    ASSERT_GE(studio->model.eqs2d.size(), 3u);
     EXPECT_FALSE(panel_has_keyboard());
 
     // From nowhere, Tab puts the keyboard on the panel's first control without opening anything.
@@ -60,7 +60,7 @@ TEST_F(Keyboard, TabEntersThePanelAndWalksItsFieldsBothWays) {
     for (size_t row = 0; row < 3; ++row) {
         tap(ImGuiKey_Tab);
         EXPECT_TRUE(typing()) << "row " << row;
-        EXPECT_EQ(studio->selected_eq2d, row);
+        EXPECT_EQ(studio->ui.selected_eq2d, row);
         forward.push_back(active_id());
     }
     EXPECT_EQ(std::set<ImGuiID>(forward.begin(), forward.end()).size(), 3u);
@@ -69,7 +69,7 @@ TEST_F(Keyboard, TabEntersThePanelAndWalksItsFieldsBothWays) {
     EXPECT_EQ(active_id(), forward[1]);
     tap(ImGuiKey_Tab, true);
     EXPECT_EQ(active_id(), forward[0]);
-    EXPECT_EQ(studio->selected_eq2d, 0u);
+    EXPECT_EQ(studio->ui.selected_eq2d, 0u);
     EXPECT_TRUE(typing());
 }
 
@@ -78,8 +78,8 @@ TEST_F(Keyboard, TabbedFieldTakesTypingAndEnterCommitsIt) {
     tap(ImGuiKey_Tab);
     tap(ImGuiKey_Tab);
     ASSERT_TRUE(typing());
-    const std::string before = studio->eqs2d[0].text;
-    const size_t undo_steps = studio->history.undo.size();
+    const std::string before = studio->model.eqs2d[0].text;
+    const size_t undo_steps = studio->session.history.undo.size();
 
     // Tabbing selects the whole text, so typing replaces it; the digits and letters that are shortcuts
     // elsewhere are plain characters here.
@@ -88,45 +88,45 @@ TEST_F(Keyboard, TabbedFieldTakesTypingAndEnterCommitsIt) {
     shell.press(Key::Num3);
     shell.press(Key::T);
     shell.frame(*studio);
-    EXPECT_EQ(studio->eqs2d[0].text, "y = 33t");
-    EXPECT_EQ(studio->dimension, Dimension::Plane2D);
-    EXPECT_EQ(studio->theme, app::Theme::ObsidianDark);
+    EXPECT_EQ(studio->model.eqs2d[0].text, "y = 33t");
+    EXPECT_EQ(studio->model.dimension, Dimension::Plane2D);
+    EXPECT_EQ(studio->model.theme, app::Theme::ObsidianDark);
 
     press(Key::Enter);
     EXPECT_FALSE(typing()) << "Enter leaves the field";
     EXPECT_EQ(active_id(), 0u);
-    EXPECT_EQ(studio->eqs2d[0].text, "y = 33t");
-    EXPECT_NE(studio->eqs2d[0].text, before);
-    EXPECT_EQ(studio->history.undo.size(), undo_steps + 1) << "one field edit, one undo step";
+    EXPECT_EQ(studio->model.eqs2d[0].text, "y = 33t");
+    EXPECT_NE(studio->model.eqs2d[0].text, before);
+    EXPECT_EQ(studio->session.history.undo.size(), undo_steps + 1) << "one field edit, one undo step";
 
     // Out of the field the shortcuts work again.
     press(Key::Num3);
-    EXPECT_EQ(studio->dimension, Dimension::Hyper4D);
+    EXPECT_EQ(studio->model.dimension, Dimension::Hyper4D);
 }
 
 TEST_F(Keyboard, SpaceStaysPlayWhileEnterPressesTheReachedControl) {
     start(Dimension::Hyper4D);
-    ASSERT_EQ(studio->active_preset_4d, 0);
+    ASSERT_EQ(studio->model.active_preset_4d, 0);
     tap(ImGuiKey_Tab);           // the first preset, the one already shown
     tap(ImGuiKey_RightArrow);    // the next preset in its row
     ASSERT_TRUE(panel_has_keyboard());
 
-    const bool playing = studio->playing;
+    const bool playing = studio->model.playing;
     press(Key::Space);
-    EXPECT_NE(studio->playing, playing);
-    EXPECT_EQ(studio->active_preset_4d, 0) << "Space must not also press the reached control";
+    EXPECT_NE(studio->model.playing, playing);
+    EXPECT_EQ(studio->model.active_preset_4d, 0) << "Space must not also press the reached control";
 
     press(Key::R); // other shortcuts keep working with a control reached
     press(Key::Enter);
-    EXPECT_EQ(studio->active_preset_4d, 1);
-    EXPECT_EQ(studio->playing, !playing) << "Enter is not a shortcut";
+    EXPECT_EQ(studio->model.active_preset_4d, 1);
+    EXPECT_EQ(studio->model.playing, !playing) << "Enter is not a shortcut";
 }
 
 TEST_F(Keyboard, CtrlTabSwitchesBetweenThePanelAndAnOpenWindow) {
     start(Dimension::Hyper4D);
     tap(ImGuiKey_Tab);
     press(Key::E);
-    ASSERT_TRUE(studio->library_open);
+    ASSERT_TRUE(studio->ui.library_open);
     auto ctrl_tab = [&] {
         shell.ctrl(true);
         shell.press_imgui_key(ImGuiKey_Tab);
@@ -144,7 +144,7 @@ TEST_F(Keyboard, CtrlTabSwitchesBetweenThePanelAndAnOpenWindow) {
 TEST_F(Keyboard, ReferenceListsEveryShortcutAndTheNavigationKeys) {
     start(Dimension::Plane2D);
     press(Key::F1);
-    ASSERT_TRUE(studio->reference_open);
+    ASSERT_TRUE(studio->ui.reference_open);
     const char* reference = "Zorvane — Syntax & Controls Reference";
     for (const char* entry :
          {"1 / 2 / 3:", "E: Equation Library", "Space: Play/Pause t", "R: Reset View", "T: Cycle Theme",

@@ -10,9 +10,12 @@
 #include "app/catalog.h"
 #include "app/edits.h"
 #include "app/rules.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 
 namespace {
+
+using testing_support::reshape;
 
 using app::Dimension;
 using app::FontStyle;
@@ -53,31 +56,31 @@ protected:
 
 TEST_F(LibraryUi, FilterNarrowsTheListAndSurvivesATabSwitch) {
     start(Dimension::Plane2D, /*show_library=*/true);
-    ASSERT_EQ(studio->library_tab, Dimension::Plane2D);
+    ASSERT_EQ(studio->ui.library_tab, Dimension::Plane2D);
     EXPECT_TRUE(lists("Wave Packet"));
 
-    studio->library_filter = "IMPLICIT";
+    studio->ui.library_filter = "IMPLICIT";
     settle(1);
     EXPECT_TRUE(lists("Algebraic Heart"));
     EXPECT_TRUE(lists("Cassini Ovals"));
     EXPECT_FALSE(lists("Wave Packet"));
 
     click(single(in_window(LIBRARY, "3D Space (10)"), "3D tab").center());
-    EXPECT_EQ(studio->library_tab, Dimension::Space3D);
-    EXPECT_EQ(studio->library_filter, "IMPLICIT");
+    EXPECT_EQ(studio->ui.library_tab, Dimension::Space3D);
+    EXPECT_EQ(studio->ui.library_filter, "IMPLICIT");
     settle(1);
     EXPECT_TRUE(lists("Ring Torus & Villarceau"));
     EXPECT_FALSE(lists("Sinc Ripple"));
 
-    studio->library_filter = "no such model";
+    studio->ui.library_filter = "no such model";
     settle(1);
     EXPECT_TRUE(in_window(LIBRARY, "Load").empty());
-    EXPECT_TRUE(studio->library_open);
+    EXPECT_TRUE(studio->ui.library_open);
 }
 
 TEST_F(LibraryUi, LoadSwitchesModeAppliesAndClosesInTheSameFrame) {
     start(Dimension::Plane2D, /*show_library=*/true);
-    studio->library_tab = Dimension::Space3D;
+    studio->ui.library_tab = Dimension::Space3D;
     settle(1);
 
     // The "Load" button on the title's row.
@@ -89,37 +92,39 @@ TEST_F(LibraryUi, LoadSwitchesModeAppliesAndClosesInTheSameFrame) {
     ASSERT_NE(same_row, loads.end());
     click(same_row->center());
 
-    EXPECT_EQ(studio->dimension, Dimension::Space3D);
-    EXPECT_EQ(studio->active_preset_3d, 2);
-    EXPECT_FALSE(studio->library_open);
-    EXPECT_EQ(studio->model_title, "Schoen Gyroid");
-    ASSERT_EQ(studio->eqs3d.size(), 1u);
-    EXPECT_EQ(studio->eqs3d[0].text, app::presets_3d()[2].equations[0]);
+    EXPECT_EQ(studio->model.dimension, Dimension::Space3D);
+    EXPECT_EQ(studio->model.active_preset_3d, 2);
+    EXPECT_FALSE(studio->ui.library_open);
+    EXPECT_EQ(studio->model.model_title, "Schoen Gyroid");
+    ASSERT_EQ(studio->model.eqs3d.size(), 1u);
+    EXPECT_EQ(studio->model.eqs3d[0].text, app::presets_3d()[2].equations[0]);
     settle(1);
     EXPECT_TRUE(in_window(LIBRARY, "Load").empty());
 }
 
 TEST_F(LibraryUi, PresetCardReappliesTheActiveEntry) {
     start(Dimension::Plane2D);
-    studio->eqs2d.clear();
-    studio->view2d.scale = 300;
+    reshape(*studio, [](app::Model& m, app::Views& v) {
+        m.eqs2d.clear();
+        v.view2d.scale = 300;
+    });
     settle(1);
 
     click_panel("Wave Packet");
-    EXPECT_EQ(studio->active_preset_2d, 0);
-    EXPECT_EQ(studio->eqs2d.size(), 3u);
-    EXPECT_EQ(studio->view2d.scale, 72);
+    EXPECT_EQ(studio->model.active_preset_2d, 0);
+    EXPECT_EQ(studio->model.eqs2d.size(), 3u);
+    EXPECT_EQ(studio->views.view2d.scale, 72);
 
     click_panel("Butterfly Curve");
-    EXPECT_EQ(studio->active_preset_2d, 2);
-    EXPECT_EQ(studio->model_title, "Butterfly Curve");
+    EXPECT_EQ(studio->model.active_preset_2d, 2);
+    EXPECT_EQ(studio->model.model_title, "Butterfly Curve");
     settle(1);
     EXPECT_TRUE(panel_shows(app::presets_2d()[2].description, app::font(FontStyle::Regular, 10.5f)));
 }
 
 TEST_F(LibraryUi, ReferenceTextsWrapInsideTheWindow) {
     start(Dimension::Plane2D);
-    studio->reference_open = true;
+    studio->ui.reference_open = true;
     settle(3);
     const ImRect window = testing_support::window_rect(REFERENCE);
     ASSERT_GT(window.GetWidth(), 0.0f);
@@ -142,6 +147,15 @@ TEST_F(LibraryUi, ReferenceTextsWrapInsideTheWindow) {
         "shortcuts");
     EXPECT_LE(shortcuts.max.x, window.Max.x);
     EXPECT_EQ(in_window(REFERENCE, "— 2D polar curve using theta / θ").size(), 1u);
+    // The language's own rows and the special functions.
+    EXPECT_EQ(in_window(REFERENCE, "— exact derivatives of user functions and of any expression").size(), 1u);
+    const DrawnText special = single(in_window(REFERENCE,
+                                               "Special: erfc, erfinv, besselj, bessely, besseli, besselk, airyai, "
+                                               "airybi, ei, si, ci, shi, chi, li, lambertw, zeta, digamma, polygamma, "
+                                               "lngamma, lowergamma, uppergamma, ellipk, ellipe, fresnels, fresnelc",
+                                               app::font(FontStyle::Mono, 10.5f)),
+                                     "special functions");
+    EXPECT_LE(special.max.x, window.Max.x);
 }
 
 } // namespace

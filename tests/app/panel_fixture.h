@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/fonts.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/ui/layout.h"
 #include "drawn_text.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/model_builder.h"
 #include "app/catalog.h"
 #include "app/studio.h"
 #include "common/mesh_digest.h"
@@ -75,26 +76,28 @@ TEST(RecordedMeshes, EveryModelShowsTheTrianglesItShowedBeforeVerticesWereShared
                 ASSERT_EQ(*options.preset_id, r.id);
                 app::Studio s(options);
                 if (largest) {
-                    s.surface_grid = 96;
-                    s.voxel_grid = 36;
-                    s.mesh_grid4d = s.rep4d == app::Rep4D::Complex ? 68 : 72;
-                    s.voxel_grid4d = 32;
-                    s.remesh3d = s.remesh4d = true;
+                    testing_support::reshape(s, [](app::Model& m, app::Views&) {
+                        m.surface_grid = 96;
+                        m.voxel_grid = 36;
+                        m.mesh_grid4d = m.rep4d == app::Rep4D::Complex ? 68 : 72;
+                        m.voxel_grid4d = 32;
+                    });
                 }
+                const app::Caches& c = s.caches;
                 render3d::Mesh3D frame; // what the 4D view builds each frame from its 4D data
-                const render3d::Mesh3D* shown = &s.mesh3d;
+                const render3d::Mesh3D* shown = &c.mesh3d;
                 if (d == app::Dimension::Space3D) {
                     app::rebuild_3d(s);
                 } else {
                     app::rebuild_4d(s);
-                    if (s.rep4d == app::Rep4D::Slice) {
-                        shown = &s.slice_mesh;
+                    if (s.model.rep4d == app::Rep4D::Slice) {
+                        shown = &c.slice_mesh;
                     } else {
-                        if (s.rep4d == app::Rep4D::Polytope)
-                            poly4d::polytope_mesh_into(frame, s.polytope_geometry, s.rotation4d,
-                                                       s.crystal_faces, s.vertex_spheres);
+                        if (s.model.rep4d == app::Rep4D::Polytope)
+                            poly4d::polytope_mesh_into(frame, c.polytope_geometry, s.views.rotation4d,
+                                                       s.model.crystal_faces, s.model.vertex_spheres);
                         else
-                            poly4d::manifold_mesh_into(frame, s.manifold_grid, s.rotation4d);
+                            poly4d::manifold_mesh_into(frame, c.manifold_grid, s.views.rotation4d);
                         shown = &frame;
                     }
                 }

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/platform/fonts.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/platform/imgui_painter.h"
 #include "app/ui/layout.h"
 #include "drawn_text.h"

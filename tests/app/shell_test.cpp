@@ -26,7 +26,7 @@
 #include "app/catalog.h"
 #include "app/cli.h"
 #include "app/platform/fonts.h"
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/platform/imgui_painter.h"
 #include "app/platform/logo.h"
 #include "app/platform/screenshot.h"

@@ -17,6 +17,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 #include "plot2d/grid.h"
 
@@ -25,6 +26,7 @@ namespace {
 using app::Dimension;
 using app::Rgba;
 using app::Theme;
+using testing_support::reshape;
 using testing_support::DrawnText;
 using testing_support::PanelTest;
 
@@ -102,10 +104,10 @@ class ThemeFrame : public PanelTest {
 protected:
     void start_in(Dimension d, Theme theme, bool show_library = false) {
         start(d, show_library);
-        studio->theme = theme;
+        app::set_theme(*studio, theme);
         settle();
     }
-    const app::ThemeRoles& roles() const { return app::theme_roles(studio->theme); }
+    const app::ThemeRoles& roles() const { return app::theme_roles(studio->model.theme); }
     std::vector<const ImDrawList*> lists(const char* window) { return testing_support::window_draw_lists(window); }
 };
 
@@ -146,7 +148,7 @@ TEST(ThemeCanvas, SceneAxisLabelsReadOnTheCanvas) {
             options.theme = theme;
             std::unique_ptr<app::Studio> studio = shell.make_studio(options);
             // Far enough back that every axis end, and with it every label, is on the canvas.
-            studio->camera3d.distance = studio->camera4d.distance = 40;
+            reshape(*studio, [](app::Model&, app::Views& v) { v.camera3d.distance = v.camera4d.distance = 40; });
             for (int k = 0; k < 3; ++k) shell.frame(*studio);
             const ImRect r = testing_support::window_rect(app::CANVAS_WINDOW);
             const ImRect gizmo(r.Max.x - 96, r.Min.y, r.Max.x, r.Min.y + 96);
@@ -203,7 +205,7 @@ TEST_F(ThemeFrame, HoverExpandsTheFrameWithTheStateBorder) {
 TEST_F(ThemeFrame, TextFieldsSitOnTheExtremeBackgroundAndLabelsAreNonInteractive) {
     for (Theme theme : THEMES) {
         start_in(Dimension::Plane2D, theme);
-        const DrawnText input = single(in_panel(studio->calc_input), "calculator input");
+        const DrawnText input = single(in_panel(studio->model.calc_input), "calculator input");
         const ImRect around(input.min.x - 12, input.min.y - 8, input.max.x + 12, input.max.y + 8);
         EXPECT_TRUE(color_box(lists(app::SIDE_PANEL_WINDOW), around, u32(roles().extreme_bg))) << app::theme_name(theme);
         EXPECT_FALSE(color_box(lists(app::SIDE_PANEL_WINDOW), around, u32(roles().idle_bg))) << app::theme_name(theme);
@@ -303,7 +305,7 @@ TEST_F(NarrowPanel, SliderLabelsEndInsideTheCardAndTheLongestFillsIt) {
     };
     for (const Case& c : CASES) {
         start(c.d);
-        studio->rep4d = c.rep;
+        reshape(*studio, [&](app::Model& m, app::Views&) { m.rep4d = c.rep; });
         settle();
         narrow();
         const DrawnText label = lowest(in_panel(c.label, app::font(app::FontStyle::Regular, 13)), c.label);
@@ -317,8 +319,8 @@ TEST_F(NarrowPanel, SliderLabelsEndInsideTheCardAndTheLongestFillsIt) {
 TEST_F(ThemeFrame, EquationRowItemsShareOneVerticalCentre) {
     start_in(Dimension::Plane2D, Theme::SolarPaper);
     const auto panel = lists(app::SIDE_PANEL_WINDOW);
-    for (size_t i = 0; i < studio->eqs2d.size(); ++i) {
-        const app::Equation& e = studio->eqs2d[i];
+    for (size_t i = 0; i < studio->model.eqs2d.size(); ++i) {
+        const app::Equation& e = studio->model.eqs2d[i];
         const DrawnText field_text = single(in_panel(e.text.substr(0, 12)), e.text);
         // Rows are a frame height (22) plus 5 apart: the band holds this row's frames and no neighbour's.
         const ImRect row(0, field_text.center().y - 13, 2000, field_text.center().y + 13);

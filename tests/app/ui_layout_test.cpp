@@ -19,11 +19,14 @@
 #include "app/edits.h"
 #include "app/rules.h"
 #include "common/recording_painter.h"
+#include "common/model_builder.h"
 #include "panel_fixture.h"
 #include "plot2d/grid.h"
 #include "polytope4d/rotation.h"
 
 namespace {
+
+using testing_support::reshape;
 
 using app::Dimension;
 using app::FontStyle;
@@ -32,7 +35,7 @@ using testing_support::PanelTest;
 
 constexpr double PI = 3.141592653589793;
 
-app::Equation row(const std::string& text) { return app::make_equation(text, app::CURVE_PALETTE[0]); }
+app::Equation row(const std::string& text) { return {text, app::CURVE_PALETTE[0], true, std::nullopt}; }
 
 class StudioFrame : public PanelTest {
 protected:
@@ -63,7 +66,7 @@ protected:
     // A 4D studio whose rotation moves only when the test moves it.
     void start_still_4d(uint8_t rep) {
         start(Dimension::Hyper4D);
-        studio->auto_rotate = false;
+        app::set_switch(*studio, app::Switch::AutoRotate, false);
         app::set_rep4d(*studio, app::Rep4D(rep));
         settle();
     }
@@ -81,10 +84,12 @@ protected:
 
 TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
     start(Dimension::Plane2D);
-    studio->eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
-    studio->eqs2d[2].visible = false;
-    studio->view2d.scale = 123.4;
-    studio->t = 2.5;
+    reshape(*studio, [](app::Model& m, app::Views& v) {
+        m.eqs2d = {row("y = x"), row("y = sin(x"), row("y = x^2"), row("x^2 + y^2 = 4")};
+        m.eqs2d[2].visible = false;
+        v.view2d.scale = 123.4;
+        m.t = 2.5;
+    });
     const std::string expected = "2 active equation(s)   ·   scale 123 px/unit   ·   t = 2.50";
     EXPECT_EQ(app::status_text(*studio), expected);
 
@@ -99,7 +104,7 @@ TEST_F(StudioFrame, PlaneStatusCountsOnlyVisibleRowsWithoutErrors) {
 
 TEST_F(StudioFrame, SpaceStatusReportsTheMeshAndBounds) {
     start(Dimension::Space3D);
-    const size_t tris = studio->mesh3d.triangles.size(), segments = studio->mesh3d.segments.size();
+    const size_t tris = studio->caches.mesh3d.triangles.size(), segments = studio->caches.mesh3d.segments.size();
     EXPECT_GT(tris, 0u);
     EXPECT_EQ(app::status_text(*studio),
               fmt::format("{} tris · {} segments   ·   bounds ±4.8   ·   t = 0.00", tris, segments));
@@ -113,25 +118,31 @@ TEST_F(StudioFrame, HyperspaceStatusPerRepresentation) {
         "24-Cell (Icositetrachoron)   ·   96 faces · 96 edges · 24 vertices   ·   Shift+Drag: 4D Rotate",
         "5-Cell (4D Simplex)   ·   10 faces · 10 edges · 5 vertices   ·   Shift+Drag: 4D Rotate",
     };
-    studio->rep4d = app::Rep4D::Polytope;
     for (uint8_t i = 0; i < 4; ++i) {
-        studio->polytope = i;
+        app::pick_polytope(*studio, i);
         EXPECT_EQ(app::status_text(*studio), polytopes[i]);
     }
 
-    studio->manifold_grid.n = 40;
-    studio->rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
     for (app::Rep4D rep : {app::Rep4D::Manifold, app::Rep4D::Complex}) {
-        studio->rep4d = rep;
+        reshape(*studio, [rep](app::Model& m, app::Views& v) {
+            m.rep4d = rep;
+            m.mesh_grid4d = 40;
+            v.rotation4d = poly4d::Rotation4D{0.5, -0.254, 3.14159, 0, 0, 0, 4.2};
+        });
+        app::rebuild_4d(*studio);
         EXPECT_EQ(app::status_text(*studio),
                   "40×40 manifold   ·   XW +0.50 · YW -0.25 · ZW +3.14   ·   Shift+Drag: 4D Rotate");
     }
 
-    studio->rep4d = app::Rep4D::Slice;
-    studio->w_slice = -0.8;
-    studio->slice_mesh.triangles.resize(7);
-    studio->t = 1.25;
-    EXPECT_EQ(app::status_text(*studio), "w = -0.80   ·   7 tris   ·   t = 1.25");
+    reshape(*studio, [](app::Model& m, app::Views&) {
+        m.rep4d = app::Rep4D::Slice;
+        m.w_slice = -0.8;
+        m.t = 1.25;
+    });
+    app::rebuild_4d(*studio);
+    const size_t tris = studio->caches.slice_mesh.triangles.size();
+    EXPECT_GT(tris, 0u);
+    EXPECT_EQ(app::status_text(*studio), fmt::format("w = -0.80   ·   {} tris   ·   t = 1.25", tris));
 }
 
 TEST_F(StudioFrame, BottomBarKeysReadLeftToRightAndEndAtTheRightMargin) {
@@ -223,33 +234,34 @@ TEST_F(StudioFrame, CardsPerModeAreLaidOutInOrder) {
     }
 }
 
-TEST_F(StudioFrame, SlidersPullValuesBackIntoRangeWhenShown) {
+TEST_F(StudioFrame, SlidersWriteOnlyWhatTheUserMoves) {
+    // Values outside a slider's range show at its end and stay as they are.
     start(Dimension::Space3D);
-    studio->t = 45.0;
-    studio->face_opacity = 0.01f;
+    reshape(*studio, [](app::Model& m, app::Views&) {
+        m.t = 45.0;
+        m.face_opacity = 0.01f;
+    });
     shell.frame(*studio);
-    EXPECT_EQ(studio->t, 30.0);
-    EXPECT_EQ(studio->face_opacity, 0.12f);
+    EXPECT_EQ(studio->model.t, 45.0);
+    EXPECT_EQ(studio->model.face_opacity, 0.01f);
+    EXPECT_TRUE(panel_shows("30.00")) << "the t slider shows the end of its range";
 
-    // Playing runs into the end of the slider and stays there.
-    studio->playing = true;
-    studio->speed = 4.0;
-    studio->t = 29.9;
-    for (int k = 0; k < 3; ++k) shell.frame(*studio, 0.1);
-    EXPECT_EQ(studio->t, 30.0);
-
-    // A slider that is not laid out leaves its value alone: 2D has no optics card.
-    start(Dimension::Plane2D);
-    studio->face_opacity = 0.01f;
-    shell.frame(*studio);
-    EXPECT_EQ(studio->face_opacity, 0.01f);
+    // Playing carries t past the end of its slider by speed · dt every frame, as without the interface.
+    reshape(*studio, [](app::Model& m, app::Views&) {
+        m.playing = true;
+        m.speed = 4.0;
+        m.t = 29.9;
+    });
+    for (int k = 0; k < 3; ++k) shell.frame(*studio, 0.05);
+    EXPECT_NEAR(studio->model.t, 29.9 + 3 * 4.0 * 0.05, 1e-12);
+    EXPECT_FALSE(app::can_undo(*studio));
 }
 
 TEST_F(StudioFrame, ZeroFourDThenResetRestoresTheDefaultRotation) {
     start_still_4d(0);
-    studio->rotation4d.xy = 0.7;
+    app::set_setting(*studio, app::Setting::RotXY, 0.7);
     click_panel("Zero 4D");
-    const poly4d::Rotation4D& r = studio->rotation4d;
+    const poly4d::Rotation4D& r = studio->views.rotation4d;
     EXPECT_EQ(r.xw, 0.0);
     EXPECT_EQ(r.yw, 0.0);
     EXPECT_EQ(r.zw, 0.0);
@@ -281,7 +293,7 @@ TEST_F(StudioFrame, ColormapComboListsTurboBeforeSunset) {
         y = hit.max.y;
     }
     click(single(in_window(popup->Name, "Turbo Spectrum"), "Turbo Spectrum").center());
-    EXPECT_EQ(studio->colormap, 4);
+    EXPECT_EQ(studio->model.colormap, 4);
     settle(1);
     EXPECT_TRUE(panel_shows("Turbo Spectrum"));
 }
@@ -292,35 +304,35 @@ TEST_F(StudioFrame, ColormapComboListsTurboBeforeSunset) {
 
 TEST_F(StudioFrame, TopBarButtons) {
     start(Dimension::Hyper4D);
-    studio->model_title = "edited";
+    app::pick_polytope(*studio, 1); // a picked polytope's caption
     click_top("3 · 4D Hyperspace"); // the selected mode still restores the preset caption
-    EXPECT_EQ(studio->dimension, Dimension::Hyper4D);
-    EXPECT_EQ(studio->model_title, app::presets_4d()[studio->active_preset_4d].title);
+    EXPECT_EQ(studio->model.dimension, Dimension::Hyper4D);
+    EXPECT_EQ(studio->model.model_title, app::presets_4d()[studio->model.active_preset_4d].title);
 
     click_top("1 · 2D Plane");
-    EXPECT_EQ(studio->dimension, Dimension::Plane2D);
+    EXPECT_EQ(studio->model.dimension, Dimension::Plane2D);
 
     click_top("Obsidian Dark");
-    EXPECT_EQ(studio->theme, app::Theme::Blueprint);
+    EXPECT_EQ(studio->model.theme, app::Theme::Blueprint);
     click_top("Blueprint");
     click_top("Solar Paper");
-    EXPECT_EQ(studio->theme, app::Theme::ObsidianDark);
+    EXPECT_EQ(studio->model.theme, app::Theme::ObsidianDark);
 
     click_top("Play t");
-    EXPECT_TRUE(studio->playing);
+    EXPECT_TRUE(studio->model.playing);
     click_top("Pause t");
-    EXPECT_FALSE(studio->playing);
+    EXPECT_FALSE(studio->model.playing);
 
     click_top("PNG");
-    EXPECT_EQ(studio->screenshot_path, std::optional<std::string>("zorvane_2d.png"));
+    EXPECT_EQ(studio->session.screenshot_path, std::optional<std::string>("zorvane_2d.png"));
 
     click_top("?");
-    EXPECT_TRUE(studio->reference_open);
+    EXPECT_TRUE(studio->ui.reference_open);
 
-    studio->library_tab = Dimension::Hyper4D;
+    studio->ui.library_tab = Dimension::Hyper4D;
     click_top("Equations (34)");
-    EXPECT_TRUE(studio->library_open);
-    EXPECT_EQ(studio->library_tab, Dimension::Plane2D);
+    EXPECT_TRUE(studio->ui.library_open);
+    EXPECT_EQ(studio->ui.library_tab, Dimension::Plane2D);
 }
 
 TEST_F(StudioFrame, SidePanelWidthFollowsItsRightEdgeWithinLimits) {
@@ -362,13 +374,13 @@ TEST_F(StudioFrame, PlaneWheelZoomsAboutThePointerWithinLimits) {
     const app::Rect rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
     const app::Vec2f p{r.Min.x + 190.0f, r.Min.y + 260.0f};
     for (const Case& c : cases) {
-        studio->view2d = plot2d::View2D{1.5, -0.75, c.start_scale};
-        const plot2d::Vec2d before = plot2d::make_plane(rect, studio->view2d).to_world(p);
+        reshape(*studio, [&](app::Model&, app::Views& v) { v.view2d = plot2d::View2D{1.5, -0.75, c.start_scale}; });
+        const plot2d::Vec2d before = plot2d::make_plane(rect, studio->views.view2d).to_world(p);
         shell.mouse_move(p.x, p.y);
         shell.wheel(c.notches);
         shell.frame(*studio);
-        EXPECT_NEAR(studio->view2d.scale, c.expected_scale, 1e-9 * c.expected_scale) << c.start_scale;
-        const plot2d::Vec2d after = plot2d::make_plane(rect, studio->view2d).to_world(p);
+        EXPECT_NEAR(studio->views.view2d.scale, c.expected_scale, 1e-9 * c.expected_scale) << c.start_scale;
+        const plot2d::Vec2d after = plot2d::make_plane(rect, studio->views.view2d).to_world(p);
         EXPECT_NEAR(after.x, before.x, 1e-9);
         EXPECT_NEAR(after.y, before.y, 1e-9);
     }
@@ -377,21 +389,21 @@ TEST_F(StudioFrame, PlaneWheelZoomsAboutThePointerWithinLimits) {
 TEST_F(StudioFrame, PlaneDragPansWithAnyButton) {
     start(Dimension::Plane2D);
     for (int button : {0, 1, 2}) {
-        studio->view2d = plot2d::View2D{0, 0, 50};
+        reshape(*studio, [](app::Model&, app::Views& v) { v.view2d = plot2d::View2D{0, 0, 50}; });
         drag(canvas_point(0.5f, 0.3f), ImVec2(100, -40), button);
-        EXPECT_NEAR(studio->view2d.cx, -2.0, 1e-9) << button;
-        EXPECT_NEAR(studio->view2d.cy, -0.8, 1e-9) << button;
+        EXPECT_NEAR(studio->views.view2d.cx, -2.0, 1e-9) << button;
+        EXPECT_NEAR(studio->views.view2d.cy, -0.8, 1e-9) << button;
     }
 }
 
 TEST_F(StudioFrame, OrbitStopsAtThePoles) {
     start(Dimension::Space3D);
-    const double yaw0 = studio->camera3d.yaw;
+    const double yaw0 = studio->views.camera3d.yaw;
     drag(canvas_point(0.5f, 0.2f), ImVec2(40, 600), 0);
-    EXPECT_NEAR(studio->camera3d.yaw, yaw0 - 0.0085 * 40, 1e-9);
-    EXPECT_EQ(studio->camera3d.pitch, 1.52);
+    EXPECT_NEAR(studio->views.camera3d.yaw, yaw0 - 0.0085 * 40, 1e-9);
+    EXPECT_EQ(studio->views.camera3d.pitch, 1.52);
     drag(canvas_point(0.5f, 0.8f), ImVec2(0, -1000), 0);
-    EXPECT_EQ(studio->camera3d.pitch, -1.52);
+    EXPECT_EQ(studio->views.camera3d.pitch, -1.52);
 }
 
 TEST_F(StudioFrame, ShiftDragTurnsTheFourDRotationExceptInTheSlice) {
@@ -410,12 +422,12 @@ TEST_F(StudioFrame, ShiftDragTurnsTheFourDRotationExceptInTheSlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("rep {} xw {}", c.rep, c.xw0));
         start_still_4d(c.rep);
-        studio->rotation4d.xw = c.xw0;
-        const poly4d::Rotation4D r0 = studio->rotation4d;
-        const render3d::Camera3D cam0 = studio->camera4d;
+        app::set_setting(*studio, app::Setting::RotXW, c.xw0);
+        const poly4d::Rotation4D r0 = studio->views.rotation4d;
+        const render3d::Camera3D cam0 = studio->views.camera4d;
         drag(canvas_point(0.5f, 0.3f), ImVec2(dx, dy), 0, true);
-        const poly4d::Rotation4D& r = studio->rotation4d;
-        const render3d::Camera3D& cam = studio->camera4d;
+        const poly4d::Rotation4D& r = studio->views.rotation4d;
+        const render3d::Camera3D& cam = studio->views.camera4d;
         if (c.rotates) {
             double xw = c.xw0 + 0.01 * dx;
             if (xw > PI) xw -= 2 * PI;

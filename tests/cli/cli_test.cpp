@@ -44,19 +44,20 @@ const std::string HELP =
     "USAGE:\n"
     "  zorvane [OPTIONS]\n"
     "  zorvane [OPTIONS] DOCUMENT.zorv   Open a saved document (-m, -t, -p override it)\n"
-    "\n"
-    "OPTIONS:\n"
-    "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
-    "-p, --preset <id>            Load preset by ID (see --list-presets)\n"
-    "-t, --theme <dark|blueprint|light>\n"
-    "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
-    "--show-library           Open equation library modal on launch\n"
-    "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
-    "--list-presets           Print all built-in 2D/3D/4D presets\n"
-    "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
+                         "\n"
+                         "OPTIONS:\n"
+                         "-m, --mode <2d|3d|4d>        Initial dimension tab (default: 4d)\n"
+                         "-p, --preset <id>            Load preset by ID (see --list-presets)\n"
+                         "-t, --theme <dark|blueprint|light>\n"
+                         "-s, --screenshot <path.png>  Render studio screenshot to PNG and exit\n"
+                         "--show-library           Open equation library modal on launch\n"
+                         "--faithful               Plot 2D relations pixel by pixel with interval arithmetic\n"
+                         "--scale <factor>             Interface scale, 0.5 to 4 (default: the monitor's)\n"
+                         "--list-presets           Print all built-in 2D/3D/4D presets\n"
+                         "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
-    "                             --size WxH, --transparent, --t A:B, --fps N, --duration S, --resolution "
-    "N,\n"
+    "                             --size WxH, --scale K, --transparent, --no-caption, --vector-3d,\n"
+    "                             --t A or A:B, --fps N, --duration S, --resolution N,\n"
     "                             --tube R (radius of curves and struts in mesh files)\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
@@ -295,9 +296,26 @@ TEST(CliOptions, LaterOccurrencesReplaceEarlierOnes) {
     EXPECT_TRUE(o.show_library);
 }
 
-TEST(CliRun, PrintsOrOpensTheWindow) {
+// Sets ZORVANE_SCALE (or unsets it for nullptr) for the lifetime of the scope.
+class ScaleVariable {
+public:
+    explicit ScaleVariable(const char* value) {
+        if (const char* old = std::getenv("ZORVANE_SCALE")) saved_ = old;
+        if (value) setenv("ZORVANE_SCALE", value, 1);
+        else unsetenv("ZORVANE_SCALE");
+    }
+    ~ScaleVariable() {
+        if (saved_) setenv("ZORVANE_SCALE", saved_->c_str(), 1);
+        else unsetenv("ZORVANE_SCALE");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(CliRun, PrintsOrOpensTheWindowOrExports) {
     struct Recorder {
-        int calls = 0;
+        int calls = 0, exports = 0;
         StartupOptions seen;
     } rec;
     auto opener = [&rec](const StartupOptions& o) {
@@ -305,9 +323,14 @@ TEST(CliRun, PrintsOrOpensTheWindow) {
         rec.seen = o;
         return 1; // the shell's status is passed through unchanged
     };
+    auto exporter = [&rec](const StartupOptions& o) {
+        ++rec.exports;
+        rec.seen = o;
+        return 3; // and so is the export's
+    };
     auto run = [&](std::vector<std::string> args, std::string& out, std::string& err) {
         std::ostringstream o, e;
-        int status = app::run(args, opener, o, e);
+        int status = app::run(args, opener, exporter, o, e);
         out = o.str();
         err = e.str();
         return status;
@@ -328,24 +351,18 @@ TEST(CliRun, PrintsOrOpensTheWindow) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "error: unknown option '" + FFFD + FFFD + "' (try --help)\n");
     EXPECT_EQ(rec.calls, 1);
+
+    // An export runs without a window, whatever the interface scale would be.
+    {
+        ScaleVariable bad_scale("huge");
+        EXPECT_EQ(run({"-p", "gyroid", "--export", "out.png"}, out, err), 3);
+    }
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(rec.exports, 1);
+    EXPECT_EQ(rec.seen.export_path, "out.png");
+    EXPECT_EQ(rec.seen.preset_id, "gyroid");
+    EXPECT_EQ(out + err, "");
 }
-
-// Sets ZORVANE_SCALE (or unsets it for nullptr) for the lifetime of the scope.
-class ScaleVariable {
-public:
-    explicit ScaleVariable(const char* value) {
-        if (const char* old = std::getenv("ZORVANE_SCALE")) saved_ = old;
-        if (value) setenv("ZORVANE_SCALE", value, 1);
-        else unsetenv("ZORVANE_SCALE");
-    }
-    ~ScaleVariable() {
-        if (saved_) setenv("ZORVANE_SCALE", saved_->c_str(), 1);
-        else unsetenv("ZORVANE_SCALE");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 TEST(CliRun, ScaleVariableIsUsedWithoutTheOptionAndCheckedLikeIt) {
     constexpr int OPENED = 7; // what the stand-in window returns, so an opened window is told from a print
@@ -378,7 +395,7 @@ TEST(CliRun, ScaleVariableIsUsedWithoutTheOptionAndCheckedLikeIt) {
             return OPENED;
         };
         std::ostringstream out, err;
-        EXPECT_EQ(app::run(c.args, opener, out, err), c.status);
+        EXPECT_EQ(app::run(c.args, opener, nullptr, out, err), c.status);
         EXPECT_EQ(seen, c.scale);
         EXPECT_EQ(err.str(), c.err);
     }
@@ -409,6 +426,8 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
     // Only names ending in .zorv are documents: other words stay unknown options, and one document at a time.
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"a.zorv", "b.zorv"}, "error: unexpected argument 'b.zorv' (one document at a time)\n"},
+        {{"a.zorv", "b\x1b[2J\n.zorv"},
+         "error: unexpected argument 'b\\x1b[2J\\n.zorv' (one document at a time)\n"},
         {{"notes.txt"}, "error: unknown option 'notes.txt' (try --help)\n"},
         {{".zorv"}, "error: unknown option '.zorv' (try --help)\n"},
     };
@@ -428,29 +447,48 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
     const auto* o = std::get_if<app::StartupOptions>(&parsed);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->export_path, "out.mp4");
-    EXPECT_EQ(o->export_width, 1280);
-    EXPECT_EQ(o->export_height, 720);
-    EXPECT_TRUE(o->export_transparent);
-    EXPECT_EQ(o->export_t_from, -1.5);
-    EXPECT_EQ(o->export_t_to, 2.0);
-    EXPECT_EQ(o->export_fps, 24.0);
-    EXPECT_EQ(o->export_duration, 2.5);
-    EXPECT_EQ(o->export_resolution, 128);
-    EXPECT_EQ(o->export_tube, 0.05);
+    EXPECT_EQ(o->export_request.width, 1280);
+    EXPECT_EQ(o->export_request.height, 720);
+    EXPECT_TRUE(o->export_request.transparent);
+    EXPECT_EQ(o->export_request.t_from, -1.5);
+    EXPECT_EQ(o->export_request.t_to, 2.0);
+    EXPECT_EQ(o->export_request.fps, 24.0);
+    EXPECT_EQ(o->export_request.duration, 2.5);
+    EXPECT_EQ(o->export_request.resolution, 128);
+    EXPECT_EQ(o->export_request.tube, 0.05);
+    EXPECT_EQ(o->export_request.t, std::nullopt);
+    EXPECT_TRUE(o->export_request.caption);
+    EXPECT_FALSE(o->export_request.vector_3d);
+
+    // A single t is the time of a still; the flags switch the caption card and the 3D surface image off.
+    auto still = app::parse_arguments(std::vector<std::string>{"--export", "a.svg", "--t", "2.5", "--no-caption",
+                                                               "--vector-3d", "--size", "10000x10000"});
+    const auto* so = std::get_if<app::StartupOptions>(&still);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->export_request.t, 2.5);
+    EXPECT_EQ(so->export_request.t_from, 0.0) << "the animation range is left alone";
+    EXPECT_FALSE(so->export_request.caption);
+    EXPECT_TRUE(so->export_request.vector_3d);
+    EXPECT_EQ(so->export_request.width, 10000) << "100 million pixels are allowed";
 
     app::StartupOptions defaults;
-    EXPECT_EQ(defaults.export_width, 1600);
-    EXPECT_EQ(defaults.export_height, 1000);
-    EXPECT_EQ(defaults.export_t_to, 6.283185307179586);
-    EXPECT_EQ(defaults.export_fps, 30.0);
-    EXPECT_EQ(defaults.export_duration, 4.0);
+    EXPECT_EQ(defaults.export_request.width, 1600);
+    EXPECT_EQ(defaults.export_request.height, 1000);
+    EXPECT_EQ(defaults.export_request.t_to, 6.283185307179586);
+    EXPECT_EQ(defaults.export_request.fps, 30.0);
+    EXPECT_EQ(defaults.export_request.duration, 4.0);
 
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"--size", "1600"}, "error: invalid size '1600' (expected WxH, e.g. 1600x1000)\n"},
         {{"--size", "0x10"}, "error: invalid size '0x10' (expected WxH, e.g. 1600x1000)\n"},
         {{"--size", "10.5x10"}, "error: invalid size '10.5x10' (expected WxH, e.g. 1600x1000)\n"},
-        {{"--t", "1-2"}, "error: invalid range for --t '1-2' (expected A:B)\n"},
-        {{"--t", "nan:2"}, "error: invalid range for --t 'nan:2' (expected A:B)\n"},
+        {{"--t", "1-2"}, "error: invalid value for --t '1-2' (expected A or A:B)\n"},
+        {{"--t", "nan:2"}, "error: invalid value for --t 'nan:2' (expected A or A:B)\n"},
+        {{"--t", "inf"}, "error: invalid value for --t 'inf' (expected A or A:B)\n"},
+        // Each side may be 32767, but not both: the pixel count is refused before anything is allocated.
+        {{"--size", "32767x32767"},
+         "error: invalid size '32767x32767' (32767x32767 is 1073.7 million pixels; an export may have at most 100 "
+         "million)\n"},
         {{"--fps", "0"}, "error: invalid value for --fps '0' (expected a number above 0, at most 240)\n"},
         {{"--duration", "-1"},
          "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},

@@ -190,7 +190,8 @@ else
     pass
 fi
 
-# 6. Exports need no display, and an SVG of the canvas renders (rsvg-convert) close to the canvas on screen:
+# 6. Exports need no display, and an SVG (rsvg-convert) and a PDF (pdftoppm) of the canvas render close to the
+# canvas on screen:
 # the same model's screenshot, cropped to the canvas (x 340, y 44, 1060 x 790), differs little on average.
 if command -v rsvg-convert >/dev/null; then
     for id in wave-packet gyroid clifford-torus; do
@@ -203,6 +204,16 @@ if command -v rsvg-convert >/dev/null; then
         fi
         diff=$("$PROBE" "screen_$id.png" --mean-diff "${id}_svg.png" 340 44)
         if awk -v d="$diff" 'BEGIN { exit !(d < 4.0) }'; then pass; else fail "$id: SVG differs from the canvas by $diff on average"; fi
+        # The PDF page is the picture at 96 pixels per inch, so rendered at 96 it has the canvas's pixels.
+        command -v pdftoppm >/dev/null || continue
+        ERR=$(env -u DISPLAY timeout 60 "$ZV" --preset "$id" --export "$id.pdf" --size 1060x790 2>&1)
+        RC=$?
+        if [[ $RC -ne 0 ]] || ! pdftoppm -r 96 -png -singlefile "$id.pdf" "${id}_pdf"; then
+            fail "--export $id.pdf: status $RC: $ERR"
+            continue
+        fi
+        diff=$("$PROBE" "screen_$id.png" --mean-diff "${id}_pdf.png" 340 44)
+        if awk -v d="$diff" 'BEGIN { exit !(d < 4.0) }'; then pass; else fail "$id: PDF differs from the canvas by $diff on average"; fi
     done
 fi
 

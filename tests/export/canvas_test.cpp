@@ -129,7 +129,8 @@ TEST(CanvasExport, VectorFilesRenderLikeThePng) {
         EXPECT_LT(mean_difference(png, from_svg), 1.6);
     }
     if (have_program("pdftoppm")) {
-        ASSERT_EQ(std::system(("pdftoppm -r 72 -png -singlefile " + (dir / "scene.pdf").string() + " " +
+        // The page is the picture's pixels at 96 per inch.
+        ASSERT_EQ(std::system(("pdftoppm -r 96 -png -singlefile " + (dir / "scene.pdf").string() + " " +
                                (dir / "pdf").string())
                                   .c_str()),
                   0);

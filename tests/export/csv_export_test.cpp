@@ -105,7 +105,7 @@ TEST(CsvExport, TangentStartsANewPieceAtEveryPole) {
 TEST(CsvExport, RowsNumberTheirPiecesAndSegmentsSeparately) {
     CsvRow curve;
     curve.row = 1;
-    const std::vector<Vec2d> samples = {{NAN, 0}, {0, 1}, {1, 2}, {INFINITY, 3}, {NAN, NAN}, {2, 3}};
+    const std::vector<Vec2d> samples = {{NAN, 0}, {0, 1}, {1, 2}, {INFINITY, 3}, {5, 5}, {NAN, NAN}, {2, 3}, {3, 4}};
     exporter::append_pieces(curve, samples);
     CsvRow contour;
     contour.row = 3;
@@ -114,7 +114,8 @@ TEST(CsvExport, RowsNumberTheirPiecesAndSegmentsSeparately) {
     EXPECT_EQ(exporter::csv_text(rows), "row,piece,x,y\n"
                                         "1,0,0,1\n"
                                         "1,0,1,2\n"
-                                        "1,1,2,3\n"
+                                        "1,1,2,3\n" // the lone (5, 5) between two breaks is no piece
+                                        "1,1,3,4\n"
                                         "3,0,0.5,0\n"
                                         "3,0,0,0.5\n"
                                         "3,1,-0.5,0\n"

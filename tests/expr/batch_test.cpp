@@ -86,20 +86,17 @@ TEST(Batch, SamplingShapesMatchTheirScalarLoops) {
     for (const char* text : texts) {
         const Expr e = value_of(parse(text));
 
-        // Contours and explicit surfaces: x varies, y fixed, theta = atan2(y, x).
-        eval_grid_row(e, base, cols.x.data(), -1.25, n, out.data());
+        // Grid points as the chunked samplers hand them over (contours, shading, explicit and complex
+        // surfaces): x and y per point, theta = atan2(y, x).
+        BatchVars grid;
+        grid.x = cols.x.data();
+        grid.y = cols.y.data();
+        grid.theta_from_xy = true;
+        eval_batch(e, base, grid, n, out.data());
         for (size_t i = 0; i < n; ++i) {
             EvalVars p = base;
-            p.x = cols.x[i], p.y = -1.25, p.theta = std::atan2(p.y, p.x);
-            ASSERT_TRUE(same_bits(out[i], eval(e, p))) << text << " row point " << i;
-        }
-
-        // Isosurfaces: x, y, z vary, theta = atan2(y, x).
-        eval_points_3d(e, base, cols.x.data(), cols.y.data(), cols.z.data(), n, out.data());
-        for (size_t i = 0; i < n; ++i) {
-            EvalVars p = base;
-            p.x = cols.x[i], p.y = cols.y[i], p.z = cols.z[i], p.theta = std::atan2(p.y, p.x);
-            ASSERT_TRUE(same_bits(out[i], eval(e, p))) << text << " 3D point " << i;
+            p.x = cols.x[i], p.y = cols.y[i], p.theta = std::atan2(p.y, p.x);
+            ASSERT_TRUE(same_bits(out[i], eval(e, p))) << text << " grid point " << i;
         }
 
         // One varying variable, the rest from the base (curves, parametric rows, polar curves).

@@ -143,9 +143,7 @@ TEST(Classify, EveryClassifierMessage) {
         {"<= 3", "missing side of '<='"},
         {"≥ y", "missing side of '≥'"},
         {"x >", "missing side of '>'"},
-        {"1 < x < 2", "chained relations are not supported"},
         {"x < 2 = y", "chained relations are not supported"},
-        {"x ≤ y ≥ 1", "chained relations are not supported"},
         {"x => 3", "unexpected character '='"},
         {"x < 1)", "unexpected token ')'"}, // the built text is "(x) - (1))"
         {"= 3", "missing side of '='"},

@@ -2,6 +2,7 @@
 // random well-formed expression texts, sample points with IEEE special values, and bit comparison.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -98,6 +99,25 @@ inline std::vector<expr::Expr> model_exprs(const char* text, expr::ParseOptions 
     return out;
 }
 
+inline std::string random_text(std::mt19937& rng, int depth);
+
+// A condition: comparisons of random expressions, chained, joined with and/or, negated.
+inline std::string random_condition(std::mt19937& rng, int depth) {
+    static const char* const relations[] = {" < ", " <= ", " > ", " >= ", " = ", " != "};
+    auto relation = [&] { return std::string(relations[rng() % std::size(relations)]); };
+    std::string text = random_text(rng, depth) + relation() + random_text(rng, depth);
+    switch (rng() % 5) {
+    case 0:
+        return text + relation() + random_text(rng, depth);
+    case 1:
+        return text + (rng() % 2 ? " and " : " or ") + random_text(rng, depth) + relation() + random_text(rng, depth);
+    case 2:
+        return "not (" + text + ")";
+    default:
+        return text;
+    }
+}
+
 // A random expression text over every variable, constant, operator and built-in; most are well
 // formed. Constant sub-expressions, powers with small integer exponents, signed zeros, overflowing
 // literals and repeated sub-expressions come up often, so that folding, the fused forms and shared
@@ -115,13 +135,17 @@ inline std::string random_text(std::mt19937& rng, int depth) {
         "cosh", "tanh", "asinh",   "acosh", "atanh", "sqrt",  "cbrt", "abs",  "ln",   "log",
         "log2", "exp",  "floor",   "ceil",  "round", "fract", "sign", "sinc", "step", "sq",
         "tri",  "saw",  "sigmoid", "erf",   "gamma", "fact",  "j0",
+        "erfc", "erfinv", "airyai", "airybi", "ei", "si", "ci", "shi", "chi", "li", "lambertw", "zeta",
+        "digamma", "lngamma", "ellipk", "ellipe", "fresnels", "fresnelc",
     };
-    static const char* const two[] = {"atan2", "min", "max", "pow", "mod", "hypot"};
+    static const char* const two[] = {"atan2",   "min",     "max",     "pow",       "mod",
+                                      "hypot",   "besselj", "bessely", "besseli",   "besselk",
+                                      "polygamma", "lowergamma", "uppergamma"};
     static const char* const three[] = {"clamp", "lerp", "ifpos"};
     auto pick = [&](const auto& table) { return std::string(table[rng() % std::size(table)]); };
     auto sub = [&] { return random_text(rng, depth - 1); };
 
-    const int choice = depth <= 0 ? 0 : static_cast<int>(rng() % 12);
+    const int choice = depth <= 0 ? 0 : static_cast<int>(rng() % 18);
     switch (choice) {
     case 0:
     case 1:
@@ -145,6 +169,26 @@ inline std::string random_text(std::mt19937& rng, int depth) {
     }
     case 10:
         return pick(three) + "(" + sub() + ", " + sub() + ", " + sub() + ")";
+    case 12: // a restriction
+        return "(" + sub() + ") {" + random_condition(rng, depth - 1) + "}";
+    case 13: { // a piecewise value, with or without a default
+        std::string text = "{" + random_condition(rng, depth - 1) + ": " + sub();
+        if (rng() % 2) text += ", " + random_condition(rng, depth - 1) + ": " + sub();
+        if (rng() % 2) text += ", " + sub();
+        return text + "}";
+    }
+    case 14: { // a sum or product over a few terms, the bounds often varying from point to point
+        static const char* const bounds[] = {"0", "1", "2", "-1", "3", "mod(round(x), 4)", "sign(y)", "1e300"};
+        return std::string(rng() % 2 ? "sum(" : "prod(") + sub() + " + k, k, " + pick(bounds) + ", " + pick(bounds) + ")";
+    }
+    case 15: { // an integral with constant bounds, or bounds that vary
+        static const char* const bounds[] = {"0", "1", "-1", "0.5", "tanh(x)"};
+        return "int(" + random_text(rng, std::min(depth - 1, 1)) + " * t, t, " + pick(bounds) + ", " + pick(bounds) + ")";
+    }
+    case 16: { // a derivative
+        static const char* const vars[] = {"x", "y", "t", "theta"};
+        return "diff(" + sub() + ", " + pick(vars) + (rng() % 4 == 0 ? ", 2)" : ")");
+    }
     default: {
         // One sub-expression used twice or more: shared work, sin/cos pairs.
         static const char* const patterns[] = {

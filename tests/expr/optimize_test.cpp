@@ -29,12 +29,14 @@ Expr parsed(std::string_view text, ParseOptions options = {}) {
     return value_of(r);
 }
 
+// Whether the program or one of its loops' bodies has a power without pow. A loop folded into a constant
+// may have had one too: programs with loops count as reducing when their bodies could.
 bool reduces_a_power(const Expr& e) {
     for (const Op& op : e.ops)
         if (op.tag == OpTag::LoadSq || op.tag == OpTag::LoadCube || op.tag == OpTag::LoadPow4 ||
             op.tag == OpTag::Square || op.tag == OpTag::Cube || op.tag == OpTag::Pow4)
             return true;
-    return false;
+    return !e.bodies.empty();
 }
 
 // Distance in units in the last place (0 for equal values, including two NaNs).
@@ -230,16 +232,18 @@ TEST(Optimize, ComputesRepeatedWorkOnce) {
     }
 }
 
-// Which variables an optimised program reads, from its instructions.
-uint16_t vars_read(const Expr& e) {
+// Which variables an optimised program reads, from its instructions and those of its loops' bodies.
+uint16_t vars_read(const Expr& e, const Expr& root) {
     uint16_t read = 0;
     for (const Op& op : e.ops) {
+        if (is_loop(op.tag)) read |= vars_read(root.bodies[static_cast<size_t>(op.value)], root);
         if (!reads_slot(op.tag)) continue;
         for (int var = 0; var < VAR_COUNT; ++var)
             if (slot_of(var) == op.arg) read |= static_cast<uint16_t>(1u << var);
     }
     return read;
 }
+uint16_t vars_read(const Expr& e) { return vars_read(e, e); }
 
 TEST(Optimize, KeepsVarsUsedExactAndTheStackNoDeeper) {
     std::mt19937 rng(31337);

@@ -83,6 +83,29 @@ TEST(GridSizes, FollowTheCanvasAspect) {
     }
 }
 
+TEST(GridSizes, GrowWithThePicturesPixelsPerCanvasUnit) {
+    // An export at k times the canvas samples k times finer: columns, rows and their bounds times k;
+    // density 1 (the screen) and below keep the screen's grid.
+    struct Case {
+        float w, h, density;
+        GridSize fill, contour;
+    };
+    const Case cases[] = {
+        {800, 600, 2, {272, 204}, {288, 216}},
+        {1400, 300, 2, {272, 136}, {288, 136}}, // the minimum rows, doubled
+        {300, 1000, 3, {408, 408}, {432, 444}}, // the maxima, tripled
+        {800, 600, 0.5f, {136, 102}, {144, 108}},
+        {800, 600, std::nanf(""), {136, 102}, {144, 108}},
+    };
+    for (const Case& c : cases) {
+        const GridSize fill = fill_grid_size(c.w, c.h, c.density), contour = contour_grid_size(c.w, c.h, c.density);
+        EXPECT_EQ(fill.cols, c.fill.cols) << c.density;
+        EXPECT_EQ(fill.rows, c.fill.rows) << c.w << " x " << c.h << " at " << c.density;
+        EXPECT_EQ(contour.cols, c.contour.cols) << c.density;
+        EXPECT_EQ(contour.rows, c.contour.rows) << c.w << " x " << c.h << " at " << c.density;
+    }
+}
+
 TEST(MarchingSquares, SingleCellCasesAndSaddles) {
     struct Case {
         const char* name;
@@ -141,7 +164,7 @@ TEST(InsidePolygons, CellPiecesAndTheirAreas) {
         const SampleGrid g = unit_cell(c.corners[0], c.corners[1], c.corners[2], c.corners[3]);
         size_t vertices = 0;
         double area = 0;
-        inside_polygons(g, c.relation, [&](std::span<const Vec2d> poly) {
+        inside_row(g, c.relation, 0, [&](std::span<const Vec2d> poly) {
             vertices = poly.size();
             area = polygon_area(poly);
         });
@@ -213,10 +236,11 @@ TEST(InequalityFill, NaNCellsStayEmpty) {
     SampleGrid grid;
     sample_grid(form.expr(), expr::EvalVars{}, plane, fill_grid_size(800, 600), grid);
     bool any = false;
-    inside_polygons(grid, form.relation, [&](std::span<const Vec2d> poly) {
-        any = true;
-        for (const Vec2d& q : poly) EXPECT_GE(q.x, -1e-12);
-    });
+    for (int i = 0; i < grid.rows; ++i)
+        inside_row(grid, form.relation, i, [&](std::span<const Vec2d> poly) {
+            any = true;
+            for (const Vec2d& q : poly) EXPECT_GE(q.x, -1e-12);
+        });
     EXPECT_TRUE(any);
 
     RecordingPainter p;

@@ -92,6 +92,12 @@ TEST(SampleCounts, FollowCanvasWidthAndParameterRanges) {
     EXPECT_EQ(parametric_count(2 * PI), 800);
     EXPECT_EQ(parametric_count(8 * PI), 3200);
     EXPECT_EQ(parametric_count(20 * PI), 4200);
+
+    // A picture with more pixels per canvas unit takes as many times more samples.
+    EXPECT_EQ(explicit_count(4000, 2.5f), 7000);
+    EXPECT_EQ(explicit_count(800, 0.5f), 1600);
+    EXPECT_EQ(polar_count(2 * PI, 2), 1800);
+    EXPECT_EQ(parametric_count(20 * PI, 3), 12600);
 }
 
 TEST(ExplicitCurve, BreaksAtPolesWithoutBridging) {
@@ -122,6 +128,41 @@ TEST(ExplicitCurve, NaNSamplesProduceNoPoints) {
     double first_x = plane.to_world(root[0].front()).x;
     EXPECT_GE(first_x, -1e-5);
     EXPECT_LT(first_x, step + 1e-5);
+}
+
+TEST(ExplicitCurve, RowsWithConditionsEndAtTheirBoundaries) {
+    // Centred off the grid of samples, so that no boundary below falls on a sample.
+    const Plane plane = plot2d_test::default_plane({0.013, 0, 72});
+    const double width = plane.xmax - plane.xmin;
+    struct Case {
+        const char* text;
+        std::vector<std::pair<double, double>> pieces; // world x of each piece's ends; NAN: the view's edge
+    };
+    const Case cases[] = {
+        {"y = x^2/8 {x > 0}", {{0, NAN}}},
+        {"y = x {-1 <= x < 2}", {{-1, 2}}},
+        {"y = {x < 0: -1, x > 1: 1}", {{NAN, 0}, {1, NAN}}},      // no default: undefined on [0, 1]
+        {"y = sqrt(1 - x^2) {x < 0.5}", {{-1, 0.5}}},              // the function's own end is found too
+        {"y = x {x < -2 or x > 2.5}", {{NAN, -2}, {2.5, NAN}}},
+    };
+    for (const Case& c : cases) {
+        const Pieces pieces = pieces_of(form_of(c.text), plane);
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.text;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const double ends[2] = {plane.to_world(pieces[i].front()).x, plane.to_world(pieces[i].back()).x};
+            const double expected[2] = {std::isnan(c.pieces[i].first) ? plane.xmin : c.pieces[i].first,
+                                        std::isnan(c.pieces[i].second) ? plane.xmax : c.pieces[i].second};
+            // Screen points are floats: a few 1e-7 of the width; a sample step is 6e-4 of it.
+            for (int e = 0; e < 2; ++e) EXPECT_NEAR(ends[e], expected[e], 1e-6 * width) << c.text << " piece " << i;
+        }
+    }
+
+    // In world coordinates the edge is within 1e-12 of the view width of the boundary, on the defined side.
+    const expr::EquationForm form = form_of("y = x^2 {x > 0}");
+    const double step = width / explicit_count(CANVAS.width());
+    const double edge = defined_edge(form.expr(), expr::EvalVars{}, 0.4 * step, -0.6 * step);
+    EXPECT_GT(edge, 0.0);
+    EXPECT_LT(edge, 1e-12 * width);
 }
 
 TEST(ExplicitCurve, JumpRuleUsesTrendAndKeepsItAcrossGaps) {

@@ -30,7 +30,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "app/catalog.h"
 #include "app/drawn_text.h" // tests/app: finds where a text was drawn
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme.h"
 #include "app/edits.h"
@@ -206,10 +206,10 @@ public:
         const double dt = DTS[pick(std::size(DTS))];
         app::FrameIO io = shell_.frame(*s_, dt);
         if (io.want_image) pending_image_ = true;
-        tally.by_dimension[app::index_of(s_->dimension)] += 1;
+        tally.by_dimension[app::index_of(s_->model.dimension)] += 1;
         tally.text_focus += io.text_focus ? 1 : 0;
-        tally.playing += s_->playing ? 1 : 0;
-        tally.library_open += s_->library_open ? 1 : 0;
+        tally.playing += s_->model.playing ? 1 : 0;
+        tally.library_open += s_->ui.library_open ? 1 : 0;
         EXPECT_FALSE(io.close) << "only screenshot-and-exit mode closes the window";
         check_invariants();
         keep_bounded();
@@ -293,11 +293,11 @@ private:
     // goes through ImGui's text editing into the studio.
     void click_into_text_field() {
         const app::Studio& s = *s_;
-        std::vector<const std::string*> texts = {&s.slice_text, &s.calc_input};
-        for (const app::Equation& e : s.eqs2d) texts.push_back(&e.text);
-        for (const app::Equation& e : s.eqs3d) texts.push_back(&e.text);
-        for (const std::string& t : s.manifold_texts) texts.push_back(&t);
-        for (const std::string& t : s.complex_texts) texts.push_back(&t);
+        std::vector<const std::string*> texts = {&s.model.slice_text, &s.model.calc_input};
+        for (const app::Equation& e : s.model.eqs2d) texts.push_back(&e.text);
+        for (const app::Equation& e : s.model.eqs3d) texts.push_back(&e.text);
+        for (const std::string& t : s.model.manifold_texts) texts.push_back(&t);
+        for (const std::string& t : s.model.complex_texts) texts.push_back(&t);
         const std::string& text = *texts[pick(texts.size())];
         size_t n = 0;
         while (n < text.size() && n < 6 && static_cast<unsigned char>(text[n]) < 0x80 && text[n] != ' ') ++n;
@@ -341,12 +341,12 @@ private:
         case 0:
         case 1:
             if (chance(0.2)) app::add_equation(s, app::List::Plane2D);
-            if (!s.eqs2d.empty()) app::set_equation_text(s, app::List::Plane2D, pick(s.eqs2d.size()), std::move(text));
+            if (!s.model.eqs2d.empty()) app::set_equation_text(s, app::List::Plane2D, pick(s.model.eqs2d.size()), std::move(text));
             break;
         case 2:
             if (chance(0.2)) app::add_equation(s, app::List::Space3D);
-            if (!s.eqs3d.empty()) {
-                app::set_equation_text(s, app::List::Space3D, pick(s.eqs3d.size()), std::move(text));
+            if (!s.model.eqs3d.empty()) {
+                app::set_equation_text(s, app::List::Space3D, pick(s.model.eqs3d.size()), std::move(text));
             }
             break;
         case 3:
@@ -362,10 +362,10 @@ private:
             app::set_calc_input(s, std::move(text));
             break;
         default:
-            if (chance(0.5) && !s.eqs2d.empty())
-                app::remove_equation(s, app::List::Plane2D, pick(s.eqs2d.size()));
-            else if (!s.eqs3d.empty())
-                app::remove_equation(s, app::List::Space3D, pick(s.eqs3d.size()));
+            if (chance(0.5) && !s.model.eqs2d.empty())
+                app::remove_equation(s, app::List::Plane2D, pick(s.model.eqs2d.size()));
+            else if (!s.model.eqs3d.empty())
+                app::remove_equation(s, app::List::Space3D, pick(s.model.eqs3d.size()));
             break;
         }
     }
@@ -373,16 +373,16 @@ private:
     void check_invariants() {
         const app::Studio& s = *s_;
         // The "t" slider is always laid out, so animation cannot carry t out of its range.
-        ASSERT_TRUE(s.t >= 0 && s.t <= 30) << "t = " << s.t << " at frame " << s.frame_count;
-        ASSERT_TRUE(s.fps >= 1 && s.fps <= 240) << s.fps;
-        ASSERT_TRUE(s.eqs2d.empty() || s.selected_eq2d < s.eqs2d.size());
+        ASSERT_TRUE(s.model.t >= 0 && s.model.t <= 30) << "t = " << s.model.t << " at frame " << s.ui.frame_count;
+        ASSERT_TRUE(s.ui.fps >= 1 && s.ui.fps <= 240) << s.ui.fps;
+        ASSERT_TRUE(s.model.eqs2d.empty() || s.ui.selected_eq2d < s.model.eqs2d.size());
         // Non-finite samples are holes: they never reach the renderer's meshes or the draw lists.
-        for (const render3d::Mesh3D* mesh : {&s.mesh3d, &s.slice_mesh})
+        for (const render3d::Mesh3D* mesh : {&s.caches.mesh3d, &s.caches.slice_mesh})
             for (const render3d::MeshTriangle& tri : mesh->triangles)
                 for (uint32_t v : tri.v) {
                     const render3d::Vec3 p = mesh->vertices.at(v).position;
                     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-                        << "non-finite mesh vertex at frame " << s.frame_count;
+                        << "non-finite mesh vertex at frame " << s.ui.frame_count;
                 }
         const ImDrawData* data = shell_.draw_data();
         ASSERT_NE(data, nullptr);
@@ -390,25 +390,25 @@ private:
             for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
                 ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y))
                     << "non-finite draw vertex in window " << data->CmdLists[l]->_OwnerName << " at frame "
-                    << s.frame_count << " (" << describe() << ")";
+                    << s.ui.frame_count << " (" << describe() << ")";
     }
 
     // Where the session stands, for a failure message.
     std::string describe() const {
         const app::Studio& s = *s_;
-        std::string d = "mode " + std::to_string(app::index_of(s.dimension)) + ", theme " +
-                        std::to_string(app::index_of(s.theme)) + ", 4D representation " +
-                        std::to_string(app::index_of(s.rep4d));
+        std::string d = "mode " + std::to_string(app::index_of(s.model.dimension)) + ", theme " +
+                        std::to_string(app::index_of(s.model.theme)) + ", 4D representation " +
+                        std::to_string(app::index_of(s.model.rep4d));
         return d;
     }
 
     // Random editing must not itself grow memory without bound over a long run.
     void keep_bounded() {
         app::Studio& s = *s_;
-        while (s.eqs2d.size() > 10) app::remove_equation(s, app::List::Plane2D, s.eqs2d.size() - 1);
-        while (s.eqs3d.size() > 6) app::remove_equation(s, app::List::Space3D, s.eqs3d.size() - 1);
-        if (s.calc_input.size() > 4096) app::set_calc_input(s, "1 + 1");
-        if (s.library_filter.size() > 4096) s.library_filter.clear();
+        while (s.model.eqs2d.size() > 10) app::remove_equation(s, app::List::Plane2D, s.model.eqs2d.size() - 1);
+        while (s.model.eqs3d.size() > 6) app::remove_equation(s, app::List::Space3D, s.model.eqs3d.size() - 1);
+        if (s.model.calc_input.size() > 4096) app::set_calc_input(s, "1 + 1");
+        if (s.ui.library_filter.size() > 4096) s.ui.library_filter.clear();
     }
 
     std::mt19937_64 rng_;
@@ -467,7 +467,7 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
                 "%ld screenshots written\n",
                 t.by_dimension[0], t.by_dimension[1], t.by_dimension[2], t.text_focus, t.playing,
                 t.library_open, t.images_delivered);
-    EXPECT_EQ(session.studio().frame_count, static_cast<uint64_t>(frames));
+    EXPECT_EQ(session.studio().ui.frame_count, static_cast<uint64_t>(frames));
     EXPECT_LT(heap_second, heap_first + HEAP_GROWTH_LIMIT_MIB)
         << "the live heap kept growing after frame " << half;
 }

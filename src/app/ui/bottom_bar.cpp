@@ -12,34 +12,34 @@
 namespace app {
 
 std::string status_text(const Studio& s) {
-    switch (s.dimension) {
+    switch (s.model.dimension) {
     case Dimension::Plane2D: {
-        const auto active = std::count_if(s.eqs2d.begin(), s.eqs2d.end(),
-                                          [](const Equation& e) { return e.visible && expr::is_ok(e.form); });
+        size_t active = 0;
+        for (size_t i = 0; i < s.model.eqs2d.size(); ++i) active += shown_form(s.model.eqs2d[i], s.caches.forms2d[i]) != nullptr;
         return fmt::format("{} active equation(s)   ·   scale {:.0f} px/unit   ·   t = {:.2f}", active,
-                           s.view2d.scale, s.t);
+                           s.views.view2d.scale, s.model.t);
     }
     case Dimension::Space3D:
-        return fmt::format("{} tris · {} segments   ·   bounds ±{:.1f}   ·   t = {:.2f}", s.mesh3d.triangles.size(),
-                           s.mesh3d.segments.size(), s.extent3d, s.t);
+        return fmt::format("{} tris · {} segments   ·   bounds ±{:.1f}   ·   t = {:.2f}", s.caches.mesh3d.triangles.size(),
+                           s.caches.mesh3d.segments.size(), s.model.extent3d, s.model.t);
     case Dimension::Hyper4D:
         break;
     }
-    if (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex) {
-        const int n = s.manifold_grid.n;
-        const poly4d::Rotation4D& r = s.rotation4d;
+    if (s.model.rep4d == Rep4D::Manifold || s.model.rep4d == Rep4D::Complex) {
+        const int n = s.caches.manifold_grid.n;
+        const poly4d::Rotation4D& r = s.views.rotation4d;
         return fmt::format("{}×{} manifold   ·   XW {:+.2f} · YW {:+.2f} · ZW {:+.2f}   ·   Shift+Drag: 4D Rotate", n,
                            n, r.xw, r.yw, r.zw);
     }
-    if (s.rep4d == Rep4D::Slice)
-        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.w_slice, s.slice_mesh.triangles.size(), s.t);
-    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.polytope, 3)];
+    if (s.model.rep4d == Rep4D::Slice)
+        return fmt::format("w = {:+.2f}   ·   {} tris   ·   t = {:.2f}", s.model.w_slice, s.caches.slice_mesh.triangles.size(), s.model.t);
+    const poly4d::PolytopeInfo& info = poly4d::POLYTOPES[std::min<int>(s.model.polytope, doc::POLYTOPE_COUNT - 1)];
     return fmt::format("{}   ·   {} faces · {} edges · {} vertices   ·   Shift+Drag: 4D Rotate", info.name, info.faces,
                        info.edges, info.vertices);
 }
 
 void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport* vp) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + vp->Size.y - BOTTOM_BAR_HEIGHT));
     ImGui::SetNextWindowSize(ImVec2(vp->Size.x, BOTTOM_BAR_HEIGHT));
     PanelStyle style(s, ImVec2(12.0f, 3.0f));
@@ -55,7 +55,7 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     auto advance = [&](float gap) { x = ImGui::GetItemRectMax().x + gap; };
 
     static constexpr const char* TAGS[3] = {"2D", "3D", "4D"};
-    const char* tag = TAGS[index_of(s.dimension)];
+    const char* tag = TAGS[index_of(s.model.dimension)];
     place_centered(x, cy, badge_size(tag).y);
     badge(s, tag, ACCENT_SKY);
     advance(spacing);
@@ -67,12 +67,12 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     // The newer of the screenshot and document messages; a failure is shown in the error colour.
     const std::string* message = nullptr;
     bool failed = false;
-    if (s.screenshot_message) {
-        message = &*s.screenshot_message;
-        failed = s.screenshot_failed;
-    } else if (s.document_message) {
-        message = &*s.document_message;
-        failed = s.document_message_failed;
+    if (s.session.screenshot_message) {
+        message = &*s.session.screenshot_message;
+        failed = s.session.screenshot_failed;
+    } else if (s.session.document_message) {
+        message = &*s.session.document_message;
+        failed = s.session.document_message_failed;
     }
     if (message) {
         vertical_separator(x, origin.y + 2.0f, origin.y + row_h - 2.0f, SEPARATOR);
@@ -90,7 +90,7 @@ void bottom_bar(const Studio& s, const std::string& status, const ImGuiViewport*
     static constexpr KeyPair PAIRS[] = {{"Library", "E"}, {"Play", "Space"}, {"Reset", "R"}, {"PNG", "F12"}};
     constexpr float LABEL_SIZE = 10.5f, KEY_GAP = 4.0f;
     char fps[32];
-    const auto fps_end = fmt::format_to_n(fps, sizeof fps - 1, "{:.0f} FPS", s.fps).out;
+    const auto fps_end = fmt::format_to_n(fps, sizeof fps - 1, "{:.0f} FPS", s.ui.fps).out;
     *fps_end = '\0';
 
     float total = 0.0f;

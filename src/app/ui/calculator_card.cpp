@@ -24,7 +24,7 @@ void calculator_card(Studio& s, const FrameIO& io) {
     const bool enter_key = std::find(io.keys.begin(), io.keys.end(), Key::Enter) != io.keys.end();
 
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 36.0f, 80.0f));
-    std::string input = s.calc_input;
+    std::string input = s.model.calc_input;
     bool push = text_field(s, "##input", &input, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) set_calc_input(s, std::move(input));
     push |= enter_key && ImGui::IsItemActive();
@@ -34,21 +34,23 @@ void calculator_card(Studio& s, const FrameIO& io) {
 
     const expr::Result<double> value = calc_value(s);
     if (!expr::is_ok(value)) {
-        styled_label(fmt::format("! {}", expr::error_of(value)), FontStyle::Regular, 10.5f, TEXT_ERROR[index_of(s.theme)]);
+        styled_label(fmt::format("! {}", expr::error_of(value)), FontStyle::Regular, 10.5f, TEXT_ERROR[index_of(s.model.theme)]);
     } else {
         styled_label(fmt::format("= {}", format_number(expr::value_of(value))), FontStyle::MonoStrong, 13.5f,
-                     TEXT_GREEN[index_of(s.theme)]);
+                     TEXT_GREEN[index_of(s.model.theme)]);
+        if (const std::string note = calc_note(s); !note.empty())
+            styled_label(note, FontStyle::Regular, 10.5f, TEXT_MUTED[index_of(s.model.theme)]);
         // push_calc_result refuses infinite and NaN values: they are shown but never pushed.
         if (push) push_calc_result(s);
     }
 
-    if (!s.calc_tape.empty()) {
+    if (!s.model.calc_tape.empty()) {
         vgap(2);
-        TextStyle mono(FontStyle::Mono, 10.5f, TEXT_MUTED[index_of(s.theme)]);
-        const size_t shown = std::min(s.calc_tape.size(), CALC_TAPE_SHOWN);
+        TextStyle mono(FontStyle::Mono, 10.5f, TEXT_MUTED[index_of(s.model.theme)]);
+        const size_t shown = std::min(s.model.calc_tape.size(), CALC_TAPE_SHOWN);
         std::optional<std::string> reuse;
         for (size_t k = 0; k < shown; ++k) {
-            const TapeEntry& entry = s.calc_tape[s.calc_tape.size() - 1 - k];
+            const TapeEntry& entry = s.model.calc_tape[s.model.calc_tape.size() - 1 - k];
             const std::string text = fmt::format("{}  →  {}", entry.expression, format_number(entry.value));
             ImGui::PushID(static_cast<int>(k));
             if (ImGui::Selectable(text.c_str(), false, 0, ImVec2(text_width(text.c_str()), 0)))

@@ -1,9 +1,9 @@
 // The "Calculus & Root Analysis" card: the definite integral read-out is of the first graph y = f(x).
 #include "app/ui/calculus_card.h"
 
-#include <fmt/format.h>
 
 #include "app/ui/widgets.h"
+#include "plot2d/calculus.h"
 #include "plot2d/plot.h"
 
 namespace app {
@@ -12,10 +12,10 @@ namespace {
 
 // The expression of the first visible, error-free row that is a graph of x; null when none.
 const expr::Expr* first_function_of_x(const Studio& s) {
-    for (const Equation& e : s.eqs2d) {
-        const expr::EquationForm* form = expr::ok_ptr(e.form);
+    for (size_t i = 0; i < s.model.eqs2d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(s.model.eqs2d[i], s.caches.forms2d[i]);
         const expr::Expr* f = nullptr;
-        if (e.visible && form && plot2d::function_of_x(*form, &f)) return f;
+        if (form && plot2d::function_of_x(*form, &f)) return f;
     }
     return nullptr;
 }
@@ -35,19 +35,15 @@ void calculus_card(Studio& s) {
     row.place(checkbox_width(INTEGRAL));
     switch_checkbox(s, INTEGRAL, Switch::Integral);
 
-    if (s.show_integral) {
+    if (s.model.show_integral) {
         vgap(3);
         setting_slider(s, "x₁ lower", Setting::IntegralLower);
         setting_slider(s, "x₂ upper", Setting::IntegralUpper);
         if (const expr::Expr* f = first_function_of_x(s)) {
-            if (auto result = plot2d::integrate(*f, base_vars(s), s.integral_a, s.integral_b)) {
-                styled_label(fmt::format("∫ f(x) dx = {:.6f}    ·    Arc L = {:.6f}", result->integral,
-                                         result->arc_length),
-                             FontStyle::Mono, 11.5f, TEXT_SKY[index_of(s.theme)]);
-            } else {
-                styled_label("Integral undefined (pole/discontinuity in interval)", FontStyle::Regular, 11.0f,
-                             TEXT_AMBER[index_of(s.theme)]);
-            }
+            const auto result = plot2d::integrate(*f, base_vars(s), s.model.integral_a, s.model.integral_b);
+            const int th = index_of(s.model.theme);
+            if (result) styled_label(plot2d::integral_summary(result), FontStyle::Mono, 11.5f, TEXT_SKY[th]);
+            else styled_label(plot2d::integral_summary(result), FontStyle::Regular, 11.0f, TEXT_AMBER[th]);
         }
     }
     ImGui::PopID();

@@ -10,6 +10,11 @@ namespace app {
 // 50 points in the usual toolkits.
 inline constexpr float WHEEL_POINTS_PER_STEP = 50.0f;
 
+// Lays out the canvas and turns the pointer over it into view edits; the picture waits for
+// paint_canvas_now.
 void canvas(Studio& s, FrameIO& io);
+// Paints the canvas laid out this frame into its window, after every window has made its edits: the
+// flagged geometry is built first, so the picture shows this frame's state.
+void paint_canvas_now(Studio& s);
 
 } // namespace app

@@ -22,7 +22,7 @@ constexpr float HINT_TEXT_SIZE = 11.0f;
 // One number of a slider's range: a small label and its field. The edit is applied while typing; a
 // value the range refuses (min not below max, a negative step) leaves the stored one.
 void range_field(Studio& s, size_t row, FlowRow& flow, const char* label, int which) {
-    const DefinitionSlider& d = s.definition_sliders[row];
+    const DefinitionRow& d = s.model.definitions[row];
     double numbers[3] = {d.min, d.max, d.step};
     const float field_width = ImGui::GetFontSize() * 3.6f;
     flow.place(text_width(label) + ImGui::GetStyle().ItemInnerSpacing.x + field_width);
@@ -39,10 +39,10 @@ void range_field(Studio& s, size_t row, FlowRow& flow, const char* label, int wh
 // The slider, play button, range and loop / bounce choice of a parameter row.
 void slider_row(Studio& s, size_t row) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const DefinitionSlider& d = s.definition_sliders[row];
-    const char* play = d.playing ? "Pause###play" : "Play###play";
+    const DefinitionRow& d = s.model.definitions[row];
+    const char* play = s.session.slider_play[row].playing ? "Pause###play" : "Play###play";
     ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - button_width("Pause") - style.ItemSpacing.x));
-    double value = s.definitions.row(row).value;
+    double value = s.caches.definitions.row(row).value;
     double lo = d.min, hi = d.max;
     if (ImGui::SliderScalar("##value", ImGuiDataType_Double, &value, &lo, &hi, "%g", ImGuiSliderFlags_AlwaysClamp))
         set_definition_value(s, row, value);
@@ -55,7 +55,7 @@ void slider_row(Studio& s, size_t row) {
     range_field(s, row, flow, "min", 0);
     range_field(s, row, flow, "max", 1);
     range_field(s, row, flow, "step", 2);
-    const bool bounce = s.definition_sliders[row].bounce;
+    const bool bounce = s.session.slider_play[row].bounce;
     const char* mode = bounce ? "Bounce###mode" : "Loop###mode";
     flow.place(button_width(bounce ? "Bounce" : "Loop"));
     if (ImGui::SmallButton(mode)) set_definition_bounce(s, row, !bounce);
@@ -67,7 +67,7 @@ void slider_row(Studio& s, size_t row) {
 
 void definitions_card(Studio& s) {
     ImGui::PushID("definitions");
-    const size_t count = s.definitions.size();
+    const size_t count = s.caches.definitions.size();
     const std::string header = count == 0 ? std::string("No definitions###rows")
                                           : fmt::format("{} definition{}###rows", count, count == 1 ? "" : "s");
     if (!ImGui::TreeNodeEx(header.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth |
@@ -78,21 +78,21 @@ void definitions_card(Studio& s) {
     if (count == 0)
         styled_label("Names for every mode: a parameter k = 2.5 gets a slider, a function g(x) = k x + 1 can be "
                      "used in any row.",
-                     FontStyle::Regular, HINT_TEXT_SIZE, TEXT_MUTED[index_of(s.theme)]);
+                     FontStyle::Regular, HINT_TEXT_SIZE, TEXT_MUTED[index_of(s.model.theme)]);
 
     // Edits wait until the loop is done so row references stay valid; one removal per frame.
     std::optional<size_t> removal;
-    for (size_t i = 0; i < s.definitions.size(); ++i) {
+    for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::SetNextItemWidth(
             std::max(72.0f, ImGui::GetContentRegionAvail().x - button_width("×") - ImGui::GetStyle().ItemSpacing.x));
-        std::string text = s.definitions.text(i);
+        std::string text = s.caches.definitions.text(i);
         if (ImGui::InputText("##text", &text)) set_definition_text(s, i, std::move(text));
         ImGui::SameLine();
         if (ImGui::SmallButton("×")) removal = i;
         item_tooltip("Remove definition");
         // Read after the edit: a text edit compiles a new table.
-        const expr::Definition& row = s.definitions.row(i);
+        const expr::Definition& row = s.caches.definitions.row(i);
         if (!row.ok()) error_line(s, "  ! ", row.error);
         if (row.kind == expr::Definition::Kind::Slider) slider_row(s, i);
         vgap(3);

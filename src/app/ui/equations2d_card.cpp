@@ -45,7 +45,7 @@ void RowLine::end() {
 
 void error_line(const Studio& s, const char* prefix, const std::string& message) {
     constexpr float ERROR_TEXT_SIZE = 10.5f;
-    styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.theme)]);
+    styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.model.theme)]);
 }
 
 void equations2d_card(Studio& s) {
@@ -55,17 +55,17 @@ void equations2d_card(Studio& s) {
     // Edits wait until the loop is done so row references stay valid; one removal per frame.
     std::optional<size_t> removal, recolor;
     const float frame_h = ImGui::GetFrameHeight();
-    for (size_t i = 0; i < s.eqs2d.size(); ++i) {
-        const Equation& e = s.eqs2d[i];
+    for (size_t i = 0; i < s.model.eqs2d.size(); ++i) {
+        const Equation& e = s.model.eqs2d[i];
         ImGui::PushID(static_cast<int>(i));
         RowLine line(frame_h);
         line.next(frame_h);
         bool visible = e.visible;
         if (checkbox("##visible", &visible)) set_equation_visible(s, List::Plane2D, i, visible);
         line.next(SWATCH_SIZE);
-        if (color_swatch(s.eqs2d[i].color)) recolor = i;
-        const Equation& shown = s.eqs2d[i];
-        const char* tag = expr::badge_2d(shown.form);
+        if (color_swatch(s.model.eqs2d[i].color)) recolor = i;
+        const Equation& shown = s.model.eqs2d[i];
+        const char* tag = expr::badge_2d(s.caches.forms2d[i]);
         const float tail = ImGui::GetStyle().ItemSpacing.x * 2.0f + badge_size(tag).x + button_width("×");
         line.next(frame_h);
         ImGui::SetNextItemWidth(std::max(content_right_edge() - ImGui::GetCursorScreenPos().x - tail, 72.0f));
@@ -73,14 +73,15 @@ void equations2d_card(Studio& s) {
         const bool changed = text_field(s, "##text", &text);
         if (changed || ImGui::IsItemActive()) select_equation(s, i);
         if (changed) set_equation_text(s, List::Plane2D, i, std::move(text));
-        const Equation& row = s.eqs2d[i];
-        line.next(badge_size(expr::badge_2d(row.form)).y);
-        badge(s, expr::badge_2d(row.form), expr::is_ok(row.form) ? row.color : ERROR_ROSE);
+        const Equation& row = s.model.eqs2d[i];
+        const auto& form = s.caches.forms2d[i];
+        line.next(badge_size(expr::badge_2d(form)).y);
+        badge(s, expr::badge_2d(form), expr::is_ok(form) ? row.color : ERROR_ROSE);
         line.next(ImGui::GetFontSize());
         if (small_button("×")) removal = i;
         item_tooltip("Remove equation");
         line.end();
-        if (!expr::is_ok(row.form)) error_line(s, "  ! ", expr::error_of(row.form));
+        if (!expr::is_ok(form)) error_line(s, "  ! ", expr::error_of(form));
         ImGui::PopID();
     }
     if (recolor) cycle_equation_color(s, List::Plane2D, *recolor);
@@ -98,11 +99,13 @@ void equations2d_card(Studio& s) {
         }
     }
 
-    if (shows_theta_max(s.eqs2d)) {
+    vgap(3);
+    switch_checkbox(s, "Faithful (interval arithmetic)", Switch::Faithful);
+    if (shows_theta_max(s.caches.forms2d)) {
         vgap(3);
         setting_slider(s, "θ max", Setting::ThetaMax);
     }
-    if (shows_u_max_2d(s.eqs2d)) {
+    if (shows_u_max_2d(s.caches.forms2d)) {
         vgap(3);
         setting_slider(s, "u max", Setting::UMax2D);
     }

@@ -15,22 +15,22 @@ namespace app {
 void equations3d_card(Studio& s) {
     ImGui::PushID("equations3d");
     std::optional<size_t> removal;
-    for (size_t i = 0; i < s.eqs3d.size(); ++i) {
+    for (size_t i = 0; i < s.model.eqs3d.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const float frame_h = ImGui::GetFrameHeight();
         RowLine line(frame_h);
         line.next(frame_h);
-        bool visible = s.eqs3d[i].visible;
+        bool visible = s.model.eqs3d[i].visible;
         if (checkbox("##visible", &visible)) set_equation_visible(s, List::Space3D, i, visible);
-        line.next(badge_size(expr::badge_3d(s.eqs3d[i].form)).y);
-        badge(s, expr::badge_3d(s.eqs3d[i].form), expr::is_ok(s.eqs3d[i].form) ? ACCENT_SKY : ERROR_ROSE);
+        line.next(badge_size(expr::badge_3d(s.caches.forms3d[i])).y);
+        badge(s, expr::badge_3d(s.caches.forms3d[i]), expr::is_ok(s.caches.forms3d[i]) ? ACCENT_SKY : ERROR_ROSE);
         line.next(ImGui::GetFontSize());
         if (small_button("×")) removal = i;
         line.end();
         ImGui::SetNextItemWidth(-FLT_MIN);
-        std::string text = s.eqs3d[i].text;
+        std::string text = s.model.eqs3d[i].text;
         if (text_field(s, "##text", &text)) set_equation_text(s, List::Space3D, i, std::move(text));
-        if (!expr::is_ok(s.eqs3d[i].form)) error_line(s, "! ", expr::error_of(s.eqs3d[i].form));
+        if (!expr::is_ok(s.caches.forms3d[i])) error_line(s, "! ", expr::error_of(s.caches.forms3d[i]));
         vgap(3);
         ImGui::PopID();
     }
@@ -39,7 +39,7 @@ void equations3d_card(Studio& s) {
     if (small_button("+ Add 3D Layer")) add_equation(s, List::Space3D);
 
     vgap(4);
-    const Sliders3D shown = sliders_3d(s.eqs3d);
+    const Sliders3D shown = sliders_3d(s.caches.forms3d);
     setting_slider(s, "Bounds ±", Setting::Bounds3D);
     if (shown.surface_grid) setting_slider(s, "Surface Grid", Setting::SurfaceGrid);
     if (shown.voxel_grid) setting_slider(s, "Voxel Grid", Setting::VoxelGrid);

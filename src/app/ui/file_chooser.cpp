@@ -10,14 +10,15 @@
 
 #include "app/session.h"
 #include "app/ui/widgets.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
 void file_chooser(Studio& s) {
-    FileChooser& c = s.chooser;
-    const int th = index_of(s.theme);
+    FileChooser& c = s.session.chooser;
+    const int th = index_of(s.model.theme);
     const char* title = c.saving ? "Save Document###file_chooser" : "Open Document###file_chooser";
     ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_FirstUseEver);
     bool open = true;
@@ -28,7 +29,7 @@ void file_chooser(Studio& s) {
             if (!parent.empty()) c.folder = parent.string();
         }
         ImGui::SameLine();
-        styled_label(c.folder, FontStyle::Mono, 11.0f, TEXT_STATUS[th]);
+        styled_label(fileio::printable_path(c.folder), FontStyle::Mono, 11.0f, TEXT_STATUS[th]);
         if (ImGui::RadioButton("Name", !c.sort_by_date)) c.sort_by_date = false;
         ImGui::SameLine();
         if (ImGui::RadioButton("Date", c.sort_by_date)) c.sort_by_date = true;
@@ -36,13 +37,14 @@ void file_chooser(Studio& s) {
         const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f + (c.error.empty() ? 0.0f : 18.0f);
         std::optional<std::string> chosen;
         if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true, ImGuiWindowFlags_NoScrollbar)) {
-            for (const FolderEntry& e : list_folder(c.folder, c.sort_by_date)) {
+            for (const FolderEntry& e : chooser_entries(c)) {
                 const std::string full = (fs::path(c.folder) / e.name).string();
                 char when[32] = "";
                 const std::time_t t = static_cast<std::time_t>(e.modified);
                 std::tm local{};
                 if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-                const std::string label = e.folder ? fmt::format("{}/", e.name) : e.name;
+                const std::string name = fileio::printable_path(e.name);
+                const std::string label = e.folder ? fmt::format("{}/", name) : name;
                 ImGui::PushID(e.name.c_str());
                 bool picked;
                 {

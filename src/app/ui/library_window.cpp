@@ -2,10 +2,14 @@
 #include "app/ui/library_window.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <optional>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
+
+#include <fmt/format.h>
 
 #include "app/catalog.h"
 #include "app/rules.h"
@@ -20,7 +24,7 @@ constexpr float LIBRARY_LIST_MAX_HEIGHT = 430.0f;
 
 // One framed preset entry of the library list; true when its "Load" button was clicked.
 bool library_entry(const Studio& s, const PresetCard& card) {
-    const int theme = index_of(s.theme);
+    const int theme = index_of(s.model.theme);
     constexpr float MARGIN_X = 10.0f, MARGIN_Y = 7.0f;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -73,22 +77,30 @@ bool library_entry(const Studio& s, const PresetCard& card) {
 } // namespace
 
 void library_window(Studio& s) {
-    static constexpr const char* TABS[3] = {"2D Plane (12)", "3D Space (10)", "4D Hyperspace (12)"};
-    if (!s.library_open) return;
+    static constexpr const char* TAB_NAMES[doc::DIMENSION_COUNT] = {"2D Plane", "3D Space", "4D Hyperspace"};
+    if (!s.ui.library_open) return;
+    // The counts come from the catalog: "2D Plane (12)", and "34" models in all.
+    static const std::array<std::string, doc::DIMENSION_COUNT> TABS = [] {
+        std::array<std::string, doc::DIMENSION_COUNT> tabs;
+        for (int k = 0; k < doc::DIMENSION_COUNT; ++k)
+            tabs[k] = fmt::format("{} ({})", TAB_NAMES[k], preset_count(static_cast<Dimension>(k)));
+        return tabs;
+    }();
+    static const std::string TITLE = fmt::format("Equation & Polychora Library ({} Built-In Models)", preset_total());
 
     bool open = true;
     std::optional<int> pick;
     const FloatingPlace place = floating_place(FloatingWindow::Library, ImVec2(720, 520));
     ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Equation & Polychora Library (34 Built-In Models)", &open)) {
+    if (ImGui::Begin(TITLE.c_str(), &open)) {
         // Tabs, then the filter; a narrow window continues the row on the next line.
         constexpr float FILTER_WIDTH = 180.0f, SEPARATOR_GAP = 6.0f;
         FlowRow row;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < doc::DIMENSION_COUNT; ++k) {
             const Dimension d = static_cast<Dimension>(k);
-            row.place(text_width(TABS[k]));
-            if (selectable_item(s, TABS[k], s.library_tab == d)) s.library_tab = d;
+            row.place(text_width(TABS[k].c_str()));
+            if (selectable_item(s, TABS[k].c_str(), s.ui.library_tab == d)) s.ui.library_tab = d;
         }
         const float filter_w = text_width("Filter:") + ImGui::GetStyle().ItemSpacing.x + FILTER_WIDTH;
         if (row.place(2.0f * SEPARATOR_GAP + 1.0f + filter_w)) {
@@ -99,7 +111,7 @@ void library_window(Studio& s) {
         plain_label("Filter:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(FILTER_WIDTH);
-        text_field(s, "##filter", &s.library_filter);
+        text_field(s, "##filter", &s.ui.library_filter);
 
         vgap(3);
         ImGui::Separator();
@@ -108,8 +120,8 @@ void library_window(Studio& s) {
         const float height =
             std::min(LIBRARY_LIST_MAX_HEIGHT, std::max(ImGui::GetContentRegionAvail().y, 80.0f));
         if (ImGui::BeginChild("##library_list", ImVec2(0, height), false, ImGuiWindowFlags_NoScrollbar)) {
-            const Dimension tab = s.library_tab;
-            for (int index : library_listing(tab, s.library_filter)) {
+            const Dimension tab = s.ui.library_tab;
+            for (int index : library_listing(tab, s.ui.library_filter)) {
                 ImGui::PushID(index);
                 if (library_entry(s, preset_card(tab, index)) && !pick) pick = index;
                 ImGui::PopID();
@@ -120,9 +132,9 @@ void library_window(Studio& s) {
     }
     ImGui::End();
 
-    s.library_open = open;
+    s.ui.library_open = open;
     // "Load" shows the model in its dimension and closes the library.
-    if (pick) load_preset(s, s.library_tab, *pick, true);
+    if (pick) load_preset(s, s.ui.library_tab, *pick, true);
 }
 
 } // namespace app

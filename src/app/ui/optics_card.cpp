@@ -12,7 +12,7 @@ namespace app {
 void optics_card(Studio& s, bool show_cage) {
     constexpr float STRIP_W = 64.0f, STRIP_H = 12.0f;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const int current = std::min<int>(s.colormap, render3d::COLORMAP_COUNT - 1);
+    const int current = std::min<int>(s.model.colormap, render3d::COLORMAP_COUNT - 1);
 
     plain_label("Colormap");
     ImGui::SameLine();
@@ -40,7 +40,7 @@ void optics_card(Studio& s, bool show_cage) {
         if (ImGui::IsItemVisible()) {
             const float y = IM_FLOOR(p.y + (frame_h - STRIP_H) * 0.5f);
             ImGuiPainter painter(ImGui::GetWindowDrawList());
-            const int shown = std::min<int>(s.colormap, render3d::COLORMAP_COUNT - 1); // a pick above counts now
+            const int shown = std::min<int>(s.model.colormap, render3d::COLORMAP_COUNT - 1); // a pick above counts now
             render3d::draw_palette_bar(painter, Rect{p.x, y, p.x + STRIP_W, y + STRIP_H}, shown);
         }
     }

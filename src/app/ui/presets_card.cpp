@@ -20,7 +20,7 @@ void presets_card(Studio& s, Dimension d) {
         ImGui::PopID();
     }
     vgap(2);
-    styled_label(s.model_description, FontStyle::Regular, 10.5f, TEXT_MUTED[index_of(s.theme)]);
+    styled_label(s.model.model_description, FontStyle::Regular, 10.5f, TEXT_MUTED[index_of(s.model.theme)]);
     ImGui::PopID();
 }
 

@@ -10,5 +10,7 @@ namespace app {
 void unsaved_prompt(Studio& s);
 // "Restore unsaved work from <time>", while offered.
 void recovery_prompt(Studio& s);
+// "An export is running", when the window is asked to close during one.
+void export_close_prompt(Studio& s);
 
 } // namespace app

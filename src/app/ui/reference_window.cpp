@@ -27,6 +27,16 @@ constexpr FormExample EQUATION_FORMS[9] = {
     {"max(abs(x),abs(y),abs(z),abs(w)) = 1.8", "4D hypersurface w-slice (variadic min/max)"},
 };
 
+constexpr FormExample LANGUAGE_FORMS[7] = {
+    {"y = x^2 {x > 0}", "restriction: undefined where the condition fails (after any expression or relation)"},
+    {"{x < 0: -x, x < 1: x^2, 1}", "piecewise: the first true condition's value; a last plain value is the default"},
+    {"x^2 + y^2 < 4 and 0 < y < x", "conditions: comparisons, chains, and / or / not, parentheses; a row is a region"},
+    {"f'(x), f''(x), diff(x^2 sin(x), x, 2)", "exact derivatives of user functions and of any expression"},
+    {"sum(sin((2k-1)x)/(2k-1), k, 1, 25)", "sum and prod over an integer k from a to b (at most 10^6 terms)"},
+    {"int(exp(-u^2), u, 0, x)", "definite integral; limits may depend on x, y, t, ... (infinite ones too)"},
+    {"besselj(n, x), lowergamma(a, x)", "special functions: order or parameter first"},
+};
+
 constexpr const char* CONSTANTS_LINE =
     "Constants: pi (π), tau (τ), e, phi   ·   Variables: x, y, z, w, u, v, theta "
     "(θ), r, rho, t, a, b, c, ans";
@@ -35,7 +45,9 @@ constexpr const char* FUNCTIONS_LINE =
     "atanh, "
     "sqrt (√), cbrt, abs, ln, log, log2, exp, floor, ceil, round, fract, sign, sinc, step, sq, tri, saw, "
     "sigmoid, "
-    "erf, gamma, fact, j0, min(...), max(...), hypot(...), pow, mod, clamp, lerp, ifpos";
+    "erf, gamma, fact, j0, min(...), max(...), hypot(...), pow, mod, clamp, lerp, ifpos\n"
+    "Special: erfc, erfinv, besselj, bessely, besseli, besselk, airyai, airybi, ei, si, ci, shi, chi, li, "
+    "lambertw, zeta, digamma, polygamma, lngamma, lowergamma, uppergamma, ellipk, ellipe, fresnels, fresnelc";
 constexpr const char* SHORTCUTS_TEXT =
     "1 / 2 / 3: Switch 2D / 3D / 4D   ·   E: Equation Library   ·   Space: Play/Pause t   ·   R: Reset View\n"
     "T: Cycle Theme   ·   F12: Save PNG Screenshot   ·   Shift + Left-Drag (in 4D): Rotate XW & YW Planes";
@@ -50,7 +62,7 @@ constexpr const char* KEYBOARD_TEXT =
 
 // Example, then its description on the same line when the whole of it fits there.
 void form_row(const Studio& s, const FormExample& row) {
-    styled_label(row.example, FontStyle::Mono, 11.0f, TEXT_GREEN[index_of(s.theme)]);
+    styled_label(row.example, FontStyle::Mono, 11.0f, TEXT_GREEN[index_of(s.model.theme)]);
     const std::string description = fmt::format("— {}", row.description);
     {
         TextStyle measure(FontStyle::Regular, 11.0f);
@@ -58,13 +70,13 @@ void form_row(const Studio& s, const FormExample& row) {
         if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= content_right_edge())
             ImGui::SameLine();
     }
-    styled_label(description, FontStyle::Regular, 11.0f, TEXT_STATUS[index_of(s.theme)]);
+    styled_label(description, FontStyle::Regular, 11.0f, TEXT_STATUS[index_of(s.model.theme)]);
 }
 
 } // namespace
 
 void reference_window(Studio& s) {
-    if (!s.reference_open) return;
+    if (!s.ui.reference_open) return;
 
     bool open = true;
     const FloatingPlace place = floating_place(FloatingWindow::Reference, ImVec2(580, 0));
@@ -75,10 +87,14 @@ void reference_window(Studio& s) {
             for (const FormExample& row : EQUATION_FORMS) form_row(s, row);
         });
         vgap(5);
+        section_card(s, "Restrictions, Piecewise & Calculus", ACCENT_GREEN, [&] {
+            for (const FormExample& row : LANGUAGE_FORMS) form_row(s, row);
+        });
+        vgap(5);
         section_card(s, "Built-in Functions & Constants", ACCENT_VIOLET, [&] {
             styled_label(CONSTANTS_LINE, FontStyle::Mono, 11.0f);
             vgap(3);
-            styled_label(FUNCTIONS_LINE, FontStyle::Mono, 10.5f, TEXT_STATUS[index_of(s.theme)]);
+            styled_label(FUNCTIONS_LINE, FontStyle::Mono, 10.5f, TEXT_STATUS[index_of(s.model.theme)]);
         });
         vgap(5);
         section_card(s, "Navigation & Shortcuts", ACCENT_AMBER,
@@ -91,7 +107,7 @@ void reference_window(Studio& s) {
         overlay_scrollbar();
     }
     ImGui::End();
-    s.reference_open = open;
+    s.ui.reference_open = open;
 }
 
 } // namespace app

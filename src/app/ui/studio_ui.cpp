@@ -10,6 +10,7 @@
 #include <cfloat>
 
 #include "app/edits.h"
+#include "app/ui/frame.h"
 #include "app/platform/frame_image.h"
 #include "app/ui/bottom_bar.h"
 #include "app/ui/calculator_card.h"
@@ -58,20 +59,21 @@ void release_oversized_draw_buffers() {
 
 } // namespace
 
-void Studio::frame(FrameIO& io) {
-    frame_count += 1;
+void run_frame(Studio& s, FrameIO& io) {
+    s.ui.frame_count += 1;
     release_oversized_draw_buffers();
-    if (io.image) deliver_frame_image(*this, io, *io.image);
-    step_frame(*this, io);
+    if (io.image) deliver_frame_image(s, io, *io.image);
+    step_frame(s, io);
     // Installed here, before any window and with no style pushed, so no later pop writes the old theme's
     // colours back.
-    if (applied_theme != theme) {
-        apply_theme(theme);
-        applied_theme = theme;
+    if (s.ui.applied_theme != s.model.theme) {
+        apply_theme(s.model.theme);
+        s.ui.applied_theme = s.model.theme;
     }
-    draw_studio_ui(*this, io);
+    draw_studio_ui(s, io);
+    paint_canvas_now(s);
     // One slider drag or one field's typing is one undo step: the run ends when nothing is active.
-    if (!ImGui::IsAnyItemActive()) seal_edit(*this);
+    if (!ImGui::IsAnyItemActive()) seal_edit(s);
 }
 
 //-----------------------------------------------------------------------------
@@ -79,7 +81,7 @@ void Studio::frame(FrameIO& io) {
 //-----------------------------------------------------------------------------
 
 PanelStyle::PanelStyle(const Studio& s, ImVec2 padding, float border) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border);
@@ -133,17 +135,17 @@ constexpr CardSpec CARDS_4D_SLICE[] = {PRESETS_4D, DEFINITIONS, REP_4D, OPTICS, 
 } // namespace
 
 std::span<const CardSpec> side_panel_cards(const Studio& s) {
-    switch (s.dimension) {
+    switch (s.model.dimension) {
     case Dimension::Plane2D: return CARDS_2D;
     case Dimension::Space3D: return CARDS_3D;
     case Dimension::Hyper4D: break;
     }
-    if (s.rep4d == Rep4D::Slice) return CARDS_4D_SLICE;
+    if (s.model.rep4d == Rep4D::Slice) return CARDS_4D_SLICE;
     return CARDS_4D;
 }
 
 bool cage_option(const Studio& s) {
-    return s.dimension == Dimension::Hyper4D && (s.rep4d == Rep4D::Manifold || s.rep4d == Rep4D::Complex);
+    return s.model.dimension == Dimension::Hyper4D && (s.model.rep4d == Rep4D::Manifold || s.model.rep4d == Rep4D::Complex);
 }
 
 //-----------------------------------------------------------------------------
@@ -154,7 +156,7 @@ namespace {
 
 void card_body(Studio& s, FrameIO& io, CardKind kind) {
     switch (kind) {
-    case CardKind::Presets: presets_card(s, s.dimension); break;
+    case CardKind::Presets: presets_card(s, s.model.dimension); break;
     case CardKind::Definitions: definitions_card(s); break;
     case CardKind::Equations2D: equations2d_card(s); break;
     case CardKind::Calculus: calculus_card(s); break;
@@ -255,12 +257,13 @@ void draw_studio_ui(Studio& s, FrameIO& io) {
     bottom_bar(s, status, vp);
     const float panel_right = side_panel(s, io, vp);
     canvas_window(s, io, vp, panel_right);
-    if (s.library_open) library_window(s);
-    if (s.reference_open) reference_window(s);
-    if (s.chooser.open) file_chooser(s);
+    if (s.ui.library_open) library_window(s);
+    if (s.ui.reference_open) reference_window(s);
+    if (s.session.chooser.open) file_chooser(s);
     export_window(s, io.now, vp->Size.x - (panel_right - vp->Pos.x), vp->Size.y - TOP_BAR_HEIGHT - BOTTOM_BAR_HEIGHT);
     unsaved_prompt(s);
     recovery_prompt(s);
+    export_close_prompt(s);
 }
 
 } // namespace app

@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "app/catalog.h"
 #include "app/edits.h"
 #include "app/session.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
 #include "app/version.h"
+#include "fileio/printable_path.h"
 
 namespace app {
 
@@ -28,7 +30,7 @@ float top_button_width(const char* label) {
 
 // One mode button; true when clicked.
 bool mode_button(const Studio& s, const char* label, bool selected, float x, float center_y) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     const float w = std::max(MODE_BUTTON_MIN_WIDTH, top_button_width(label));
     const Rgba fill = selected ? ACCENT_SKY : CARD_FILL[th];
     place_centered(x, center_y, TOP_BUTTON_HEIGHT);
@@ -68,7 +70,7 @@ void file_menu(Studio& s, float x, float center_y) {
     const std::vector<std::string> recent = recent_files(s);
     if (ImGui::BeginMenu("Open Recent", !recent.empty())) {
         for (const std::string& path : recent)
-            if (ImGui::MenuItem(path.c_str())) request_open(s, path);
+            if (ImGui::MenuItem(fileio::printable_path(path).c_str())) request_open(s, path);
         ImGui::EndMenu();
     }
     ImGui::Separator();
@@ -89,7 +91,7 @@ struct TopButton {
 } // namespace
 
 void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(ImVec2(vp->Size.x, TOP_BAR_HEIGHT));
     PanelStyle style(s, ImVec2(12.0f, 6.0f));
@@ -103,9 +105,9 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
     float x = origin.x;
     auto advance = [&](float gap) { x = ImGui::GetItemRectMax().x + gap; };
 
-    if (s.logo) {
+    if (s.ui.logo) {
         place_centered(x, cy, 28.0f);
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.logo->id)), ImVec2(28.0f, 28.0f));
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.ui.logo->id)), ImVec2(28.0f, 28.0f));
         advance(spacing);
     }
     {
@@ -122,18 +124,19 @@ void top_bar(Studio& s, FrameIO& io, const ImGuiViewport* vp) {
 
     static constexpr const char* MODE_LABELS[3] = {"1 · 2D Plane", "2 · 3D Space", "3 · 4D Hyperspace"};
     for (int d = 0; d < 3; ++d) {
-        if (mode_button(s, MODE_LABELS[d], index_of(s.dimension) == d, x, cy)) set_dimension(s, static_cast<Dimension>(d));
+        if (mode_button(s, MODE_LABELS[d], index_of(s.model.dimension) == d, x, cy)) set_dimension(s, static_cast<Dimension>(d));
         advance(spacing);
     }
 
     // Right-aligned group, listed left to right; "?" ends at the right edge.
+    static const std::string EQUATIONS = fmt::format("Equations ({})", preset_total());
+    static const std::string EQUATIONS_TIP = fmt::format("Browse All {} Built-In 2D/3D/4D Equations (E)", preset_total());
     const TopButton buttons[] = {
-        {TopAction::Equations, "Equations (34)", TEXT_VIOLET[th],
-         "Browse All 34 Built-In 2D/3D/4D Equations (E)"},
-        {TopAction::Play, s.playing ? "Pause t###play" : "Play t###play", TEXT_GREEN[th],
+        {TopAction::Equations, EQUATIONS, TEXT_VIOLET[th], EQUATIONS_TIP.c_str()},
+        {TopAction::Play, s.model.playing ? "Pause t###play" : "Play t###play", TEXT_GREEN[th],
          "Animate Time Parameter t (Space)"},
         {TopAction::Reset, "Reset", std::nullopt, "Reset Camera & 4D Rotation (R)"},
-        {TopAction::Theme, fmt::format("{}###theme", theme_name(s.theme)), std::nullopt, "Cycle Studio Theme (T)"},
+        {TopAction::Theme, fmt::format("{}###theme", theme_name(s.model.theme)), std::nullopt, "Cycle Studio Theme (T)"},
         {TopAction::Png, "PNG", std::nullopt, "Save Studio PNG Screenshot (F12)"},
         {TopAction::Reference, "?", std::nullopt, "Syntax Reference & Shortcuts (F1)"},
     };

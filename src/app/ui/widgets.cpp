@@ -10,19 +10,12 @@
 
 namespace app {
 
-// Draw-list splitters of the section cards, one per nesting level, kept by each studio.
-struct UiScratch {
-    static constexpr int MAX_CARD_DEPTH = 4;
-    ImDrawListSplitter card_splitters[MAX_CARD_DEPTH];
-    int card_depth = 0;
-};
+UiScratch& scratch_of(Studio& s) {
+    if (!s.ui.scratch) s.ui.scratch = UiScratchPtr(new UiScratch, [](UiScratch* p) { delete p; });
+    return *s.ui.scratch;
+}
 
 namespace {
-
-UiScratch& scratch_of(Studio& s) {
-    if (!s.ui_scratch) s.ui_scratch = UiScratchPtr(new UiScratch, [](UiScratch* p) { delete p; });
-    return *s.ui_scratch;
-}
 
 constexpr float BADGE_FONT = 10.0f;
 constexpr float KEY_FONT = 9.5f;
@@ -89,12 +82,12 @@ void badge(const Studio& s, const char* text, Rgba color) {
     const ImVec2 q(p.x + size.x, p.y + size.y);
     dl->AddRectFilled(p, q, to_imu32(premultiplied_times(color, 0.15f)), 10.0f);
     dl->AddRect(p, q, to_imu32(premultiplied_times(color, 0.45f)), 10.0f, 0, 1.0f);
-    draw_text(dl, FontStyle::MonoStrong, BADGE_FONT, ImVec2(p.x + 7.0f, p.y + 2.0f), accent_text(color, index_of(s.theme)),
+    draw_text(dl, FontStyle::MonoStrong, BADGE_FONT, ImVec2(p.x + 7.0f, p.y + 2.0f), accent_text(color, index_of(s.model.theme)),
               text);
 }
 
 void key_badge(const Studio& s, const char* key) {
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     const ImVec2 size = key_badge_size(key);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
@@ -142,14 +135,15 @@ void slider_value_text(ImRect frame, ImRect handle, const char* text, ImU32 on_h
 } // namespace
 
 void setting_slider(Studio& s, const char* label, Setting setting, const char* format, float trailing) {
-    const ThemeRoles& roles = theme_roles(s.theme);
+    const ThemeRoles& roles = theme_roles(s.model.theme);
     const ImGuiStyle& style = ImGui::GetStyle();
     const Range range = setting_range(s, setting);
-    const double stored = get_setting(s, setting);
-    double value = stored;
+    // Shown at the end of the range when the value lies beyond it (playing t does); stored only when
+    // the user moves it.
+    double value = get_setting(s, setting);
     if (!(value >= range.lo)) value = range.lo; // also catches NaN
     if (value > range.hi) value = range.hi;
-    bool changed = value != stored;
+    bool changed = false;
 
     const char* label_end = ImGui::FindRenderedTextEnd(label);
     const float label_w = ImGui::CalcTextSize(label, label_end).x;
@@ -255,7 +249,7 @@ bool checkbox(const char* label, bool* value) {
 }
 
 bool text_field(const Studio& s, const char* id, std::string* text, ImGuiInputTextFlags flags) {
-    const ImU32 well = to_imu32(theme_roles(s.theme).extreme_bg);
+    const ImU32 well = to_imu32(theme_roles(s.model.theme).extreme_bg);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, well);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, well);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, well);
@@ -284,7 +278,7 @@ bool selectable_item(const Studio& s, const char* label, bool selected) {
 
 SelectedText::SelectedText(const Studio& s, bool selected) : pushed_(selected) {
     if (!selected) return;
-    const ThemeRoles& roles = theme_roles(s.theme);
+    const ThemeRoles& roles = theme_roles(s.model.theme);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(roles.selection_stroke));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_imu32(roles.selection_bg));
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, to_imu32(roles.selection_bg));
@@ -346,7 +340,7 @@ void section_card(Studio& s, const char* title, Rgba accent, const std::function
     UiScratch& scratch = scratch_of(s);
     IM_ASSERT(scratch.card_depth < UiScratch::MAX_CARD_DEPTH && "section_card nested too deeply");
 
-    const int th = index_of(s.theme);
+    const int th = index_of(s.model.theme);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* dl = window->DrawList;
     const ImVec2 outer_min = ImGui::GetCursorScreenPos();

@@ -1,12 +1,13 @@
 // Widgets and layout helpers shared by the cards and windows: framed cards, badges, sliders bound to the
 // edit layer, rows of items that wrap when the card is narrow, styled labels and exact vertical gaps.
 //
-// Every slider shows its setting clamped into the slider's range; a value pushed out of range by animation,
-// a preset or a reset is stored back clamped the first frame the slider is shown.
+// Every slider shows its setting clamped into the slider's range and calls the edit layer only when the
+// user moves it: a value beyond the range (t while playing) stays as it is.
 #pragma once
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,18 @@
 #include "app/ui/theme.h"
 
 namespace app {
+
+// The toolkit's scratch of one studio: draw-list splitters of the section cards (one per nesting level)
+// and where the canvas is painted once the frame's edits are done.
+struct UiScratch {
+    static constexpr int MAX_CARD_DEPTH = 4;
+    ImDrawListSplitter card_splitters[MAX_CARD_DEPTH];
+    int card_depth = 0;
+    ImDrawList* canvas_list = nullptr; // the canvas window's draw list this frame; null until laid out
+    Rect canvas_rect;
+    std::optional<Vec2f> canvas_hover;
+};
+UiScratch& scratch_of(Studio& s);
 
 inline ImU32 to_imu32(Rgba c) {
     return static_cast<ImU32>(c.r) | (static_cast<ImU32>(c.g) << 8) | (static_cast<ImU32>(c.b) << 16) |

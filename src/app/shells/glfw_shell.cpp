@@ -1,5 +1,5 @@
 // Window shell: a GLFW window with an OpenGL 3.3 core context, Dear ImGui's GLFW and OpenGL3 backends, and
-// the frame loop around Studio::frame.
+// the frame loop around run_frame.
 //
 // Scale: ImGui works in logical points (the layout of a 1400 x 860 window whatever the display) and
 // draws at full resolution through io.DisplayFramebufferScale; fonts are rasterised at the scale. The
@@ -30,10 +30,10 @@
 #include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
 #include "app/session.h"
-#include "app/studio_export.h"
 #include "expr/text.h"
 #include "app/studio.h"
-#include "app/platform/window.h"
+#include "app/shells/window.h"
+#include "app/ui/frame.h"
 
 namespace app {
 
@@ -347,10 +347,10 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scal
         ImGui_ImplGlfw_NewFrame();
         use_logical_points(window, scale, fb_width, fb_height);
         ImGui::NewFrame();
-        studio.frame(io);
+        run_frame(studio, io);
         ImGui::Render();
 
-        Rgba clear = PANEL_FILL[index_of(studio.theme)];
+        Rgba clear = PANEL_FILL[index_of(studio.model.theme)];
         glViewport(0, 0, fb_width, fb_height);
         glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -381,8 +381,6 @@ int open_studio_window(const StartupOptions& startup) {
         std::fprintf(stderr, "%s\n", expr::sanitize_utf8(*error).c_str());
         return 1;
     }
-    // An export needs no window, no OpenGL and no display.
-    if (options.export_path) return run_command_line_export(options);
     g_glfw_error.clear();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail("cannot initialise GLFW");
@@ -452,7 +450,7 @@ int open_studio_window(const StartupOptions& startup) {
             return textures.upload(w, h, rgba);
         };
         auto studio = std::make_unique<Studio>(options);
-        studio->logo = upload_logo(upload);
+        studio->ui.logo = upload_logo(upload);
         check_recovery(*studio);
         status = run_frames(window, input, *studio, scale, scale_fixed);
         // A normal exit leaves no recovery file behind.

@@ -3,7 +3,7 @@
 // ImGui 1.86 reads keys from io.KeysDown through io.KeyMap, so the shell maps every ImGuiKey_ to its own
 // index (except Space, see keyboard.h) and holds a pressed key down for exactly one frame. Nothing is
 // rendered: the draw data of the last frame stays available for inspection.
-#include "app/platform/headless_shell.h"
+#include "app/shells/headless_shell.h"
 
 #include <imgui.h>
 
@@ -15,6 +15,7 @@
 #include "app/platform/fonts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/logo.h"
+#include "app/ui/frame.h"
 
 namespace app {
 
@@ -122,9 +123,9 @@ std::unique_ptr<Studio> HeadlessShell::make_studio(const StartupOptions& options
         return Texture{1000 + next_texture_id_++, w, h};
     };
     auto studio = std::make_unique<Studio>(options);
-    studio->logo = upload_logo(upload);
+    studio->ui.logo = upload_logo(upload);
     // Tests never read or write the user's state folder.
-    studio->uses_state_folder = false;
+    studio->session.uses_state_folder = false;
     return studio;
 }
 
@@ -163,7 +164,7 @@ FrameIO HeadlessShell::frame(Studio& studio, double dt) {
     image_.reset();
 
     ImGui::NewFrame();
-    studio.frame(frame_io);
+    run_frame(studio, frame_io);
     ImGui::Render();
     return frame_io;
 }

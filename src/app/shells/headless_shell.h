@@ -1,4 +1,4 @@
-// A window-less shell that runs real ImGui frames, so tests can drive Studio::frame directly.
+// A window-less shell that runs real ImGui frames, so tests can drive the studio's frame (run_frame) directly.
 #pragma once
 
 #include <cstdint>
