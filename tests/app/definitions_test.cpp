@@ -111,7 +111,10 @@ TEST(DefinitionSliders, AMoveRebuildsExactlyTheScenesThatReadTheParameter) {
     app::set_definition_value(*s, 0, -1.5);
     settle_caches(*s);
     ASSERT_FALSE(s->caches.mesh3d.triangles.empty());
-    for (const auto& p : s->caches.mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, -1.5 * p.x, 1e-9);
+    for (int c = 0; c < 3; ++c) {
+        const render3d::Vec3 p = s->caches.mesh3d.corner(0, c).position;
+        EXPECT_NEAR(p.z, -1.5 * p.x, 1e-9);
+    }
     ASSERT_FALSE(s->caches.manifold_grid.samples.empty());
     EXPECT_DOUBLE_EQ(s->caches.manifold_grid.samples[0].x, -1.5);
 }
@@ -447,7 +450,7 @@ TEST(DefinitionDocuments, SavedDefinitionsReopenToTheSameStateAndScenes) {
     }
     EXPECT_EQ(a->caches.mesh3d.triangles.size(), b->caches.mesh3d.triangles.size());
     ASSERT_FALSE(b->caches.mesh3d.triangles.empty());
-    EXPECT_EQ(a->caches.mesh3d.triangles[7].positions[1].z, b->caches.mesh3d.triangles[7].positions[1].z);
+    EXPECT_EQ(a->caches.mesh3d.corner(7, 1).position.z, b->caches.mesh3d.corner(7, 1).position.z);
 }
 
 TEST(DefinitionDocuments, RowsAreReadWithTheirKeysNamedAndRangesMadeValid) {
@@ -557,7 +560,10 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     EXPECT_EQ(std::stod(studio->caches.definitions.text(0).substr(4)), k); // "k = <value>"
     EXPECT_EQ(studio->session.history.undo.size(), steps + 1);
     ASSERT_FALSE(studio->caches.mesh3d.triangles.empty());
-    for (const auto& p : studio->caches.mesh3d.triangles[0].positions) EXPECT_NEAR(p.z, k * p.x, 1e-9);
+    for (int c = 0; c < 3; ++c) {
+        const render3d::Vec3 p = studio->caches.mesh3d.corner(0, c).position;
+        EXPECT_NEAR(p.z, k * p.x, 1e-9);
+    }
 
     // Play sweeps it; Pause stops it.
     click(play.center());
