@@ -25,8 +25,11 @@ inline int placeholder_index(const Op& op) {
 
 // Parses a definition's right side as the parser program (not optimised) with `definitions` in scope
 // and the lower-cased `params` read as placeholders. `used_definition` tells whether any definition
-// was named (a parameter that names none and reads no variable is a slider).
+// was named (a parameter that names none and reads no variable is a slider). Each expansion takes the
+// instructions it copies from `budget`, the table's; an expansion that passes it, or makes a program
+// longer than any text may be, is refused with a message naming the row, `name`.
 Result<Expr> parse_body(std::string_view text, const Definitions& definitions,
-                        const std::vector<std::string>& params, bool& used_definition);
+                        const std::vector<std::string>& params, bool& used_definition, size_t& budget,
+                        std::string_view name);
 
 } // namespace expr::detail

@@ -189,9 +189,6 @@ constexpr uint16_t COORDINATES = (1u << VAR_X) | (1u << VAR_Y) | (1u << VAR_Z) |
                                  (1u << VAR_V) | (1u << VAR_THETA) | (1u << VAR_R) | (1u << VAR_RHO);
 constexpr const char* VAR_NAMES[VAR_COUNT] = {"x", "y", "z", "w", "u", "v", "\u03B8", "r", "\u03C1"};
 
-// All bodies of a table together: a chain of rows each using the one before grows quadratically, and a
-// hostile document must not turn that into gigabytes.
-constexpr size_t MAX_TABLE_OPS = 4'000'000;
 
 // Shortest text that reads back as exactly `value`.
 std::string format_value(double value) {
@@ -280,18 +277,13 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
         if (compiled[i] || !row.ok() || row.kind == Definition::Kind::Empty) return;
         compiled[i] = 1;
         bool used_definition = false;
-        Result<Expr> body = detail::parse_body(headers[i].right, d, row.params, used_definition);
+        // Every expansion's copy counts, so a table costs at most its budget however its rows nest.
+        Result<Expr> body = detail::parse_body(headers[i].right, d, row.params, used_definition, budget, row.name);
         if (!is_ok(body)) {
             row.error = error_of(body);
             return;
         }
         row.body = std::move(std::get<0>(body));
-        if (row.body.ops.size() > budget) {
-            row.error = "definitions too large to expand";
-            row.body = Expr{};
-            return;
-        }
-        budget -= row.body.ops.size();
         if (const uint16_t coordinates = row.body.vars_used & COORDINATES) {
             row.error = "'" + row.name + "' cannot use the variable '" +
                         VAR_NAMES[__builtin_ctz(coordinates)] + "'";
@@ -373,6 +365,7 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
     }
     for (Definition& row : d.rows_)
         if (!row.ok()) row.kind = Definition::Kind::Invalid;
+    d.expanded_ = MAX_TABLE_OPS - budget;
     return d;
 }
 

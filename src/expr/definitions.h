@@ -26,6 +26,8 @@ namespace expr {
 
 inline constexpr int MAX_FUNCTION_PARAMS = 4;
 inline constexpr size_t MAX_NAME_LENGTH = 9;
+// What expanding definitions may copy in all rows of one table; the row that would pass it is refused.
+inline constexpr size_t MAX_TABLE_OPS = 4'000'000;
 
 // One compiled row of a definitions table.
 struct Definition {
@@ -64,6 +66,9 @@ public:
     size_t size() const { return rows_.size(); }
     const std::string& text(size_t row) const { return texts_[row]; }
     const Definition& row(size_t row) const { return rows_[row]; }
+    // Instructions that expanding definitions copied while compiling, every row together: at most
+    // MAX_TABLE_OPS, whatever the texts.
+    size_t expanded() const { return expanded_; }
 
     // The definition named `name` (lower-cased), or nullptr; the first row of a name when it repeats.
     const Definition* find(std::string_view name) const;
@@ -84,6 +89,7 @@ private:
     std::vector<Definition> rows_;
     std::map<std::string, size_t, std::less<>> names_; // name -> the row defining it
     std::unique_ptr<double[]> values_;
+    size_t expanded_ = 0;
 };
 
 } // namespace expr

@@ -78,6 +78,10 @@ constexpr int MAX_DIFF_ORDER = 20;
 struct Scope {
     const Definitions* definitions = nullptr;
     const std::vector<std::string>* params = nullptr;
+    // A definition's right side: the row's name, for the messages that refuse its expansion, and what
+    // expanding may still copy in its table (each splice takes what it copies).
+    std::string_view row;
+    size_t* budget = nullptr;
 };
 
 //-----------------------------------------------------------------------------
@@ -446,7 +450,15 @@ private:
         size_t length = length_of(piece.ops), body_length = 0;
         for (const Expr& body : piece.bodies) body_length += length_of(body.ops);
         if (prog_->ops.size() + length > MAX_EXPANDED_OPS || total_ops_ + body_length > MAX_EXPANDED_OPS)
-            return fail("expression too long after expanding '" + std::string(name) + "'");
+            return fail(scope_.row.empty()
+                            ? "expression too long after expanding '" + std::string(name) + "'"
+                            : fmt::format("'{}' expands beyond {} instructions", scope_.row, MAX_EXPANDED_OPS));
+        if (scope_.budget != nullptr) {
+            if (length + body_length > *scope_.budget)
+                return fail(fmt::format("'{}' expands beyond {} instructions in all definitions", scope_.row,
+                                        MAX_TABLE_OPS));
+            *scope_.budget -= length + body_length;
+        }
         total_ops_ += body_length;
         const std::string too_deep = std::string(TOO_DEEP) + " after expanding '" + std::string(name) + "'";
         const double offset = static_cast<double>(root_.bodies.size());
@@ -899,7 +911,7 @@ Result<Expr> parse(std::string_view text, ParseOptions options) {
     std::string error = detail::lex(text, lowered, tokens);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
-    Result<Expr> program = Parser(tokens, Scope{options.definitions, nullptr}).run();
+    Result<Expr> program = Parser(tokens, Scope{options.definitions, nullptr, {}, nullptr}).run();
     if (!options.optimize || !is_ok(program)) return program;
     return optimize(value_of(program), options.reduce_powers);
 }
@@ -932,13 +944,14 @@ bool has_conditions(const Expr& e) {
 namespace detail {
 
 Result<Expr> parse_body(std::string_view text, const Definitions& definitions,
-                        const std::vector<std::string>& params, bool& used_definition) {
+                        const std::vector<std::string>& params, bool& used_definition, size_t& budget,
+                        std::string_view name) {
     const std::string lowered = ascii_lower(text);
     std::vector<Token> tokens;
     std::string error = detail::lex(text, lowered, tokens);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
-    Parser parser(tokens, Scope{&definitions, &params});
+    Parser parser(tokens, Scope{&definitions, &params, name, &budget});
     Result<Expr> program = parser.run();
     used_definition = parser.used_definition();
     return program;
@@ -950,7 +963,7 @@ Result<ConditionRow> parse_condition_row(std::string_view text, ParseOptions opt
     std::string error = detail::lex(text, lowered, tokens, LexMode::Condition);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
-    Result<ConditionRow> row = Parser(tokens, Scope{options.definitions, nullptr}).run_condition();
+    Result<ConditionRow> row = Parser(tokens, Scope{options.definitions, nullptr, {}, nullptr}).run_condition();
     if (!options.optimize || !is_ok(row)) return row;
     ConditionRow& r = std::get<0>(row);
     r.field = optimize(r.field, options.reduce_powers);

@@ -302,7 +302,7 @@ TEST(Definitions, ExpansionLengthIsBounded) {
     const Definitions defs = Definitions::compile(rows);
     // g_k is 2^(k+2) - 1 instructions: g17 fits, g18 is over a million.
     EXPECT_TRUE(defs.row(17).ok()) << defs.row(17).error;
-    EXPECT_EQ(defs.row(18).error, "expression too long after expanding 'g17'");
+    EXPECT_EQ(defs.row(18).error, "'g18' expands beyond 1000000 instructions");
     EXPECT_EQ(defs.row(19).error, "uses 'g18', which has an error");
     Result<Expr> e = parse("g5(g5(x))", with(defs));
     ASSERT_TRUE(is_ok(e)) << error_of(e);
@@ -312,8 +312,8 @@ TEST(Definitions, ExpansionLengthIsBounded) {
 }
 
 TEST(Definitions, LongChainsOfRowsStayBounded) {
-    // p_k = p_(k-1) + 1 is 2k + 1 instructions: three thousand rows, listed last first, would hold
-    // nine million in all; the table stops expanding at its budget instead.
+    // p_k = p_(k-1) + 1 copies p_(k-1), 2k - 1 instructions: three thousand rows, listed last first, would
+    // copy nine million in all; the table stops expanding at its budget instead, at the row that passes it.
     constexpr int ROWS = 3000;
     Rows rows;
     for (int k = ROWS - 1; k >= 1; --k) rows.push_back("p" + std::to_string(k) + " = p" + std::to_string(k - 1) + " + 1");
@@ -324,10 +324,66 @@ TEST(Definitions, LongChainsOfRowsStayBounded) {
     EvalVars v;
     v.params = defs.values();
     EXPECT_EQ(eval(value_of(e), v), 1001);
-    const Definition& first_refused = *defs.find("p2000");
-    const Definition& last = *defs.find("p2999");
-    EXPECT_EQ(first_refused.error, "definitions too large to expand");
-    EXPECT_EQ(last.error, "uses 'p2998', which has an error");
+    // p2 .. p2000 copy 3 + 5 + ... + 3999 = 2000^2 - 1 instructions, one short of the budget.
+    EXPECT_TRUE(defs.find("p2000")->ok()) << defs.find("p2000")->error;
+    EXPECT_EQ(defs.find("p2001")->error, "'p2001' expands beyond 4000000 instructions in all definitions");
+    EXPECT_EQ(defs.find("p2999")->error, "uses 'p2998', which has an error");
+    EXPECT_EQ(defs.expanded(), MAX_TABLE_OPS - 1);
+}
+
+TEST(Definitions, HostileTablesStopAtTheirBudget) {
+    // Small documents whose expansion would be exponential: each must be refused at the row that passes
+    // the budget, having copied no more than the budget (work and memory both follow from that).
+    const auto doubling = [](int count, const std::string& first) {
+        Rows rows{"a1 = " + first};
+        for (int k = 2; k <= count; ++k)
+            rows.push_back("a" + std::to_string(k) + " = a" + std::to_string(k - 1) + " + a" + std::to_string(k - 1));
+        return rows;
+    };
+    // s_i = s_(i+1) + ... + s_n, the last one 1: s_i copies twice what s_(i+1) does.
+    const auto sums_of_later = [](int count) {
+        Rows rows;
+        for (int i = 1; i <= count; ++i) {
+            std::string text = "s" + std::to_string(i) + " = ";
+            if (i == count) text += "t";
+            for (int j = i + 1; j <= count; ++j) text += (j > i + 1 ? " + s" : "s") + std::to_string(j);
+            rows.push_back(text);
+        }
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        Rows rows;
+        std::string refused, message, after, after_message;
+    };
+    // Many rows each reading one large row: a17 is 2^18 - 1 instructions.
+    const auto readers = [&](int count) {
+        Rows rows = doubling(17, "t + t");
+        for (int k = 1; k <= count; ++k) rows.push_back("r" + std::to_string(k) + " = a17 + " + std::to_string(k));
+        rows.push_back("last = r" + std::to_string(count));
+        return rows;
+    };
+    const Case cases[] = {
+        // a_k is 2^(k+1) - 1 instructions: a19 passes the million one program may hold.
+        {"40 doubling rows", doubling(40, "t + t"), "a19", "'a19' expands beyond 1000000 instructions", "a40",
+         "uses 'a39', which has an error"},
+        {"100 doubling rows", doubling(100, "t + t"), "a19", "'a19' expands beyond 1000000 instructions", "a100",
+         "uses 'a99', which has an error"},
+        {"doubling from x", doubling(100, "x + x"), "a1", "'a1' cannot use the variable 'x'", "a100",
+         "uses 'a99', which has an error"},
+        {"1000 sums of the later rows", sums_of_later(1000), "s980", "'s980' expands beyond 1000000 instructions",
+         "s1", "uses 's2', which has an error"},
+        // a2 .. a17 copy about 2^19, each reader 2^18: the fourteenth passes the table's budget.
+        {"100 readers of a large row", readers(100), "r14",
+         "'r14' expands beyond 4000000 instructions in all definitions", "last", "uses 'r100', which has an error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Definitions defs = Definitions::compile(c.rows);
+        EXPECT_EQ(defs.find(c.refused)->error, c.message);
+        EXPECT_EQ(defs.find(c.after)->error, c.after_message);
+        EXPECT_LE(defs.expanded(), MAX_TABLE_OPS);
+    }
 }
 
 TEST(Definitions, AtMostMaxParamsSliders) {
