@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -93,6 +94,74 @@ Vec3 unit_or_up(Vec3 v) {
 
 namespace {
 
+void triangulate_grid_append(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
+                             int n);
+
+// A grid point at fractional grid coordinates (row a, column b): its position (MISSING where the
+// surface is not defined) and colour value.
+struct GridProbe {
+    Vec3 point;
+    double value;
+};
+
+// Halvings of a cell edge when looking for where the surface stops: 2^-44 of a step, far below the
+// 1e-9 steps the rim is asked to keep to.
+constexpr int RIM_HALVINGS = 44;
+
+// The cells a restriction's boundary crosses, cut along it. triangulate_grid_append left them out
+// (a cell is drawn only with its four corners); here each of the cell's two triangles that has some
+// but not all of its corners is clipped: on every edge from a present corner to a missing one the
+// last defined point is found by bisection on `probe`, and the part of the triangle on the defined
+// side is fanned into triangles with the winding of the whole ones. A rim point is shared by the
+// triangles on both sides of its edge, and takes the normal of its edge's defined corner.
+// `base` is the index of grid point (0, 0) in the mesh.
+template <class Probe>
+void clip_grid_rim(Mesh3D& mesh, size_t base, std::span<const Vec3> points, int n, const Probe& probe) {
+    const size_t side = static_cast<size_t>(n) + 1;
+    auto present = [&](size_t g) { return std::isfinite(points[g].x); };
+    std::unordered_map<uint64_t, uint32_t> rim; // (grid point in, grid point out) -> vertex
+    auto rim_vertex = [&](size_t in, size_t out) -> uint32_t {
+        const uint64_t key = (static_cast<uint64_t>(std::min(in, out)) << 32) | std::max(in, out);
+        if (auto found = rim.find(key); found != rim.end()) return found->second;
+        double ia = static_cast<double>(in / side), ib = static_cast<double>(in % side);
+        const double oa = static_cast<double>(out / side), ob = static_cast<double>(out % side);
+        // Bisection on the fraction along the edge: `lo` stays defined, `hi` undefined.
+        double lo = 0, hi = 1;
+        GridProbe kept{points[in], mesh.vertices[base + in].value};
+        for (int k = 0; k < RIM_HALVINGS; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            const GridProbe p = probe(ia + mid * (oa - ia), ib + mid * (ob - ib));
+            if (std::isfinite(p.point.x)) {
+                lo = mid;
+                kept = p;
+            } else hi = mid;
+        }
+        const auto index = static_cast<uint32_t>(mesh.vertices.size());
+        mesh.vertices.push_back({kept.point, mesh.vertices[base + in].normal, kept.value});
+        rim.emplace(key, index);
+        return index;
+    };
+    for (size_t i = 0; i + 1 < side; ++i) {
+        for (size_t j = 0; j + 1 < side; ++j) {
+            const size_t c00 = i * side + j, c01 = c00 + 1, c11 = c00 + side + 1, c10 = c00 + side;
+            const int count = present(c00) + present(c01) + present(c11) + present(c10);
+            if (count == 0 || count == 4) continue;
+            // The two triangles of triangulate_grid_append's split, in its corner order.
+            for (const std::array<size_t, 3> tri : {std::array<size_t, 3>{c00, c01, c11}, {c00, c11, c10}}) {
+                std::array<uint32_t, 4> polygon{};
+                size_t corners = 0;
+                for (size_t k = 0; k < 3; ++k) {
+                    const size_t a = tri[k], b = tri[(k + 1) % 3];
+                    if (present(a)) polygon[corners++] = static_cast<uint32_t>(base + a);
+                    if (present(a) != present(b) && corners < 4)
+                        polygon[corners++] = present(a) ? rim_vertex(a, b) : rim_vertex(b, a);
+                }
+                for (size_t k = 1; k + 1 < corners; ++k)
+                    mesh.triangles.push_back({{polygon[0], polygon[k], polygon[k + 1]}});
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -114,8 +183,6 @@ GridSamples& grid_samples(size_t total) {
     return samples;
 }
 
-void triangulate_grid_append(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
-                             int n);
 
 void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
                              int max_cells) {
@@ -148,7 +215,20 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    const size_t base = mesh.vertices.size();
     triangulate_grid_append(mesh, points, values, n);
+    if (expr::has_conditions(f)) {
+        const double step = 2.0 * E / n;
+        clip_grid_rim(mesh, base, points, n, [&](double a, double b) {
+            expr::EvalVars at = vars;
+            at.x = b * step - E;
+            at.y = a * step - E;
+            at.theta = std::atan2(at.y, at.x);
+            const double z = expr::eval(f, at);
+            const bool kept = std::isfinite(z) && std::fabs(z) <= z_limit;
+            return kept ? GridProbe{{at.x, at.y, z}, z} : GridProbe{MISSING, NaN};
+        });
+    }
 }
 
 } // namespace
@@ -186,7 +266,17 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    const size_t base = mesh.vertices.size();
     triangulate_grid_append(mesh, points, values, n);
+    if (expr::has_conditions(fx) || expr::has_conditions(fy) || expr::has_conditions(fz)) {
+        clip_grid_rim(mesh, base, points, n, [&](double a, double b) {
+            expr::EvalVars at = vars;
+            at.u = b / n * u_max;
+            at.v = a / n * v_max;
+            const double x = expr::eval(fx, at), y = expr::eval(fy, at), z = expr::eval(fz, at);
+            return finite3(x, y, z) ? GridProbe{{x, y, z}, z} : GridProbe{MISSING, NaN};
+        });
+    }
 }
 
 // A polyline of segments coloured by parameter fraction; a non-finite sample breaks the run. Each
