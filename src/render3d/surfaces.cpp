@@ -185,7 +185,7 @@ GridSamples& grid_samples(size_t total) {
 
 
 void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
-                             int max_cells) {
+                             int max_cells, const cancel::Token* cancel) {
     const int n = std::clamp(R, 8, std::clamp(max_cells, 8, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
@@ -199,6 +199,7 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
     std::array<double, SURFACE_EXPORT_MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * (2.0 * E) - E;
     par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
+        if (cancel::requested(cancel)) return;
         std::array<double, CHUNK> xs, ys, z;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];
@@ -215,6 +216,7 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    if (cancel::requested(cancel)) return;
     const size_t base = mesh.vertices.size();
     triangulate_grid_append(mesh, points, values, n);
     if (expr::has_conditions(f)) {
@@ -233,16 +235,18 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
 
 } // namespace
 
-Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells) {
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells,
+                        const cancel::Token* cancel) {
     Mesh3D mesh;
-    append_explicit_surface(mesh, f, vars, R, E, max_cells);
+    append_explicit_surface(mesh, f, vars, R, E, max_cells, cancel);
     return mesh;
 }
 
 namespace {
 
 void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
-                               const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells) {
+                               const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells,
+                               const cancel::Token* cancel) {
     const int n = std::clamp(R, 12, std::clamp(max_cells, 12, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
@@ -252,6 +256,7 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
 
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
+        if (cancel::requested(cancel)) return;
         std::array<double, CHUNK> us, vs, x, y, z;
         grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
@@ -266,6 +271,7 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    if (cancel::requested(cancel)) return;
     const size_t base = mesh.vertices.size();
     triangulate_grid_append(mesh, points, values, n);
     if (expr::has_conditions(fx) || expr::has_conditions(fy) || expr::has_conditions(fz)) {
@@ -312,19 +318,20 @@ void append_space_curve(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy
 }
 
 void append_parametric(Mesh3D& mesh, const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
-                       const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells) {
+                       const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells,
+                       const cancel::Token* cancel) {
     const bool surface = x.uses(expr::VAR_V) || y.uses(expr::VAR_V) || z.uses(expr::VAR_V);
     if (surface)
-        append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max, max_cells);
+        append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max, max_cells, cancel);
     else append_space_curve(mesh, x, y, z, vars, R, u_max);
 }
 
 } // namespace
 
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
-                  int R, double u_max, double v_max, int max_cells) {
+                  int R, double u_max, double v_max, int max_cells, const cancel::Token* cancel) {
     Mesh3D mesh;
-    append_parametric(mesh, x, y, z, vars, R, u_max, v_max, max_cells);
+    append_parametric(mesh, x, y, z, vars, R, u_max, v_max, max_cells, cancel);
     return mesh;
 }
 
@@ -690,8 +697,8 @@ IsosurfaceScratch& isosurface_scratch() {
 class IsoSweep {
 public:
     IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, Orientation orientation,
-             IsosurfaceScratch& s)
-        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
+             IsosurfaceScratch& s, const cancel::Token* cancel)
+        : cancel_(cancel), F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
           area_(side_ * side_), mask_stride_((static_cast<size_t>(n) + LANES - 1) / LANES * LANES), s_(s),
           cases_(orientation == Orientation::AlongGradient ? CELL_CASES_ALONG_GRADIENT : CELL_CASES) {
         for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
@@ -725,7 +732,7 @@ public:
         sample_chunks(1, 0, sample_chunk_count());
         par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(-1, a, b); });
         placed = place_rows(0, placed); // plane 0's own crossings, copied with layer 0's
-        for (int k = 0; k < n_; ++k) {
+        for (int k = 0; k < n_ && !cancel::requested(cancel_); ++k) {
             // One part of the rows per thread, weighted by the crossings the layer below found in each
             // row (a surface moves little from one layer to the next). A thread keeps its rows from
             // loop to loop, so it mostly reads samples and crossings it made itself.
@@ -1093,6 +1100,7 @@ private:
         list.swap(larger);
     }
 
+    const cancel::Token* const cancel_;
     const expr::Expr& F_;
     const expr::EvalVars& vars_;
     const int n_;
@@ -1107,9 +1115,9 @@ private:
 } // namespace
 
 Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E, int max_cells,
-                  Orientation orientation) {
+                  Orientation orientation, const cancel::Token* cancel) {
     Mesh3D mesh;
-    isosurface_into(mesh, F, vars, R, E, max_cells, orientation);
+    isosurface_into(mesh, F, vars, R, E, max_cells, orientation, cancel);
     return mesh;
 }
 
@@ -1123,16 +1131,17 @@ int isosurface_cells(int R, int max_cells) {
 } // namespace
 
 void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                     int max_cells, Orientation orientation) {
+                     int max_cells, Orientation orientation, const cancel::Token* cancel) {
     mesh.segments.clear();
     mesh.points.clear();
     // The old vertices and triangles are overwritten in place rather than cleared first.
-    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch()).run(mesh, 0, 0);
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch(), cancel)
+        .run(mesh, 0, 0);
 }
 
 void append_isosurface(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                       int max_cells, Orientation orientation) {
-    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch())
+                       int max_cells, Orientation orientation, const cancel::Token* cancel) {
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch(), cancel)
         .run(mesh, mesh.vertices.size(), mesh.triangles.size());
 }
 
@@ -1155,7 +1164,7 @@ bool drawn_as_isosurface(const expr::EquationForm& form) {
 void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                         const SurfaceSettings& s) {
     if (drawn_as_isosurface(form)) {
-        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation);
+        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation, s.cancel);
         return;
     }
     mesh.clear();
@@ -1166,7 +1175,7 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
                           const SurfaceSettings& s) {
     using expr::FormKind;
     if (drawn_as_isosurface(form)) {
-        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation);
+        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation, s.cancel);
         return;
     }
     switch (form.kind) {
@@ -1176,11 +1185,11 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
     case FormKind::ExplicitW:
     case FormKind::Polar:
         // In 3D the left-hand variable does not matter: the right side is always the height.
-        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
+        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max, s.cancel);
         break;
     case FormKind::Parametric3:
         append_parametric(mesh, form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
-                          s.v_max, s.parametric_max);
+                          s.v_max, s.parametric_max, s.cancel);
         break;
     case FormKind::Implicit: // isosurfaces, above
     case FormKind::Inequality:

@@ -307,6 +307,29 @@ TEST(RestrictedSurface, CellsAreCutAlongTheBoundary) {
     }
 }
 
+// The 3D meshers stop at once when their token is pulled before they start (an export cancelled
+// early), and build the same mesh as without a token when it is not.
+TEST(Cancel, SurfaceMeshersStopWhenAsked) {
+    cancel::Token stop, idle;
+    stop.request();
+    const char* rows[] = {"z = x y {x^2 + y^2 < 4}", "[cos(u) sin(v), sin(u) sin(v), cos(v)]",
+                          "cos(x) sin(y) + cos(y) sin(z) + cos(z) sin(x) = 0"};
+    for (const char* row : rows) {
+        const auto form = expr::classify(row);
+        ASSERT_TRUE(expr::is_ok(form)) << row;
+        render3d::SurfaceSettings settings;
+        const Mesh3D whole = render3d::mesh_for_form(expr::value_of(form), {}, settings);
+        ASSERT_GT(whole.triangles.size(), 1000u) << row;
+        settings.cancel = &stop;
+        EXPECT_TRUE(render3d::mesh_for_form(expr::value_of(form), {}, settings).triangles.empty()) << row;
+        settings.cancel = &idle;
+        const Mesh3D same = render3d::mesh_for_form(expr::value_of(form), {}, settings);
+        ASSERT_EQ(same.triangles.size(), whole.triangles.size()) << row;
+        for (size_t i = 0; i < whole.vertices.size(); ++i)
+            ASSERT_TRUE(testing_support::same_bits(same.vertices[i].position.z, whole.vertices[i].position.z)) << row << " " << i;
+    }
+}
+
 TEST(Parametric, TorusIsClosedInBothDirections) {
     Mesh3D mesh = param("(2 + cos(v))*cos(u)", "(2 + cos(v))*sin(u)", "sin(v)", 24);
     ASSERT_EQ(mesh.triangles.size(), 2u * 24 * 24);
