@@ -330,7 +330,7 @@ TEST_F(StudioFrame, TopBarButtons) {
     EXPECT_TRUE(studio->ui.reference_open);
 
     studio->ui.library_tab = Dimension::Hyper4D;
-    click_top("Equations (34)");
+    click_top("Equations (39)");
     EXPECT_TRUE(studio->ui.library_open);
     EXPECT_EQ(studio->ui.library_tab, Dimension::Plane2D);
 }
