@@ -104,9 +104,9 @@ struct GridProbe {
     double value;
 };
 
-// Halvings of a cell edge when looking for where the surface stops: 2^-44 of a step, far below the
-// 1e-9 steps the rim is asked to keep to.
-constexpr int RIM_HALVINGS = 44;
+// Halvings of a cell edge when looking for where the surface stops: 2^-32 of a step, below the
+// 1e-9 steps the rim is asked to keep to (each halving is a scalar evaluation per rim edge).
+constexpr int RIM_HALVINGS = 32;
 
 // The cells a restriction's boundary crosses, cut along it. triangulate_grid_append left them out
 // (a cell is drawn only with its four corners); here each of the cell's two triangles that has some
