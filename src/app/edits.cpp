@@ -35,7 +35,8 @@ namespace {
 // Merge keys: the kind of edit in the high bits, what it edits (row, setting) in the low bits. 0 never
 // merges.
 enum class MergeKind : uint64_t {
-    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange
+    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange,
+    Range2D
 };
 
 uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
@@ -252,6 +253,18 @@ void cycle_equation_color(Studio& s, List list, size_t row) {
     const Step recorded(s, 0);
     eqs[row].color = next_curve_color(eqs[row].color);
     // The 3D scene colours by height, not by row colour: nothing to rebuild.
+}
+
+bool set_equation_range(Studio& s, size_t row, std::optional<plot2d::ParameterRange> range) {
+    if (row >= s.model.eqs2d.size()) return false;
+    if (range && !(std::isfinite(range->from) && std::isfinite(range->to) && range->from < range->to)) return false;
+    Equation& e = s.model.eqs2d[row];
+    if (e.range == range) return true;
+    // Typing in the fields merges; going back to the plane's range is a step of its own.
+    const Step recorded(s, range ? merge_key(MergeKind::Range2D, row) : 0);
+    e.range = range;
+    // The plane draws its rows from the Model every frame: nothing to rebuild.
+    return true;
 }
 
 void add_equation(Studio& s, List list) {

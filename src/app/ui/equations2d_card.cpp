@@ -31,6 +31,36 @@ bool color_swatch(Rgba color) {
     return clicked;
 }
 
+constexpr float RANGE_TEXT_SIZE = 10.5f;
+
+// One end of a polar or parametric row's range: a small label and its field. The edit is applied while
+// typing; a range the edit refuses (from not below to) leaves the stored one.
+void range_end(Studio& s, size_t row, FlowRow& flow, const char* label, plot2d::ParameterRange shown, bool to) {
+    const float field_width = ImGui::GetFontSize() * 3.6f;
+    flow.place(text_width(label) + ImGui::GetStyle().ItemInnerSpacing.x + field_width);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::SetNextItemWidth(field_width);
+    double value = to ? shown.to : shown.from;
+    if (ImGui::InputDouble(to ? "##to" : "##from", &value, 0.0, 0.0, "%g")) {
+        (to ? shown.to : shown.from) = value;
+        set_equation_range(s, row, shown);
+    }
+}
+
+// The θ or u range under a polar or parametric row, with a way back to the plane's.
+void range_line(Studio& s, size_t row, plot2d::ParameterRange shown, bool polar) {
+    TextStyle small(FontStyle::Regular, RANGE_TEXT_SIZE);
+    FlowRow flow;
+    range_end(s, row, flow, polar ? "θ from" : "u from", shown, false);
+    range_end(s, row, flow, "to", shown, true);
+    if (!s.model.eqs2d[row].range) return;
+    flow.place(button_width("Reset"));
+    if (small_button("Reset")) set_equation_range(s, row, std::nullopt);
+    item_tooltip(polar ? "Back to 0 .. θ max" : "Back to 0 .. u max");
+}
+
 } // namespace
 
 void RowLine::next(float height, float spacing) {
@@ -82,6 +112,8 @@ void equations2d_card(Studio& s) {
         item_tooltip("Remove equation");
         line.end();
         if (!expr::is_ok(form)) error_line(s, "  ! ", expr::error_of(form));
+        if (const std::optional<plot2d::ParameterRange> range = row_parameter_range(s, i))
+            range_line(s, i, *range, expr::ok_ptr(form)->kind == expr::FormKind::Polar);
         ImGui::PopID();
     }
     if (recolor) cycle_equation_color(s, List::Plane2D, *recolor);
