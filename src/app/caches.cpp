@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "data/stats.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -75,7 +76,7 @@ std::vector<std::string> definition_texts(const Model& m) {
 }
 
 void compile_definitions(const Model& m, Caches& c) {
-    c.definitions = expr::Definitions::compile(definition_texts(m), &c.definitions);
+    c.definitions = expr::Definitions::compile(definition_texts(m), &c.definitions, &data::list_library());
 }
 
 void parse_texts(const Model& m, Caches& c) {

@@ -306,7 +306,7 @@ std::vector<bool> slider_rows(const Studio& s) {
 void recompile_definitions(Studio& s, const std::vector<bool>& was_slider) {
     std::array<double, expr::MAX_PARAMS> before;
     std::copy_n(s.caches.definitions.values(), expr::MAX_PARAMS, before.begin());
-    s.caches.definitions = expr::Definitions::compile(definition_texts(s.model), &s.caches.definitions);
+    compile_definitions(s.model, s.caches);
     fit_definition_sliders(s, was_slider);
     reparse_with_definitions(s.model, s.caches);
     // A slider typed to another value changes no program, only what its readers evaluate to.

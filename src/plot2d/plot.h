@@ -23,11 +23,13 @@ struct ParameterRange {
 };
 
 // One visible, error-free row of the 2D list. `range`, when set, replaces the studio's [0, θ max] or
-// [0, u max] for this row.
+// [0, u max] for this row. `params`, when set, are the row's own parameter values (one member of a row
+// reading a list), in place of the base variables'.
 struct Row {
     const expr::EquationForm* form = nullptr;
     draw::Rgba color;
     std::optional<ParameterRange> range;
+    const double* params = nullptr;
 
     Row() = default;
     Row(const expr::EquationForm* f, draw::Rgba c, std::optional<ParameterRange> r = std::nullopt)
@@ -40,6 +42,13 @@ struct CalcSettings {
     double theta_max = expr::TAU, u_max = expr::TAU;
     bool show_roots_extrema = true, show_intersections = false, show_integral = false;
 };
+
+// The variables `row` is evaluated with.
+inline expr::EvalVars row_vars(const Row& row, const expr::EvalVars& base_vars) {
+    expr::EvalVars v = base_vars;
+    if (row.params != nullptr) v.params = row.params;
+    return v;
+}
 
 class FaithfulCache;
 

@@ -12,7 +12,9 @@
 #include "app/edits.h"
 #include "app/rules.h"
 #include "app/session.h"
+#include "app/view.h"
 #include "doc/document.h"
+#include "common/recording_painter.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -499,6 +501,42 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     click(highest(in_panel("×"), "×").center());
     EXPECT_EQ(studio->caches.definitions.size(), 0u);
     EXPECT_EQ(error_text(studio->caches.forms3d[0]), "unknown identifier 'k'");
+}
+
+// A 2D row reading a list draws one curve per member, following edits of the list.
+TEST(DefinitionLists, ARowReadingAListDrawsOneCurvePerMember) {
+    auto s = quiet_studio();
+    app::set_dimension(*s, Dimension::Plane2D);
+    define(*s, {"l = [1, 2, 3]", "m = [0 ... 9]"});
+    const struct {
+        const char* row;
+        size_t curves;
+    } cases[] = {{"y = l x", 3}, {"y = x + m", 10}, {"y = l x + m", 3}, {"y = mean(l) x", 1}, {"y = x", 1}};
+    for (const auto& c : cases) {
+        use_rows(*s, List::Plane2D, {c.row});
+        app::set_switch(*s, app::Switch::RootsExtrema, false);
+        ASSERT_TRUE(s->caches.forms2d[0].index() == 0) << c.row;
+        testing_support::RecordingPainter painter;
+        app::PaintScratch scratch;
+        app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+        std::vector<float> slopes; // of each curve drawn in the row's colour, in screen units
+        for (const auto& line : painter.polylines)
+            if (line.color == s->model.eqs2d[0].color && line.points.size() >= 2)
+                slopes.push_back((line.points.back().y - line.points.front().y) /
+                                 (line.points.back().x - line.points.front().x));
+        EXPECT_EQ(slopes.size(), c.curves) << c.row;
+    }
+    // The members are the list's elements: y = l x draws slopes 1, 2 and 3 (screen y grows downwards).
+    use_rows(*s, List::Plane2D, {"y = l x"});
+    testing_support::RecordingPainter painter;
+    app::PaintScratch scratch;
+    app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+    std::vector<float> slopes;
+    for (const auto& line : painter.polylines)
+        if (line.color == s->model.eqs2d[0].color)
+            slopes.push_back(std::round(-(line.points.back().y - line.points.front().y) /
+                                        (line.points.back().x - line.points.front().x)));
+    EXPECT_EQ(slopes, (std::vector<float>{1, 2, 3}));
 }
 
 } // namespace
