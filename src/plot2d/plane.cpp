@@ -8,6 +8,7 @@
 #include "plot2d/faithful.h"
 #include "plot2d/grid.h"
 #include "plot2d/plot.h"
+#include "plot2d/points.h"
 
 namespace plot2d {
 
@@ -123,6 +124,11 @@ void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, in
                                      pending);
             else
                 paint_curve(painter, row, vars, plane, calc, pending);
+            break;
+        case CurveKind::Point:
+            if (const std::optional<Vec2d> p = point_of(*row.form, vars))
+                if (plane.rect.contains(plane.to_screen(p->x, p->y)))
+                    paint_point_marker(painter, plane.to_screen(p->x, p->y), *p, row.point, row.color);
             break;
         }
     }

@@ -22,6 +22,17 @@ struct ParameterRange {
     bool operator==(const ParameterRange&) const = default;
 };
 
+enum class MarkerStyle : uint8_t { Filled, Open, Cross };
+
+// How a point row ((x, y)) is drawn: its marker, the marker's radius in canvas units, and whether its
+// coordinates are written beside it.
+struct PointStyle {
+    MarkerStyle marker = MarkerStyle::Filled;
+    float size = 5.0f;
+    bool label = false;
+    bool operator==(const PointStyle&) const = default;
+};
+
 // One visible, error-free row of the 2D list. `range`, when set, replaces the studio's [0, θ max] or
 // [0, u max] for this row. `params`, when set, are the row's own parameter values (one member of a row
 // reading a list), in place of the base variables'.
@@ -30,6 +41,7 @@ struct Row {
     draw::Rgba color;
     std::optional<ParameterRange> range;
     const double* params = nullptr;
+    PointStyle point;
 
     Row() = default;
     Row(const expr::EquationForm* f, draw::Rgba c, std::optional<ParameterRange> r = std::nullopt)
