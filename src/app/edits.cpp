@@ -35,7 +35,8 @@ namespace {
 // Merge keys: the kind of edit in the high bits, what it edits (row, setting) in the low bits. 0 never
 // merges.
 enum class MergeKind : uint64_t {
-    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange
+    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange,
+    PointStyle2D, PointStyle3D
 };
 
 uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
@@ -246,6 +247,16 @@ void set_equation_visible(Studio& s, List list, size_t row, bool visible) {
     list_changed(s, list);
 }
 
+void set_point_style(Studio& s, List list, size_t row, plot2d::PointStyle style) {
+    std::vector<Equation>& eqs = equations(s, list);
+    style.size = std::clamp(style.size, plot2d::MIN_MARKER_SIZE, plot2d::MAX_MARKER_SIZE);
+    if (row >= eqs.size() || eqs[row].point == style) return;
+    // A drag of the size slider is one undo step.
+    const Step recorded(s, merge_key(list == List::Plane2D ? MergeKind::PointStyle2D : MergeKind::PointStyle3D, row));
+    eqs[row].point = style;
+    // Markers are painted from the Model every frame: nothing to rebuild.
+}
+
 void cycle_equation_color(Studio& s, List list, size_t row) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size()) return;
@@ -258,7 +269,7 @@ void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
     const Step recorded(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % std::size(CURVE_PALETTE)];
-    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt});
+    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt, {}});
     forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.size() - 1;
     list_changed(s, list);

@@ -99,12 +99,14 @@ void view_2d(const Model& m, const Views& v, const Caches& c, PaintScratch& scra
         const uint64_t read = params_read(*form);
         if (!c.definitions.reads_list(read)) {
             rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
+            rows.back().point = m.eqs2d[i].point;
             continue;
         }
         for (size_t k = 0, n = c.definitions.members(read); k < n; ++k, next_params += expr::MAX_PARAMS) {
             c.definitions.member_values(read, k, next_params);
             rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
             rows.back().params = next_params;
+            rows.back().point = m.eqs2d[i].point;
         }
     }
     const plot2d::CalcSettings calc{m.integral_a,         m.integral_b,         m.theta_max,    m.u_max_2d,

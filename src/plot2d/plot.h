@@ -23,12 +23,15 @@ struct ParameterRange {
 };
 
 enum class MarkerStyle : uint8_t { Filled, Open, Cross };
+inline constexpr size_t MARKER_STYLE_COUNT = 3;
+// The marker's radius in canvas units: its default and range.
+inline constexpr float MARKER_SIZE = 5.0f, MIN_MARKER_SIZE = 2.0f, MAX_MARKER_SIZE = 16.0f;
 
 // How a point row ((x, y)) is drawn: its marker, the marker's radius in canvas units, and whether its
 // coordinates are written beside it.
 struct PointStyle {
     MarkerStyle marker = MarkerStyle::Filled;
-    float size = 5.0f;
+    float size = MARKER_SIZE;
     bool label = false;
     bool operator==(const PointStyle&) const = default;
 };

@@ -48,6 +48,31 @@ void error_line(const Studio& s, const char* prefix, const std::string& message)
     styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.model.theme)]);
 }
 
+// Under a point row: its marker, the marker's size and the coordinate label.
+void point_style_line(Studio& s, size_t i) {
+    static constexpr const char* MARKERS[] = {"Filled", "Open", "Cross"};
+    plot2d::PointStyle style = s.model.eqs2d[i].point;
+    bool changed = false;
+    ImGui::Indent(ImGui::GetFrameHeight());
+    int marker = static_cast<int>(style.marker);
+    ImGui::SetNextItemWidth(84.0f);
+    if (ImGui::Combo("##marker", &marker, MARKERS, IM_ARRAYSIZE(MARKERS))) {
+        style.marker = static_cast<plot2d::MarkerStyle>(marker);
+        changed = true;
+    }
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(96.0f);
+    float size = style.size;
+    if (ImGui::SliderFloat("##size", &size, plot2d::MIN_MARKER_SIZE, plot2d::MAX_MARKER_SIZE, "size %.1f")) {
+        style.size = size;
+        changed = true;
+    }
+    ImGui::SameLine();
+    changed |= checkbox("Label", &style.label);
+    ImGui::Unindent(ImGui::GetFrameHeight());
+    if (changed) set_point_style(s, List::Plane2D, i, style);
+}
+
 void equations2d_card(Studio& s) {
     static constexpr const char* INSERTS[10] = {"π", "θ", "√(", "^2", "sin(", "cos(", "abs(", "gamma(", "j0(", "<="};
 
@@ -82,6 +107,8 @@ void equations2d_card(Studio& s) {
         item_tooltip("Remove equation");
         line.end();
         if (!expr::is_ok(form)) error_line(s, "  ! ", expr::error_of(form));
+        if (const expr::EquationForm* point = expr::ok_ptr(form); point && point->kind == expr::FormKind::Point2)
+            point_style_line(s, i);
         ImGui::PopID();
     }
     if (recolor) cycle_equation_color(s, List::Plane2D, *recolor);
