@@ -328,29 +328,8 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
     for (size_t i = 0; i < n; ++i)
         if (!cycles[i].empty()) d.rows_[i].error = "recursive definition: " + cycles[i];
 
-    // Parameter indices: a slider of `previous` keeps its index; new sliders take the lowest free one.
-    std::vector<bool> taken(MAX_PARAMS, false);
-    if (previous != nullptr)
-        for (size_t i = 0; i < n; ++i)
-            if (const Definition* old = previous->find(d.rows_[i].name);
-                old != nullptr && (old->kind == Definition::Kind::Slider || old->kind == Definition::Kind::List) &&
-                d.row_of(d.rows_[i].name) == int(i))
-                taken[old->slot] = true;
     d.lists_ = lists;
     d.list_rows_.assign(MAX_PARAMS, -1);
-    // A parameter index for row `name`: its index in `previous` when it had one, else the lowest free.
-    const auto take_slot = [&](const std::string& name) {
-        int slot = -1;
-        if (const Definition* old = previous != nullptr ? previous->find(name) : nullptr;
-            old != nullptr && (old->kind == Definition::Kind::Slider || old->kind == Definition::Kind::List))
-            slot = old->slot;
-        for (int p = 0; slot < 0 && p < MAX_PARAMS; ++p)
-            if (!taken[p]) {
-                slot = p;
-                taken[p] = true;
-            }
-        return slot;
-    };
 
     // A constant number of a list (a member or a range's end); false with the row's error set.
     const auto constant = [&](Definition& row, std::string_view text, double& value) {
@@ -418,25 +397,20 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
     };
 
     size_t budget = MAX_TABLE_OPS;
+    std::vector<uint8_t> compiled(n, 0);
+    // Compiles row i once. A slider gets its value here and its parameter index in the pass below.
     const auto compile_row = [&](size_t i) {
         Definition& row = d.rows_[i];
-        if (!row.ok() || row.kind == Definition::Kind::Empty) return;
+        if (compiled[i] || !row.ok() || row.kind == Definition::Kind::Empty) return;
+        compiled[i] = 1;
+        // A list: its members now, its parameter index in the pass below.
         if (const std::string_view right = headers[i].right; !headers[i].function && is_list_text(right, d)) {
             if (lists == nullptr) {
                 row.error = "lists are not available here";
                 return;
             }
             if (!list_members(row, right)) return;
-            const int slot = take_slot(row.name);
-            if (slot < 0) {
-                row.error = "too many parameters (at most " + std::to_string(MAX_PARAMS) + ")";
-                return;
-            }
             row.kind = Definition::Kind::List;
-            row.slot = slot;
-            d.values_[slot] = std::numeric_limits<double>::quiet_NaN();
-            d.list_slots_ |= 1ull << slot;
-            d.list_rows_[static_cast<size_t>(slot)] = static_cast<int>(i);
             return;
         }
         bool used_definition = false;
@@ -466,17 +440,71 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
             row.kind = Definition::Kind::Derived;
             return;
         }
-        const int slot = take_slot(row.name);
-        if (slot < 0) {
-            row.error = "too many parameters (at most " + std::to_string(MAX_PARAMS) + ")";
+        const double value = eval_reference(row.body, EvalVars{});
+        row.body = Expr{};
+        // A slider holds a number it can show, save and move over; inf or NaN is a mistake in the text.
+        if (!std::isfinite(value)) {
+            row.error = "'" + row.name + "' is not a finite number";
             return;
         }
         row.kind = Definition::Kind::Slider;
-        row.slot = slot;
-        row.value = eval_reference(row.body, EvalVars{});
-        d.values_[slot] = row.value;
-        row.body = Expr{};
+        row.value = value;
     };
+
+    // Sliders name no definition, so they are compiled first; then each gets its parameter index before
+    // any row reading it is compiled. A slider of `previous` keeps its index; new sliders take the lowest
+    // free one. Only rows that are sliders now hold an index, so a name that stopped being a slider frees
+    // its own.
+    for (size_t i = 0; i < n; ++i)
+        if (d.rows_[i].ok() && !headers[i].function && d.rows_[i].uses.empty()) compile_row(i);
+    // Lists made of other lists (sort(L)) follow the lists they name; like sliders, lists hold an index.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < n; ++i) {
+            const Definition& row = d.rows_[i];
+            if (compiled[i] || !row.ok() || headers[i].function || row.uses.empty()) continue;
+            bool ready = true;
+            for (size_t j : edges[i])
+                ready = ready && compiled[j] && d.rows_[j].ok() && d.rows_[j].kind == Definition::Kind::List;
+            if (!ready || !is_list_text(headers[i].right, d)) continue;
+            compile_row(i);
+            progress = true;
+        }
+    }
+    std::vector<bool> taken(MAX_PARAMS, false);
+    const auto holds_index = [](const Definition& row) {
+        return row.kind == Definition::Kind::Slider || row.kind == Definition::Kind::List;
+    };
+    const auto is_slider = [&](size_t i) { return d.rows_[i].ok() && holds_index(d.rows_[i]); };
+    if (previous != nullptr)
+        for (size_t i = 0; i < n; ++i)
+            if (const Definition* old = previous->find(d.rows_[i].name);
+                is_slider(i) && old != nullptr && holds_index(*old) && !taken[old->slot]) {
+                d.rows_[i].slot = old->slot;
+                taken[old->slot] = true;
+            }
+    for (size_t i = 0, p = 0; i < n; ++i) {
+        Definition& row = d.rows_[i];
+        if (!is_slider(i) || row.slot >= 0) continue;
+        while (p < size_t{MAX_PARAMS} && taken[p]) ++p;
+        if (p == size_t{MAX_PARAMS}) {
+            row.error = "too many parameters (at most " + std::to_string(MAX_PARAMS) + ")";
+            row.kind = Definition::Kind::Invalid;
+            continue;
+        }
+        taken[p] = true;
+        row.slot = static_cast<int>(p);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Definition& row = d.rows_[i];
+        if (!row.ok()) continue;
+        if (row.kind == Definition::Kind::Slider) d.values_[row.slot] = row.value;
+        if (row.kind == Definition::Kind::List) {
+            d.values_[row.slot] = std::numeric_limits<double>::quiet_NaN();
+            d.list_slots_ |= 1ull << row.slot;
+            d.list_rows_[static_cast<size_t>(row.slot)] = static_cast<int>(i);
+        }
+    }
 
     // Right sides, every row after the rows it names: a depth-first walk with an explicit stack (a
     // document may chain thousands of rows). Rows on a cycle already have their error, so the walk

@@ -1,6 +1,7 @@
 // The "2D Equations" card. Each edit goes through the edit layer, which parses the row again.
 #include "app/ui/equations2d_card.h"
 
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 
 #include "app/rules.h"
 #include "app/ui/widgets.h"
+#include "expr/hints.h"
 
 namespace app {
 
@@ -46,6 +48,10 @@ void RowLine::end() {
 void error_line(const Studio& s, const char* prefix, const std::string& message) {
     constexpr float ERROR_TEXT_SIZE = 10.5f;
     styled_label(fmt::format("{}{}", prefix, message), FontStyle::Regular, ERROR_TEXT_SIZE, TEXT_ERROR[index_of(s.model.theme)]);
+    // "kx" is one name to the language; when it splits into known ones, say how to write the product.
+    if (std::optional<std::string> hint = expr::product_hint(message, &s.caches.definitions))
+        styled_label(fmt::format("{}{}", std::string(std::strlen(prefix), ' '), *hint), FontStyle::Regular,
+                     ERROR_TEXT_SIZE, TEXT_STATUS[index_of(s.model.theme)]);
 }
 
 // Under a point row: its marker, the marker's size and the coordinate label.
