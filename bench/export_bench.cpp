@@ -1,6 +1,8 @@
 // Export figures, measured once each by the summariser (an export is a one-off, not a loop): the worst
 // model's SVG and PNG of a 1600 x 1000 canvas, and the frames per second of a 1280 x 720 animation of
-// wave-packet and of gyroid (rendered, encoded by ffmpeg when installed, else written as PNG frames).
+// wave-packet and of gyroid (rendered, encoded by ffmpeg when installed, else written as PNG frames), and
+// the best of three binary STL exports of the gyroid at 160 cells per axis (meshed, prepared, written).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +66,19 @@ void summarise_exports(const bench::Runs&, bench::Figures& out) {
         const double s = seconds_of([&] { app::run_export(model(id), r); });
         out.push_back({fmt::format("export_frames_per_s_{}", id == std::string("gyroid") ? "gyroid" : "wave_packet"),
                        60.0 / s, "frames/s", ffmpeg ? "1280x720 mp4, 60 frames" : "1280x720 PNG frames, 60"});
+    }
+
+    {
+        app::ExportRequest r;
+        r.path = (dir / "gyroid.stl").string();
+        r.resolution = 160;
+        const doc::Document gyroid = model("gyroid");
+        double best = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double ms = 1000.0 * seconds_of([&] { app::run_export(gyroid, r); });
+            best = i == 0 ? ms : std::min(best, ms);
+        }
+        out.push_back({"export_stl_gyroid160_ms", best, "ms", "binary STL, 160^3 cells, best of 3"});
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

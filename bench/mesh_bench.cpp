@@ -3,7 +3,8 @@
 //                                      triangles, at 32 .. 160 cells per axis
 //   mesh/explicit/<cells>/threads:<t>  the sinc ripple height field at 100, 200, 400 cells per axis
 //   mesh/iso128_pairs                  1- and 2-thread builds of the 128-cell gyroid, interleaved
-// and the peak memory of one 160-cell isosurface, measured in a fresh copy of this program.
+// and the peak memory of one 160-cell isosurface, measured in a fresh copy of this program, with its
+// mesh's bytes per triangle.
 //
 // [SECTION] Benchmarks
 // [SECTION] Peak memory probe
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,12 +147,17 @@ const bool benchmarks_registered = [] {
 
 // This process's peak resident memory already holds every earlier benchmark, so the 160-cell
 // isosurface runs in a fresh copy of the program (main() hands it to bench::run_probe).
-// Returns {peak resident megabytes, wall milliseconds of the build}, negative on failure.
-std::pair<double, double> iso160_probe() {
+struct Iso160 {
+    double rss_mb = -1, build_ms = -1, bytes_per_triangle = -1;
+};
+
+// Peak resident megabytes, wall milliseconds of the build and the mesh's bytes (its lists' capacity)
+// per triangle; negative on failure.
+Iso160 iso160_probe() {
     int fds[2];
-    if (pipe(fds) != 0) return {-1, -1};
+    if (pipe(fds) != 0) return {};
     const pid_t child = fork();
-    if (child < 0) return {-1, -1};
+    if (child < 0) return {};
     if (child == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
@@ -163,10 +170,11 @@ std::pair<double, double> iso160_probe() {
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    double rss = -1, ms = -1;
-    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text, "%lf %lf", &rss, &ms) != 2)
-        return {-1, -1};
-    return {rss, ms};
+    Iso160 out;
+    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text, "%lf %lf %lf", &out.rss_mb, &out.build_ms, &out.bytes_per_triangle) != 3)
+        return {};
+    return out;
 }
 
 //-----------------------------------------------------------------------------
@@ -206,10 +214,13 @@ void summarise_meshes(const bench::Runs& runs, bench::Figures& out) {
         out.push_back({"thread_speedup_2_separate_runs", iso1->real_ns / iso2->real_ns, "x",
                        "iso128 1 / 2 threads, from the two benchmarks above"});
 
-    const auto [rss, ms] = iso160_probe();
-    if (rss > 0) {
-        out.push_back({"iso160_peak_rss_mb", rss, "mb", "fresh process, one 160^3 gyroid"});
-        out.push_back({"iso160_first_build_ms", ms, "ms", fmt::format("same, {} threads", par::max_threads())});
+    const Iso160 iso160 = iso160_probe();
+    if (iso160.rss_mb > 0) {
+        out.push_back({"iso160_peak_rss_mb", iso160.rss_mb, "mb", "fresh process, one 160^3 gyroid"});
+        out.push_back({"iso160_first_build_ms", iso160.build_ms, "ms",
+                       fmt::format("same, {} threads", par::max_threads())});
+        out.push_back({"mesh_bytes_per_triangle", iso160.bytes_per_triangle, "bytes",
+                       "160^3 gyroid: vertex, triangle, segment and point lists' capacity / triangles"});
     }
 
     // Scaling table: time and triangles per grid, 1 and 2 threads.
@@ -244,7 +255,12 @@ int iso160_rss() {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.1f %.3f\n", static_cast<double>(usage.ru_maxrss) / 1024.0, elapsed.count());
+    const double bytes = static_cast<double>(mesh.vertices.capacity() * sizeof(render3d::Vertex3D) +
+                                             mesh.triangles.capacity() * sizeof(render3d::MeshTriangle) +
+                                             mesh.segments.capacity() * sizeof(render3d::MeshSegment) +
+                                             mesh.points.capacity() * sizeof(render3d::MeshPoint));
+    std::printf("%.1f %.3f %.2f\n", static_cast<double>(usage.ru_maxrss) / 1024.0, elapsed.count(),
+                bytes / static_cast<double>(std::max<size_t>(mesh.triangles.size(), 1)));
     return mesh.triangles.empty() ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include "app/version.h"
 #include "export/canvas.h"
 #include "export/file_types.h"
+#include "export/mesh_export.h"
 #include "expr/text.h"
 #include "fileio/printable_path.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 enum class Action : uint8_t {
     Help, Version, ListPresets, Mode, Preset, Theme, Screenshot, ShowLibrary,
-    Export, Size, Transparent, NoCaption, Vector3D, TRange, Fps, Duration, Resolution, Scale, Faithful
+    Export, Size, Transparent, NoCaption, Vector3D, TRange, Fps, Duration, Resolution, Tube, Scale, Faithful
 };
 
 struct OptionWord {
@@ -56,6 +57,7 @@ constexpr OptionWord OPTION_WORDS[] = {
     {"--fps", Action::Fps, "missing value for --fps"},
     {"--duration", Action::Duration, "missing value for --duration"},
     {"--resolution", Action::Resolution, "missing value for --resolution"},
+    {"--tube", Action::Tube, "missing value for --tube"},
     {"--scale", Action::Scale, "missing value for --scale"},
 };
 
@@ -110,7 +112,8 @@ constexpr std::string_view HELP_TEXT =
     "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
     "                             --size WxH, --scale K, --transparent, --no-caption, --vector-3d,\n"
-    "                             --t A or A:B, --fps N, --duration S, --resolution N\n"
+    "                             --t A or A:B, --fps N, --duration S, --resolution N,\n"
+    "                             --tube R (radius of curves and struts in mesh files)\n"
     "-h, --help                   Show help\n"
     "-V, --version                Show version\n";
 
@@ -291,6 +294,15 @@ std::variant<StartupOptions, CliExit> parse_arguments(std::span<const std::strin
                 return usage_error(fmt::format("invalid value for --resolution '{}' (expected a whole number from {} to {})",
                                                quoted_value(value), EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX));
             options.export_request.resolution = static_cast<int>(*v);
+            break;
+        }
+        case Action::Tube: {
+            const auto v = number_value(value);
+            if (!v || !(*v > 0) || *v > exporter::MAX_TUBE_RADIUS)
+                return usage_error(
+                    fmt::format("invalid value for --tube '{}' (expected a radius above 0, at most {})",
+                                quoted_value(value), exporter::MAX_TUBE_RADIUS));
+            options.export_request.tube = *v;
             break;
         }
         case Action::Scale: {

@@ -73,6 +73,8 @@ FormList& forms(Studio& s, List list);
 // Out-of-range rows are ignored by all of these.
 void set_equation_text(Studio& s, List list, size_t row, std::string text);
 void set_equation_visible(Studio& s, List list, size_t row, bool visible);
+// How a point row draws its markers; the size is held to [MIN_MARKER_SIZE, MAX_MARKER_SIZE].
+void set_point_style(Studio& s, List list, size_t row, plot2d::PointStyle style);
 // The row's colour becomes the next one of the curve palette.
 void cycle_equation_color(Studio& s, List list, size_t row);
 // The θ or u range of 2D row `row` (a polar or parametric row; unset, the plane's [0, θ max] or

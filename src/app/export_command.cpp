@@ -118,6 +118,14 @@ int run_command_line_export(const StartupOptions& startup) {
     ExportOutcome outcome;
     try {
         const Studio source(start);
+        // A mesh grid the scene cannot have is a wrong argument, refused before anything is written.
+        const auto kind = export_kind_for(r.path);
+        if (std::holds_alternative<ExportKind>(kind) && std::get<ExportKind>(kind) == ExportKind::Mesh) {
+            if (auto refusal = mesh_resolution_refusal(document_of(source), r.resolution)) {
+                std::fprintf(stderr, "error: --resolution %s\n", refusal->c_str());
+                return 2;
+            }
+        }
         const bool terminal = isatty(STDERR_FILENO) != 0;
         int shown = -1;
         auto progress = [&](int done, int total) {

@@ -8,6 +8,7 @@
 // [SECTION] Background export
 #include "app/studio_export.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "export/animation.h"
 #include "export/canvas.h"
 #include "export/csv_export.h"
+#include "plot2d/points.h"
 #include "export/file_types.h"
 #include "export/files.h"
 #include "export/mesh_export.h"
@@ -36,6 +38,8 @@
 #include "polytope4d/polytope.h"
 #include "polytope4d/rotation.h"
 #include "render3d/colormap.h"
+#include "render3d/scene.h"
+#include "render3d/solids.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -309,64 +313,114 @@ ExportOutcome export_animation(Scene& s, const ExportRequest& r, const ExportPro
 // [SECTION] Meshes
 //-----------------------------------------------------------------------------
 
-// The triangles the current 3D or 4D scene shows, at the requested grid (export limits apply).
-std::variant<render3d::Mesh3D, std::string> scene_mesh(Scene& s, std::optional<int> resolution,
-                                                       const cancel::Token* cancel) {
-    render3d::Mesh3D mesh;
+// The grid a polytope's tubes and spheres are made at when no resolution is asked for.
+constexpr int POLYTOPE_EXPORT_CELLS = 48;
+
+// Whether the scene holds an isosurface (a 3D implicit equation or the 4D w-slice), whose grid an export
+// may raise to ISOSURFACE_EXPORT_MAX_CELLS only.
+bool scene_has_isosurface(const Model& m, const Caches& c) {
+    if (m.dimension == Dimension::Hyper4D) return m.rep4d == Rep4D::Slice;
+    if (m.dimension != Dimension::Space3D) return false;
+    for (size_t i = 0; i < m.eqs3d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(m.eqs3d[i], c.forms3d[i]);
+        if (form && render3d::drawn_as_isosurface(*form)) return true;
+    }
+    return false;
+}
+
+// The parts the current 3D or 4D scene is written as, at the requested grid (export limits apply):
+// surfaces as they are (isosurfaces facing along +grad F, grids turned outwards where closed), curves,
+// struts, vertices and faces as solids.
+std::variant<std::vector<exporter::MeshPart>, std::string> scene_parts(Scene& s, const ExportRequest& r,
+                                                                       const cancel::Token* cancel) {
+    const std::optional<int> resolution = r.resolution;
     const Model& m = s.model;
     const Caches& c = s.caches;
     const expr::EvalVars vars = base_vars(m, c);
+    exporter::SolidOptions solid;
+    solid.tube_radius = r.tube;
+    const render3d::Camera3D& camera = m.dimension == Dimension::Space3D ? s.views.camera3d : s.views.camera4d;
+    const ExportFraming framing = export_framing(r);
+    solid.units_per_point =
+        render3d::units_per_point(camera, draw::Rect{0, 0, framing.canvas_width, framing.canvas_height});
+    std::vector<exporter::MeshPart> parts;
+    auto add = [&](render3d::Mesh3D mesh, bool outward) {
+        for (exporter::MeshPart& part : exporter::solid_parts(std::move(mesh), outward, solid))
+            parts.push_back(std::move(part));
+    };
     switch (m.dimension) {
     case Dimension::Plane2D: return std::string("mesh export needs the 3D or 4D view (the 2D plane has no surface)");
     case Dimension::Space3D: {
         render3d::SurfaceSettings settings{m.surface_grid, m.voxel_grid, m.extent3d, m.u_max_3d, m.v_max_3d};
         if (resolution) settings.surface_grid = settings.voxel_grid = *resolution;
-        settings.surface_max = render3d::SURFACE_EXPORT_MAX_CELLS;
+        settings.surface_max = settings.parametric_max = render3d::SURFACE_EXPORT_MAX_CELLS;
         settings.voxel_max = render3d::ISOSURFACE_EXPORT_MAX_CELLS;
+        settings.orientation = render3d::Orientation::AlongGradient;
+        solid.sides = render3d::round_sides(settings.surface_grid);
         for (size_t i = 0; i < m.eqs3d.size(); ++i) {
             if (cancel::requested(cancel)) return std::string(exporter::CANCELLED);
             if (const expr::EquationForm* form = shown_form(m.eqs3d[i], c.forms3d[i]))
-                mesh.append(render3d::mesh_for_form(*form, vars, settings));
+                add(render3d::mesh_for_form(*form, vars, settings), !render3d::drawn_as_isosurface(*form));
         }
-        return mesh;
+        return parts;
     }
     case Dimension::Hyper4D: break;
     }
     switch (m.rep4d) {
     case Rep4D::Polytope:
-        poly4d::polytope_mesh_into(mesh, poly4d::build_polytope(m.polytope, m.radius_a, m.explode), s.views.rotation4d,
-                                   m.crystal_faces, m.vertex_spheres);
-        return mesh;
+        solid.sides = render3d::round_sides(resolution.value_or(POLYTOPE_EXPORT_CELLS));
+        add(poly4d::polytope_mesh(poly4d::build_polytope(m.polytope, m.radius_a, m.explode), s.views.rotation4d,
+                                  m.crystal_faces, m.vertex_spheres),
+            false);
+        return parts;
     case Rep4D::Manifold:
     case Rep4D::Complex: {
         const int grid = resolution ? *resolution : m.mesh_grid4d;
+        const int most = render3d::SURFACE_EXPORT_MAX_CELLS;
         poly4d::ManifoldGrid sampled;
         if (m.rep4d == Rep4D::Manifold) {
             const expr::Expr* e[4];
             for (size_t i = 0; i < 4; ++i) e[i] = expr::ok_ptr(c.manifold_exprs[i]);
             if (!(e[0] && e[1] && e[2] && e[3])) return std::string("a manifold component has an error");
-            sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, m.u_max_4d, m.v_max_4d);
+            sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, m.u_max_4d, m.v_max_4d, most);
         } else {
             const expr::Expr* re = expr::ok_ptr(c.complex_exprs[0]);
             const expr::Expr* im = expr::ok_ptr(c.complex_exprs[1]);
             if (!(re && im)) return std::string("a complex-surface component has an error");
-            sampled = poly4d::sample_complex(*re, *im, vars, grid, m.extent4d);
+            sampled = poly4d::sample_complex(*re, *im, vars, grid, m.extent4d, most);
         }
-        poly4d::manifold_mesh_into(mesh, sampled, s.views.rotation4d);
-        return mesh;
+        add(poly4d::manifold_mesh(sampled, s.views.rotation4d), true);
+        return parts;
     }
     case Rep4D::Slice:
-        poly4d::slice_mesh_into(mesh, m.slice_text, c.slice_form, vars, resolution ? *resolution : m.voxel_grid4d,
-                                m.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &c.definitions);
-        return mesh;
+        add(poly4d::slice_mesh(m.slice_text, c.slice_form, vars, resolution ? *resolution : m.voxel_grid4d,
+                               m.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &c.definitions,
+                               render3d::Orientation::AlongGradient),
+            false);
+        return parts;
     }
-    return mesh;
+    return parts;
+}
+
+// Why the scene cannot have `resolution` cells per axis in a mesh file (the end of a sentence), or nothing.
+std::optional<std::string> resolution_refusal(const Model& m, const Caches& c, std::optional<int> resolution) {
+    if (!resolution) return std::nullopt;
+    if (*resolution < EXPORT_RESOLUTION_MIN || *resolution > EXPORT_RESOLUTION_MAX)
+        return fmt::format("{} is not from {} to {}", *resolution, EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX);
+    if (*resolution > render3d::ISOSURFACE_EXPORT_MAX_CELLS && scene_has_isosurface(m, c))
+        return fmt::format("{} is above {}, the most for isosurfaces and w-slices", *resolution,
+                           render3d::ISOSURFACE_EXPORT_MAX_CELLS);
+    return std::nullopt;
 }
 
 ExportOutcome export_mesh(Scene& s, const ExportRequest& r, const cancel::Token* cancel) {
     ExportOutcome out;
-    if (r.resolution && (*r.resolution < EXPORT_RESOLUTION_MIN || *r.resolution > EXPORT_RESOLUTION_MAX)) {
-        out.error = fmt::format("the mesh resolution must be from {} to {}", EXPORT_RESOLUTION_MIN, EXPORT_RESOLUTION_MAX);
+    if (auto refusal = resolution_refusal(s.model, s.caches, r.resolution)) {
+        out.error = "the mesh resolution " + *refusal;
+        return out;
+    }
+    if (r.tube && !(*r.tube > 0 && *r.tube <= exporter::MAX_TUBE_RADIUS)) {
+        out.error = fmt::format("the tube radius must be above 0 and at most {}", exporter::MAX_TUBE_RADIUS);
         return out;
     }
     if (s.model.dimension != Dimension::Plane2D) {
@@ -375,8 +429,8 @@ ExportOutcome export_mesh(Scene& s, const ExportRequest& r, const cancel::Token*
             return out;
         }
     }
-    auto mesh = scene_mesh(s, r.resolution, cancel);
-    if (auto* error = std::get_if<std::string>(&mesh)) {
+    auto built = scene_parts(s, r, cancel);
+    if (auto* error = std::get_if<std::string>(&built)) {
         out.error = *error;
         return out;
     }
@@ -384,26 +438,37 @@ ExportOutcome export_mesh(Scene& s, const ExportRequest& r, const cancel::Token*
         out.error = exporter::CANCELLED;
         return out;
     }
-    const render3d::Mesh3D& m = std::get<render3d::Mesh3D>(mesh);
-    // Colours follow the colormap over the mesh's value range, as the legend shows it.
+    const std::vector<exporter::MeshPart>& parts = std::get<std::vector<exporter::MeshPart>>(built);
+    // Colours follow the colormap over the written triangles' value range, as the legend shows it.
     double lo = INFINITY, hi = -INFINITY;
-    for (const render3d::MeshTriangle& t : m.triangles)
-        for (double v : t.values)
-            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    for (const exporter::MeshPart& part : parts)
+        for (const render3d::MeshTriangle& t : part.mesh.triangles)
+            for (uint32_t i : t.v)
+                if (const double v = part.mesh.vertices[i].value; std::isfinite(v))
+                    lo = std::min(lo, v), hi = std::max(hi, v);
     const int colormap = s.model.colormap;
     auto color = [=](double v) {
         const double k = hi > lo && std::isfinite(v) ? (v - lo) / (hi - lo) : 0.5;
-        const auto c = render3d::Colormap::sample(colormap, static_cast<float>(k));
+        const auto rgb = render3d::Colormap::sample(colormap, static_cast<float>(k));
         auto byte = [](float x) { return static_cast<uint8_t>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
-        return draw::rgb(byte(c[0]), byte(c[1]), byte(c[2]));
+        return draw::rgb(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
     };
-    auto written = exporter::write_mesh(r.path, m, color);
+    auto written = exporter::write_mesh(r.path, parts, color);
     if (auto* error = std::get_if<std::string>(&written)) {
         out.error = *error;
         return out;
     }
     const exporter::MeshReport& report = std::get<exporter::MeshReport>(written);
-    out.summary = fmt::format("{} triangles, {}", report.triangles, report.closed ? "closed" : "open");
+    out.summary = fmt::format("{} triangles, ", report.triangles);
+    if (report.closed && report.misturned_edges > 0)
+        out.summary += "closed, not orientable (no inside: no volume)";
+    else if (report.closed)
+        out.summary += fmt::format("closed, volume {:.6g}", report.volume);
+    else if (report.crowded_edges == 0)
+        out.summary += fmt::format("not closed ({} open edges)", report.open_edges);
+    else
+        out.summary += fmt::format("not closed ({} open edges, {} edges shared by three or more triangles)",
+                                   report.open_edges, report.crowded_edges);
     return out;
 }
 
@@ -495,6 +560,19 @@ ExportOutcome export_csv(Scene& s, const ExportRequest& r, const cancel::Token* 
                 const double x = expr::eval(form->exprs[0], v), y = expr::eval(form->exprs[1], v);
                 point(x, y, std::fabs(x) < 1e4 && std::fabs(y) < 1e4);
             }
+        } else if (kind == plot2d::CurveKind::Point) {
+            // Each point its own piece of one sample; a row reading a list gives one per member.
+            const uint64_t read = form->exprs[0].params_used | form->exprs[1].params_used;
+            const expr::Definitions& defs = s.caches.definitions;
+            std::array<double, expr::MAX_PARAMS> params{};
+            const size_t n = defs.reads_list(read) ? defs.members(read) : 1;
+            for (size_t k = 0; k < n; ++k) {
+                if (defs.reads_list(read)) {
+                    defs.member_values(read, k, params.data());
+                    v.params = params.data();
+                }
+                if (const std::optional<plot2d::Vec2d> p = plot2d::point_of(*form, v)) row.pieces.push_back({*p});
+            }
         } else {
             plot2d::SampleGrid grid;
             plot2d::sample_grid(form->expr(), base, plane,
@@ -551,6 +629,12 @@ ExportOutcome dispatch(const doc::Document& document, const ExportRequest& r, co
 }
 
 } // namespace
+
+std::optional<std::string> mesh_resolution_refusal(const doc::Document& document, std::optional<int> resolution) {
+    if (!resolution) return std::nullopt;
+    const Scene s(document);
+    return resolution_refusal(s.model, s.caches, resolution);
+}
 
 ExportOutcome run_export(const doc::Document& document, const ExportRequest& r, const ExportProgress& progress,
                          const cancel::Token* cancel) {

@@ -53,6 +53,10 @@ using ExportProgress = std::function<bool(int done, int total)>;
 ExportOutcome run_export(const doc::Document& document, const ExportRequest& request,
                          const ExportProgress& progress = {}, const cancel::Token* cancel = nullptr);
 
+// Why a mesh export of the document's scene cannot have `resolution` cells per axis (the end of a
+// sentence, "200 is above 160, the most for isosurfaces and w-slices"), or nothing.
+std::optional<std::string> mesh_resolution_refusal(const doc::Document& document, std::optional<int> resolution);
+
 // A running export of the studio, with what the progress bar shows.
 struct ExportJob {
     ExportRequest request;

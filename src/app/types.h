@@ -54,6 +54,7 @@ struct ExportRequest {
     bool caption = true;             // the model's caption card
     bool vector_3d = false;          // SVG/PDF: every triangle of a 3D surface a path instead of an image
     std::optional<int> resolution;   // mesh grid per axis; the studio's grids when absent
+    std::optional<double> tube;      // radius of a curve's tube in a mesh; the canvas stroke's when absent
     std::optional<double> t;         // t of a still, CSV or mesh; an animation then holds t there
     double t_from = 0, t_to = TAU;   // an animation's t runs over [t_from, t_to): a loop repeats no frame
     double fps = 30, duration = 4;   // animation frames per second and seconds

@@ -12,11 +12,13 @@
 // instructions, which round exactly like their scalar forms (no FMA contraction: ISO C++ mode keeps
 // -ffp-contract=off).
 //
-// The arithmetic kernels always run over the whole block, a compile-time trip count with no
-// remainder loop: that is what lets -O2's cheap vectoriser take them. In the last, partial block
-// the lanes past the end compute on padding (zeros) and are never copied out; the library-call
-// kernels run over the live lanes only and zero the rest, so padding lanes never hold stale values
-// (a stale subnormal would make every later lane operation slow).
+// The arithmetic kernels run over whole groups of GROUP lanes, a compile-time trip count with no
+// remainder loop: that is what lets -O2's cheap vectoriser take them. In the last, partial block only
+// the groups that hold live lanes are run (a plane of 129 samples a row is a block of 128 and one of
+// 1, which would otherwise cost a second whole block): the lanes past the end in the last group compute
+// on padding (zeros) and are never copied out, and the groups past it are not touched. The library-call
+// kernels run over the live lanes only and zero the rest, so padding lanes never hold stale values (a
+// stale subnormal would make every later lane operation slow).
 #include "expr/batch.h"
 
 #include <algorithm>
@@ -36,30 +38,41 @@ namespace expr {
 namespace {
 
 constexpr size_t BLOCK = 128;
+// Lanes per vectorised loop; a block is a whole number of groups.
+constexpr size_t GROUP = 16;
+static_assert(BLOCK % GROUP == 0);
+
+// The lanes the arithmetic kernels run for `live` points: whole groups.
+constexpr size_t group_lanes(size_t live) { return (live + GROUP - 1) / GROUP * GROUP; }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Block kernels
 //-----------------------------------------------------------------------------
 
-template <class F> [[gnu::always_inline]] inline void fill(double* __restrict d, F f) {
-    for (size_t i = 0; i < BLOCK; ++i) d[i] = f();
+template <class F> [[gnu::always_inline]] inline void fill(double* __restrict d, F f, size_t lanes = BLOCK) {
+    for (size_t g = 0; g < lanes; g += GROUP)
+        for (size_t i = g; i < g + GROUP; ++i) d[i] = f();
 }
 
 // d = f(s), lane by lane.
 template <class F>
-[[gnu::always_inline]] inline void from(double* __restrict d, const double* __restrict s, F f) {
-    for (size_t i = 0; i < BLOCK; ++i) d[i] = f(s[i]);
+[[gnu::always_inline]] inline void from(double* __restrict d, const double* __restrict s, F f, size_t lanes = BLOCK) {
+    for (size_t g = 0; g < lanes; g += GROUP)
+        for (size_t i = g; i < g + GROUP; ++i) d[i] = f(s[i]);
 }
 
 // d = f(d), in place.
-template <class F> [[gnu::always_inline]] inline void update(double* __restrict d, F f) {
-    for (size_t i = 0; i < BLOCK; ++i) d[i] = f(d[i]);
+template <class F> [[gnu::always_inline]] inline void update(double* __restrict d, F f, size_t lanes = BLOCK) {
+    for (size_t g = 0; g < lanes; g += GROUP)
+        for (size_t i = g; i < g + GROUP; ++i) d[i] = f(d[i]);
 }
 
 // d = f(d, s).
 template <class F>
-[[gnu::always_inline]] inline void combine(double* __restrict d, const double* __restrict s, F f) {
-    for (size_t i = 0; i < BLOCK; ++i) d[i] = f(d[i], s[i]);
+[[gnu::always_inline]] inline void combine(double* __restrict d, const double* __restrict s, F f,
+                                           size_t lanes = BLOCK) {
+    for (size_t g = 0; g < lanes; g += GROUP)
+        for (size_t i = g; i < g + GROUP; ++i) d[i] = f(d[i], s[i]);
 }
 
 void zero_tail(double* d, size_t live) {
@@ -124,7 +137,7 @@ void rem_kernel(double* __restrict a, const double* __restrict b, size_t live) {
 
 // d = s^4: the branch-free form over the whole block, then libm's pow where it does not hold.
 void fourth_power_kernel(double* __restrict d, const double* __restrict s, size_t live) {
-    from(d, s, [](double v) { return builtin::fourth_power_near(v); });
+    from(d, s, [](double v) { return builtin::fourth_power_near(v); }, group_lanes(live));
     for (size_t i = 0; i < live; ++i)
         if (!builtin::fourth_power_in_range(s[i])) d[i] = std::pow(s[i], 4.0);
 }
@@ -312,31 +325,32 @@ void run_loop_block(const Op& op, double (*stack)[BLOCK], int& top, const double
 [[gnu::always_inline]] inline void run_op(const Op& op, double (*stack)[BLOCK], int& top, const double* const* row,
                                           Scratch& scratch, size_t live, Nesting at) {
     const double c = op.value;
+    const size_t lanes = group_lanes(live);
     switch (op.tag) {
     case OpTag::Const:
-        fill(stack[++top], [c] { return c; });
+        fill(stack[++top], [c] { return c; }, lanes);
         break;
     case OpTag::Var:
-        from(stack[++top], row[slot_of(op.arg)], [](double v) { return v; });
+        from(stack[++top], row[slot_of(op.arg)], [](double v) { return v; }, lanes);
         break;
     case OpTag::Neg:
-        update(stack[top], [](double a) { return -a; });
+        update(stack[top], [](double a) { return -a; }, lanes);
         break;
     case OpTag::Add:
         --top;
-        combine(stack[top], stack[top + 1], [](double a, double b) { return a + b; });
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a + b; }, lanes);
         break;
     case OpTag::Sub:
         --top;
-        combine(stack[top], stack[top + 1], [](double a, double b) { return a - b; });
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a - b; }, lanes);
         break;
     case OpTag::Mul:
         --top;
-        combine(stack[top], stack[top + 1], [](double a, double b) { return a * b; });
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a * b; }, lanes);
         break;
     case OpTag::Div:
         --top;
-        combine(stack[top], stack[top + 1], [](double a, double b) { return a / b; });
+        combine(stack[top], stack[top + 1], [](double a, double b) { return a / b; }, lanes);
         break;
     case OpTag::Rem:
         --top;
@@ -359,25 +373,25 @@ void run_loop_block(const Op& op, double (*stack)[BLOCK], int& top, const double
         break;
 
     case OpTag::Load:
-        from(stack[++top], row[op.arg], [](double v) { return v; });
+        from(stack[++top], row[op.arg], [](double v) { return v; }, lanes);
         break;
     case OpTag::LoadMulC:
-        from(stack[++top], row[op.arg], [c](double v) { return c * v; });
+        from(stack[++top], row[op.arg], [c](double v) { return c * v; }, lanes);
         break;
     case OpTag::LoadAddC:
-        from(stack[++top], row[op.arg], [c](double v) { return v + c; });
+        from(stack[++top], row[op.arg], [c](double v) { return v + c; }, lanes);
         break;
     case OpTag::LoadSubC:
-        from(stack[++top], row[op.arg], [c](double v) { return v - c; });
+        from(stack[++top], row[op.arg], [c](double v) { return v - c; }, lanes);
         break;
     case OpTag::LoadDivC:
-        from(stack[++top], row[op.arg], [c](double v) { return v / c; });
+        from(stack[++top], row[op.arg], [c](double v) { return v / c; }, lanes);
         break;
     case OpTag::LoadSq:
-        from(stack[++top], row[op.arg], [](double v) { return v * v; });
+        from(stack[++top], row[op.arg], [](double v) { return v * v; }, lanes);
         break;
     case OpTag::LoadCube:
-        from(stack[++top], row[op.arg], [](double v) { return v * v * v; });
+        from(stack[++top], row[op.arg], [](double v) { return v * v * v; }, lanes);
         break;
 
     case OpTag::LoadPow4:
@@ -385,31 +399,31 @@ void run_loop_block(const Op& op, double (*stack)[BLOCK], int& top, const double
         break;
 
     case OpTag::AddC:
-        update(stack[top], [c](double a) { return a + c; });
+        update(stack[top], [c](double a) { return a + c; }, lanes);
         break;
     case OpTag::SubC:
-        update(stack[top], [c](double a) { return a - c; });
+        update(stack[top], [c](double a) { return a - c; }, lanes);
         break;
     case OpTag::CSub:
-        update(stack[top], [c](double a) { return c - a; });
+        update(stack[top], [c](double a) { return c - a; }, lanes);
         break;
     case OpTag::MulC:
-        update(stack[top], [c](double a) { return c * a; });
+        update(stack[top], [c](double a) { return c * a; }, lanes);
         break;
     case OpTag::DivC:
-        update(stack[top], [c](double a) { return a / c; });
+        update(stack[top], [c](double a) { return a / c; }, lanes);
         break;
     case OpTag::CDiv:
-        update(stack[top], [c](double a) { return c / a; });
+        update(stack[top], [c](double a) { return c / a; }, lanes);
         break;
     case OpTag::PowC:
         pow_const_kernel(stack[top], c, live);
         break;
     case OpTag::Square:
-        update(stack[top], [](double a) { return a * a; });
+        update(stack[top], [](double a) { return a * a; }, lanes);
         break;
     case OpTag::Cube:
-        update(stack[top], [](double a) { return a * a * a; });
+        update(stack[top], [](double a) { return a * a * a; }, lanes);
         break;
 
     case OpTag::Pow4: {
@@ -420,26 +434,26 @@ void run_loop_block(const Op& op, double (*stack)[BLOCK], int& top, const double
     }
 
     case OpTag::AddV:
-        combine(stack[top], row[op.arg], [](double a, double v) { return a + v; });
+        combine(stack[top], row[op.arg], [](double a, double v) { return a + v; }, lanes);
         break;
     case OpTag::SubV:
-        combine(stack[top], row[op.arg], [](double a, double v) { return a - v; });
+        combine(stack[top], row[op.arg], [](double a, double v) { return a - v; }, lanes);
         break;
     case OpTag::VSub:
-        combine(stack[top], row[op.arg], [](double a, double v) { return v - a; });
+        combine(stack[top], row[op.arg], [](double a, double v) { return v - a; }, lanes);
         break;
     case OpTag::MulV:
-        combine(stack[top], row[op.arg], [](double a, double v) { return a * v; });
+        combine(stack[top], row[op.arg], [](double a, double v) { return a * v; }, lanes);
         break;
     case OpTag::DivV:
-        combine(stack[top], row[op.arg], [](double a, double v) { return a / v; });
+        combine(stack[top], row[op.arg], [](double a, double v) { return a / v; }, lanes);
         break;
     case OpTag::VDiv:
-        combine(stack[top], row[op.arg], [](double a, double v) { return v / a; });
+        combine(stack[top], row[op.arg], [](double a, double v) { return v / a; }, lanes);
         break;
 
     case OpTag::Keep:
-        from(scratch.var[op.arg], stack[top], [](double a) { return a; });
+        from(scratch.var[op.arg], stack[top], [](double a) { return a; }, lanes);
         break;
     case OpTag::SinCos:
         sin_cos_kernel<false>(stack[top], scratch.var[op.arg], live);
@@ -807,12 +821,12 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
     };
     // The value of kept row `r` for line `lane` of the line block: a copy of the axis pass's row, or
     // the line's value in every lane.
-    auto place = [&](double* d, uint8_t dep, int32_t r, size_t lane) {
+    auto place = [&](double* d, uint8_t dep, int32_t r, size_t lane, size_t lanes) {
         if (dep == ON_LINE) {
             const double value = p.line_kept[static_cast<size_t>(r) * BLOCK + lane];
-            fill(d, [value] { return value; });
+            fill(d, [value] { return value; }, lanes);
         } else {
-            std::memcpy(d, &p.axis_kept[static_cast<size_t>(r) * BLOCK], BLOCK * sizeof(double));
+            std::memcpy(d, &p.axis_kept[static_cast<size_t>(r) * BLOCK], lanes * sizeof(double));
         }
     };
 
@@ -827,10 +841,11 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
             point_row(row, scratch, axis_slot, values + v0, live);
             first_pass(ON_AXIS, p.axis_kept, live);
 
+            const size_t lanes = group_lanes(live);
             for (size_t j = 0; j < lines; ++j) {
                 for (int k = 0; k < 2; ++k) {
                     const double value = line_source[k][l0 + j];
-                    fill(scratch.var[line_slot[k]], [value] { return value; });
+                    fill(scratch.var[line_slot[k]], [value] { return value; }, lanes);
                     row[line_slot[k]] = scratch.var[line_slot[k]];
                 }
                 // A derived row of the line's coordinates only is the line's value in every lane.
@@ -838,7 +853,7 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
                 for (int s : {SLOT_THETA, SLOT_R}) {
                     if (!(p.read & bit(s)) || p.slot_dep[s] != ON_LINE) continue;
                     const double value = scratch.var[s][0];
-                    fill(scratch.var[s], [value] { return value; });
+                    fill(scratch.var[s], [value] { return value; }, lanes);
                 }
                 derive(MIXED, live);
                 int top = -1;
@@ -850,8 +865,8 @@ void eval_lines(const Expr& e, const EvalVars& base, Var axis, const double* val
                         continue;
                     }
                     top += stack_effect(op.tag);
-                    if (p.value_row[i] != NOT_KEPT) place(stack[top], d, p.value_row[i], j);
-                    if (p.temp_row[i] != NOT_KEPT) place(scratch.var[op.arg], d, p.temp_row[i], j);
+                    if (p.value_row[i] != NOT_KEPT) place(stack[top], d, p.value_row[i], j, lanes);
+                    if (p.temp_row[i] != NOT_KEPT) place(scratch.var[op.arg], d, p.temp_row[i], j, lanes);
                 }
                 assert(top == 0 && "not a well-formed program");
                 std::memcpy(out + (l0 + j) * n + v0, stack[0], live * sizeof(double));
@@ -935,7 +950,24 @@ void eval_picked(const Expr& e, const EvalVars& base, const double* const coords
         }
     }
 
-    // The points: kept values gathered by the picks, the rest run per point.
+    // The points: kept values gathered by the picks, the rest run per point. A coordinate is gathered
+    // only when something run per point reads it: an instruction that depends on more than one
+    // coordinate and takes it straight from its row, or theta, r or rho worked out per point.
+    bool coordinate_read[3] = {false, false, false};
+    const bool derived_read = ((p.read & bit(SLOT_THETA)) != 0) || ((p.read & bit(SLOT_R)) != 0) ||
+                              ((p.read & bit(SLOT_RHO)) && p.slot_dep[SLOT_RHO] != 0);
+    for (size_t i = 0; i < length; ++i) {
+        if (one_coordinate(p.dep[i])) continue;
+        const Op& op = ops[i];
+        // A loop (sum, product, integral) runs its body with every variable of the point: it reads all.
+        if (is_loop(op.tag)) {
+            for (bool& r : coordinate_read) r = true;
+            continue;
+        }
+        const int slot = op.tag == OpTag::Var ? slot_of(op.arg) : reads_slot(op.tag) ? op.arg : -1;
+        for (int c = 0; c < 3; ++c) coordinate_read[c] = coordinate_read[c] || slot == COORD_SLOT[c];
+    }
+    for (bool& r : coordinate_read) r = r || derived_read;
     auto gather = [&](double* d, uint8_t dep, int32_t r, size_t start, size_t live) {
         if (dep == 0) {
             const double value = p.kept[0][static_cast<size_t>(r) * count[0]];
@@ -951,6 +983,7 @@ void eval_picked(const Expr& e, const EvalVars& base, const double* const coords
     for (size_t start = 0; start < n; start += BLOCK) {
         const size_t live = std::min(BLOCK, n - start);
         for (int c = 0; c < 3; ++c) {
+            if (!coordinate_read[c]) continue;
             double* d = scratch.var[COORD_SLOT[c]];
             const uint32_t* at = pick[c] + start;
             for (size_t i = 0; i < live; ++i) d[i] = coords[c][at[i]];

@@ -23,8 +23,9 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr Vec4 MISSING{NaN, NaN, NaN, NaN};
 
-constexpr int MAX_CELLS = 84;
-int grid_cells(int R) { return std::clamp(R, 8, MAX_CELLS); }
+int grid_cells(int R, int max_cells) {
+    return std::clamp(R, 8, std::clamp(max_cells, 8, render3d::SURFACE_EXPORT_MAX_CELLS));
+}
 
 // Points per batched call: grid rows are pooled into chunks so the evaluator's blocks run full.
 constexpr size_t CHUNK = 1024;
@@ -38,9 +39,9 @@ constexpr size_t CHUNK = 1024;
 
 ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
                              const expr::Expr& w, const expr::EvalVars& vars, int R, double u_max,
-                             double v_max) {
+                             double v_max, int max_cells) {
     ManifoldGrid grid;
-    grid.n = grid_cells(R);
+    grid.n = grid_cells(R, max_cells);
     const int n = grid.n;
     const size_t side = static_cast<size_t>(n) + 1;
     grid.samples.resize(side * side);
@@ -66,16 +67,16 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
 }
 
 ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const expr::EvalVars& vars, int R,
-                            double E) {
+                            double E, int max_cells) {
     ManifoldGrid grid;
-    grid.n = grid_cells(R);
+    grid.n = grid_cells(R, max_cells);
     const int n = grid.n;
     const size_t side = static_cast<size_t>(n) + 1;
     grid.samples.resize(side * side);
     // Values far outside the view box would only stretch the projection; they become holes.
     const double limit = 4.5 * E;
     // Sample (i, j) sits at x = c[j], y = c[i] (theta = atan2(y, x)): grid rows have fixed y.
-    std::array<double, MAX_CELLS + 1> coord;
+    std::array<double, render3d::SURFACE_EXPORT_MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * 2.0 * E - E;
     Vec4* out = grid.samples.data();
     par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
@@ -136,7 +137,7 @@ void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const 
         points[k] = pr.q;
         values[k] = pr.w;
     }
-    render3d::triangulate_grid_into(mesh.triangles, points, values, grid.n);
+    render3d::triangulate_grid_into(mesh, points, values, grid.n);
 }
 
 //-----------------------------------------------------------------------------
@@ -145,9 +146,9 @@ void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const 
 
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
                             const expr::EvalVars& vars, int R, double E, int max_cells,
-                            const expr::Definitions* definitions) {
+                            const expr::Definitions* definitions, render3d::Orientation orientation) {
     render3d::Mesh3D mesh;
-    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells, definitions);
+    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells, definitions, orientation);
     return mesh;
 }
 
@@ -175,7 +176,8 @@ expr::Result<expr::Expr> hypersurface_of(std::string_view slice_text, const expr
 
 void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
-                     double E, int max_cells, const expr::Definitions* definitions) {
+                     double E, int max_cells, const expr::Definitions* definitions,
+                     render3d::Orientation orientation) {
     mesh.clear();
     const expr::EquationForm* form = expr::ok_ptr(slice_form);
     if (!form) return;
@@ -186,7 +188,7 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
         const expr::Result<expr::Expr> surface = hypersurface_of(slice_text, definitions);
         const expr::Expr* F = expr::ok_ptr(surface);
         if (!F) return;
-        render3d::isosurface_into(mesh, *F, vars, R, E, max_cells);
+        render3d::isosurface_into(mesh, *F, vars, R, E, max_cells, orientation);
         return;
     }
     case expr::FormKind::Expression:
@@ -195,10 +197,12 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
     case expr::FormKind::Polar:
     case expr::FormKind::Implicit:
     case expr::FormKind::Inequality:
-        render3d::isosurface_into(mesh, form->expr(), vars, R, E, max_cells);
+        render3d::isosurface_into(mesh, form->expr(), vars, R, E, max_cells, orientation);
         return;
     case expr::FormKind::Parametric2:
     case expr::FormKind::Parametric3:
+    case expr::FormKind::Point2:
+    case expr::FormKind::Point3:
         return;
     }
 }

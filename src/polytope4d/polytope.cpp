@@ -34,9 +34,7 @@ void add_edge(Polytope4D& p, uint32_t from, uint32_t to, int kind) {
     p.edges.push_back(PolytopeEdge{from, to, static_cast<uint8_t>(kind)});
 }
 
-void add_face(Polytope4D& p, uint32_t i, uint32_t j, uint32_t k) {
-    p.faces.push_back({p.vertices[i], p.vertices[j], p.vertices[k]});
-}
+void add_face(Polytope4D& p, uint32_t i, uint32_t j, uint32_t k) { p.faces.push_back({i, j, k}); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Tesseract and exploded tesseract
@@ -239,39 +237,33 @@ void polytope_mesh_into(render3d::Mesh3D& mesh, const Polytope4D& polytope, cons
                         bool show_faces, bool show_vertices) {
     mesh.clear();
     const PreparedRotation4D rotate(rotation);
+    // Each vertex is projected once and shared by its faces (no normals: crystal faces shade flat),
+    // struts and disc.
+    mesh.vertices.reserve(polytope.vertices.size());
+    thread_local std::vector<double> scales; // kept across frames: the view rebuilds this mesh every frame
+    scales.clear();
+    for (const Vec4& v : polytope.vertices) {
+        const Projected4 pr = rotate(v);
+        mesh.vertices.push_back({pr.q, {}, pr.w});
+        scales.push_back(pr.s);
+    }
     if (show_faces) {
         mesh.triangles.reserve(polytope.faces.size());
-        for (const auto& face : polytope.faces) {
-            render3d::MeshTriangle tri; // no normals: crystal faces shade flat
-            for (int k = 0; k < 3; ++k) {
-                const Projected4 pr = rotate(face[k]);
-                tri.positions[k] = pr.q;
-                tri.values[k] = pr.w;
-            }
-            mesh.triangles.push_back(tri);
-        }
+        for (const auto& face : polytope.faces) mesh.triangles.push_back({face});
     }
-
-    // Each vertex is projected once and shared by its struts and its disc; the buffer is kept
-    // across frames since the view rebuilds this mesh every frame.
-    thread_local std::vector<Projected4> projected;
-    projected.clear();
-    for (const Vec4& v : polytope.vertices) projected.push_back(rotate(v));
 
     mesh.segments.reserve(polytope.edges.size());
     for (const PolytopeEdge& e : polytope.edges) {
-        const Projected4& from = projected[e.from];
-        const Projected4& to = projected[e.to];
         bool w_strut = e.kind == 3;
-        mesh.segments.push_back(
-            render3d::MeshSegment{from.q, to.q, (from.w + to.w) / 2.0, w_strut ? 2.8f : 3.2f, w_strut});
+        const double mean = (mesh.vertices[e.from].value + mesh.vertices[e.to].value) / 2.0;
+        mesh.segments.push_back(render3d::MeshSegment{e.from, e.to, mean, w_strut ? 2.8f : 3.2f, w_strut});
     }
 
     if (show_vertices) {
-        mesh.points.reserve(projected.size());
-        for (const Projected4& pr : projected) {
-            float radius = static_cast<float>(std::clamp(5.2 * pr.s, 3.2, 8.8));
-            mesh.points.push_back(render3d::MeshPoint{pr.q, pr.w, radius});
+        mesh.points.reserve(polytope.vertices.size());
+        for (uint32_t i = 0; i < polytope.vertices.size(); ++i) {
+            float radius = static_cast<float>(std::clamp(5.2 * scales[i], 3.2, 8.8));
+            mesh.points.push_back(render3d::MeshPoint{i, radius});
         }
     }
     mesh.fit(); // the caller's mesh may have held a large manifold before

@@ -18,7 +18,7 @@ struct PolytopeEdge {
 struct Polytope4D {
     std::vector<Vec4> vertices;
     std::vector<PolytopeEdge> edges;
-    std::vector<std::array<Vec4, 3>> faces;
+    std::vector<std::array<uint32_t, 3>> faces; // triangles, as vertex indices
 };
 
 // Picker table: name, Schlaefli symbol, formula line and the fixed V, E, F, C counts.
@@ -38,7 +38,8 @@ inline constexpr PolytopeInfo POLYTOPES[4] = {
 // index 0 is the tesseract (exploded when |b| > 1e-4), 1 the 16-cell, 2 the 24-cell, 3 the 5-cell.
 Polytope4D build_polytope(int index, double a, double b);
 
-// Faces (flat), struts and vertex discs after rotate_project, coloured by the rotated w.
+// Faces (flat), struts and vertex discs after rotate_project, coloured by the rotated w. Vertex i of
+// the mesh is the polytope's vertex i, shared by its faces, struts and disc.
 render3d::Mesh3D polytope_mesh(const Polytope4D& polytope, const Rotation4D& rotation, bool show_faces,
                                bool show_vertices);
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace render3d {
@@ -38,24 +39,35 @@ struct Guides4D {
     double cage_half = 0;             // half the cage's edge
 };
 
-// Filled, lit surface triangle; without normals it is shaded flat with its face normal.
+// Mesh3D: shared vertices and the triangles, segments and points that index them.
+//
+// A vertex is stored once however many triangles meet at it (a closed surface has about half a
+// vertex per triangle), with the float64 position, normal and colour value the producer worked out,
+// so every corner drawn has exactly the numbers it would have as a corner of its own.
+struct Vertex3D {
+    Vec3 position;
+    Vec3 normal; // unit; (0, 0, 0) for none: the triangles of such a vertex are shaded flat
+    double value = 0;
+};
+
+inline bool has_normal(const Vertex3D& v) { return v.normal.x != 0 || v.normal.y != 0 || v.normal.z != 0; }
+
+// Filled, lit surface triangle: three vertex indices. It is shaded smoothly with its corners' normals
+// when all three have one, else flat with its face normal and the mean of its corners' values.
 struct MeshTriangle {
-    bool has_normals = false;
-    std::array<Vec3, 3> normals{};
-    std::array<Vec3, 3> positions{};
-    std::array<double, 3> values{};
+    std::array<uint32_t, 3> v{};
 };
 
 struct MeshSegment {
-    Vec3 a, b;
+    uint32_t a = 0, b = 0; // vertex indices
     double value = 0;
     float width = 1;
     bool highlight = false;
 };
 
+// A disc at a vertex, coloured by the vertex's value.
 struct MeshPoint {
-    Vec3 position;
-    double value = 0;
+    uint32_t vertex = 0;
     float radius = 1;
 };
 
@@ -76,17 +88,30 @@ template <class T> void fit_if_oversized(std::vector<T>& v) {
 }
 
 struct Mesh3D {
+    std::vector<Vertex3D> vertices;
     std::vector<MeshTriangle> triangles;
     std::vector<MeshSegment> segments;
     std::vector<MeshPoint> points;
 
-    // Appends the three lists of `other`, in order.
+    // Appends the vertices and the three lists of `other`, in order, its indices moved past this
+    // mesh's vertices.
     void append(const Mesh3D& other) {
-        triangles.insert(triangles.end(), other.triangles.begin(), other.triangles.end());
-        segments.insert(segments.end(), other.segments.begin(), other.segments.end());
-        points.insert(points.end(), other.points.begin(), other.points.end());
+        const uint32_t base = static_cast<uint32_t>(vertices.size());
+        vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
+        for (MeshTriangle t : other.triangles)
+            triangles.push_back({{t.v[0] + base, t.v[1] + base, t.v[2] + base}});
+        for (MeshSegment s : other.segments) {
+            s.a += base;
+            s.b += base;
+            segments.push_back(s);
+        }
+        for (MeshPoint p : other.points) {
+            p.vertex += base;
+            points.push_back(p);
+        }
     }
     void clear() {
+        vertices.clear();
         triangles.clear();
         segments.clear();
         points.clear();
@@ -94,10 +119,13 @@ struct Mesh3D {
     bool empty() const { return triangles.empty() && segments.empty() && points.empty(); }
     // Gives back storage left over from a much larger mesh.
     void fit() {
+        fit_if_oversized(vertices);
         fit_if_oversized(triangles);
         fit_if_oversized(segments);
         fit_if_oversized(points);
     }
+    // The vertex at corner c of triangle t.
+    const Vertex3D& corner(size_t t, int c) const { return vertices[triangles[t].v[static_cast<size_t>(c)]]; }
 };
 
 } // namespace render3d

@@ -182,6 +182,23 @@ struct TriangleCorners {
 };
 static_assert(sizeof(TriangleCorners) == 3 * (2 * sizeof(float) + 4), "compared bytewise: no padding");
 
+// A vertex as this frame sees it: where it lands, how far, and its lit colour (for vertices with a
+// normal). Each vertex is projected and lit once, however many triangles share it.
+struct VertexView {
+    draw::Vec2f screen;
+    draw::Rgba color;
+    uint32_t visible;
+    double depth;
+};
+
+// A triangle with all three corners visible: its index in the mesh, whether it is shaded smoothly,
+// and its colour when it is not.
+struct ShownTriangle {
+    uint32_t triangle;
+    draw::Rgba flat;
+    uint32_t smooth;
+};
+
 // Sort entry: the depth's total-order key and the triangle it belongs to. Sorting these small
 // entries instead of whole records performs exactly the same comparisons (the comparator reads
 // only the key), so the far-to-near order, ties included, does not depend on what is carried along.
@@ -210,8 +227,9 @@ struct SceneScratch {
     static constexpr int RADIX_BITS = 11;
     static constexpr int RADIX_PASSES = (64 + RADIX_BITS - 1) / RADIX_BITS;
 
-    std::vector<TriangleCorners> corners;
-    std::vector<DepthKey> order;
+    std::vector<VertexView> views;    // per mesh vertex
+    std::vector<ShownTriangle> shown; // per visible triangle, in mesh order
+    std::vector<DepthKey> order;      // per visible triangle: its depth key and its place in `shown`
     std::vector<DepthKey> sort_a, sort_b;
     std::array<std::array<uint32_t, size_t{1} << RADIX_BITS>, RADIX_PASSES> radix_counts;
     std::vector<draw::MeshVertex> vertices;
@@ -287,58 +305,106 @@ template <class Same> std::span<const DepthKey> sort_depth_keys(SceneScratch& sc
     return {from, n};
 }
 
-// Finite value range of the whole mesh; false when it has no finite value.
-bool value_range(const Mesh3D& mesh, double& vmin, double& vmax) {
-    vmin = std::numeric_limits<double>::infinity();
-    vmax = -std::numeric_limits<double>::infinity();
-    auto add = [&](double v) {
+// Finite value range, widened by the values `add` is given; false when there is none.
+struct ValueRange {
+    double vmin = std::numeric_limits<double>::infinity();
+    double vmax = -std::numeric_limits<double>::infinity();
+    void add(double v) {
         if (!std::isfinite(v)) return;
         vmin = std::min(vmin, v);
         vmax = std::max(vmax, v);
-    };
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (double v : t.values) add(v);
     }
-    for (const MeshSegment& s : mesh.segments) add(s.value);
-    for (const MeshPoint& p : mesh.points) add(p.value);
-    return vmin <= vmax;
+    bool empty() const { return !(vmin <= vmax); }
+};
+
+// Projects every vertex once.
+void project_vertices(const Projector& proj, const Mesh3D& mesh, std::vector<VertexView>& views) {
+    views.resize(mesh.vertices.size());
+    VertexView* out = views.data();
+    for (const Vertex3D& v : mesh.vertices) {
+        Projection p;
+        out->visible = proj(v.position, p);
+        out->screen = p.screen;
+        out->depth = p.depth;
+        ++out;
+    }
 }
 
-void draw_triangles(draw::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
-                    bool wireframe, int theme, SceneScratch& scratch) {
-    std::vector<TriangleCorners>& corners = scratch.corners;
+// The value range over every triangle corner, segment and point (in that order), and the visible
+// triangles with their depth keys.
+void gather_triangles(const Mesh3D& mesh, SceneScratch& scratch, ValueRange& range) {
+    const std::vector<VertexView>& views = scratch.views;
+    std::vector<ShownTriangle>& shown = scratch.shown;
     std::vector<DepthKey>& order = scratch.order;
-    corners.resize(mesh.triangles.size());
+    shown.resize(mesh.triangles.size());
     order.resize(mesh.triangles.size());
-    // Fully transparent surfaces skip the lighting: they are transparent black whatever the normal.
-    const bool lit = shader.alpha != 0;
-    ShadeBatch& batch = scratch.batch;
-    batch.count = 0;
     size_t visible = 0;
-    for (const MeshTriangle& t : mesh.triangles) {
-        std::array<Projection, 3> p;
-        if (!proj(t.positions[0], p[0]) || !proj(t.positions[1], p[1]) || !proj(t.positions[2], p[2]))
-            continue;
-        TriangleCorners& out = corners[visible];
-        for (int c = 0; c < 3; ++c) out.v[c] = {p[c].screen, draw::rgba(0, 0, 0, 0)};
-        if (lit && t.has_normals) {
-            for (int c = 0; c < 3; ++c) batch.add(t.normals[c], t.values[c], &out.v[c].color);
-        } else if (lit) {
-            const Vec3 n =
-                normalised_or_up(cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
-            const double mean = (t.values[0] + t.values[1] + t.values[2]) / 3.0;
-            for (int c = 0; c < 3; ++c) batch.add(n, mean, &out.v[c].color);
-        }
-        if (batch.count + 3 > ShadeBatch::CAPACITY) shade_batch(shader, batch);
-        order[visible] = {total_order_key((p[0].depth + p[1].depth + p[2].depth) / 3.0),
+    const Vertex3D* vertices = mesh.vertices.data();
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const std::array<uint32_t, 3>& v = mesh.triangles[t].v;
+        range.add(vertices[v[0]].value);
+        range.add(vertices[v[1]].value);
+        range.add(vertices[v[2]].value);
+        const VertexView &a = views[v[0]], &b = views[v[1]], &c = views[v[2]];
+        if (!(a.visible && b.visible && c.visible)) continue;
+        const bool smooth =
+            has_normal(vertices[v[0]]) && has_normal(vertices[v[1]]) && has_normal(vertices[v[2]]);
+        shown[visible] = {static_cast<uint32_t>(t), draw::rgba(0, 0, 0, 0), smooth};
+        order[visible] = {total_order_key((a.depth + b.depth + c.depth) / 3.0),
                           static_cast<uint32_t>(visible)};
         ++visible;
     }
-    shade_batch(shader, batch);
-    if (visible == 0) return;
+    shown.resize(visible);
     order.resize(visible);
-    auto same = [&corners](uint32_t i, uint32_t j) {
-        return std::memcmp(&corners[i], &corners[j], sizeof(TriangleCorners)) == 0;
+    for (const MeshSegment& s : mesh.segments) range.add(s.value);
+    for (const MeshPoint& p : mesh.points) range.add(vertices[p.vertex].value);
+}
+
+// Lights every visible vertex with a normal once, and every shown flat triangle with its face normal
+// and mean value. A fully transparent surface is not lit: it is transparent black whatever the normal.
+void light(const Shader& shader, const Mesh3D& mesh, SceneScratch& scratch) {
+    std::vector<VertexView>& views = scratch.views;
+    const bool lit = shader.alpha != 0;
+    for (VertexView& v : views) v.color = draw::rgba(0, 0, 0, 0);
+    if (!lit) return;
+    ShadeBatch& batch = scratch.batch;
+    batch.count = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+        const Vertex3D& v = mesh.vertices[i];
+        if (!views[i].visible || !has_normal(v)) continue;
+        batch.add(v.normal, v.value, &views[i].color);
+        if (batch.count == ShadeBatch::CAPACITY) shade_batch(shader, batch);
+    }
+    for (ShownTriangle& s : scratch.shown) {
+        if (s.smooth) continue;
+        const std::array<uint32_t, 3>& v = mesh.triangles[s.triangle].v;
+        const Vertex3D &a = mesh.vertices[v[0]], &b = mesh.vertices[v[1]], &c = mesh.vertices[v[2]];
+        const Vec3 n = normalised_or_up(cross(b.position - a.position, c.position - a.position));
+        batch.add(n, (a.value + b.value + c.value) / 3.0, &s.flat);
+        if (batch.count == ShadeBatch::CAPACITY) shade_batch(shader, batch);
+    }
+    shade_batch(shader, batch);
+}
+
+void draw_triangles(draw::Painter& painter, const Mesh3D& mesh, bool wireframe, int theme,
+                    SceneScratch& scratch) {
+    const std::vector<ShownTriangle>& shown = scratch.shown;
+    const size_t visible = shown.size();
+    if (visible == 0) return;
+    const VertexView* views = scratch.views.data();
+    auto corners = [&](uint32_t ordinal) {
+        const ShownTriangle& s = shown[ordinal];
+        const std::array<uint32_t, 3>& v = mesh.triangles[s.triangle].v;
+        TriangleCorners out;
+        for (int c = 0; c < 3; ++c) {
+            const VertexView& view = views[v[static_cast<size_t>(c)]];
+            out.v[static_cast<size_t>(c)] = {view.screen, s.smooth ? view.color : s.flat};
+        }
+        return out;
+    };
+    auto same = [&](uint32_t i, uint32_t j) {
+        const TriangleCorners a = corners(i), b = corners(j);
+        return std::memcmp(&a, &b, sizeof(TriangleCorners)) == 0;
     };
     const std::span<const DepthKey> sorted = sort_depth_keys(scratch, same);
 
@@ -356,7 +422,7 @@ void draw_triangles(draw::Painter& painter, const Projector& proj, const Shader&
         const size_t count = std::min(visible - start, MAX_MESH_TRIANGLES);
         draw::MeshVertex* out = scratch.vertices.data();
         for (size_t i = start; i < start + count; ++i, out += 3) {
-            const TriangleCorners& tc = corners[sorted[i].index];
+            const TriangleCorners tc = corners(sorted[i].index);
             out[0] = tc.v[0];
             out[1] = tc.v[1];
             out[2] = tc.v[2];
@@ -369,19 +435,20 @@ void draw_triangles(draw::Painter& painter, const Projector& proj, const Shader&
     if (!wireframe) return;
     const draw::Rgba edge = theme == 2 ? WIREFRAME_LIGHT : WIREFRAME_DARK;
     for (const DepthKey& k : sorted) {
-        const std::array<draw::MeshVertex, 3>& v = corners[k.index].v;
-        painter.line(v[0].pos, v[1].pos, 0.6f, edge);
-        painter.line(v[1].pos, v[2].pos, 0.6f, edge);
-        painter.line(v[2].pos, v[0].pos, 0.6f, edge);
+        const std::array<uint32_t, 3>& v = mesh.triangles[shown[k.index].triangle].v;
+        const draw::Vec2f a = views[v[0]].screen, b = views[v[1]].screen, c = views[v[2]].screen;
+        painter.line(a, b, 0.6f, edge);
+        painter.line(b, c, 0.6f, edge);
+        painter.line(c, a, 0.6f, edge);
     }
 }
 
-void draw_segments(draw::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
-                   std::vector<SegmentRecord>& records) {
+void draw_segments(draw::Painter& painter, const Shader& shader, const Mesh3D& mesh,
+                   const std::vector<VertexView>& views, std::vector<SegmentRecord>& records) {
     records.clear();
     for (const MeshSegment& s : mesh.segments) {
-        Projection pa, pb;
-        if (!proj(s.a, pa) || !proj(s.b, pb)) continue;
+        const VertexView &pa = views[s.a], &pb = views[s.b];
+        if (!pa.visible || !pb.visible) continue;
         std::array<float, 3> c = shader.palette(s.value);
         if (s.highlight) {
             c = {std::clamp(0.55f * c[0] + 0.42f, 0.0f, 1.0f), std::clamp(0.55f * c[1] + 0.25f, 0.0f, 1.0f),
@@ -397,13 +464,13 @@ void draw_segments(draw::Painter& painter, const Projector& proj, const Shader& 
     }
 }
 
-void draw_points(draw::Painter& painter, const Projector& proj, const Shader& shader, const Mesh3D& mesh,
-                 std::vector<PointRecord>& records) {
+void draw_points(draw::Painter& painter, const Shader& shader, const Mesh3D& mesh,
+                 const std::vector<VertexView>& views, std::vector<PointRecord>& records) {
     records.clear();
     for (const MeshPoint& p : mesh.points) {
-        Projection pp;
-        if (!proj(p.position, pp)) continue;
-        std::array<float, 3> c = shader.palette(p.value);
+        const VertexView& pp = views[p.vertex];
+        if (!pp.visible) continue;
+        std::array<float, 3> c = shader.palette(mesh.vertices[p.vertex].value);
         for (float& x : c) x = 0.8f * x + 0.2f;
         records.push_back({total_order_key(pp.depth), pp.screen, opaque_color(c), p.radius});
     }
@@ -434,6 +501,11 @@ std::optional<Projection> project(const Camera3D& camera, Vec3 p, draw::Rect rec
     Projection out;
     if (!Projector(camera, rect)(p, out)) return std::nullopt;
     return out;
+}
+
+double units_per_point(const Camera3D& camera, draw::Rect rect) {
+    // At the target, depth m is the camera's distance, and a length L there is drawn k L / m long.
+    return camera.distance / Projector(camera, rect).k;
 }
 
 void orbit(Camera3D& camera, double dx, double dy) {
@@ -467,25 +539,29 @@ std::optional<std::pair<double, double>> paint_scene(draw::Painter& painter, dra
     if (options.axes) draw_axes(painter, proj, e, guides, options.axis_labels);
     if (options.tesseract_cage && guides) draw_tesseract_cage(painter, proj, *guides);
 
-    Shader shader;
-    double vmin = 0, vmax = 0;
-    if (!value_range(mesh, vmin, vmax)) {
+    SceneScratch& scratch = scene_scratch();
+    project_vertices(proj, mesh, scratch.views);
+    ValueRange range;
+    gather_triangles(mesh, scratch, range);
+    if (range.empty()) {
         if (options.gizmo) draw_orientation_gizmo(painter, camera, guides, theme, rect);
         return std::nullopt;
     }
-    shader.set_range(vmin, vmax);
+    Shader shader;
+    shader.set_range(range.vmin, range.vmax);
     shader.colormap = options.colormap;
     const Vec3 view = normalised_or_up(proj.frame.eye - camera.target);
     shader.half = normalised_or_up(view + KEY_LIGHT);
     // The 0.08 floor keeps a fully faded surface faintly visible.
     shader.alpha = static_cast<uint8_t>(std::round(std::clamp(options.opacity, 0.08f, 1.0f) * 255.0f));
 
-    SceneScratch& scratch = scene_scratch();
-    draw_triangles(painter, proj, shader, mesh, options.wireframe, theme, scratch);
-    draw_segments(painter, proj, shader, mesh, scratch.segments);
-    draw_points(painter, proj, shader, mesh, scratch.points);
+    light(shader, mesh, scratch);
+    draw_triangles(painter, mesh, options.wireframe, theme, scratch);
+    draw_segments(painter, shader, mesh, scratch.views, scratch.segments);
+    draw_points(painter, shader, mesh, scratch.views, scratch.points);
     const size_t triangles = mesh.triangles.size();
-    release_if_oversized(scratch.corners, triangles);
+    release_if_oversized(scratch.views, mesh.vertices.size());
+    release_if_oversized(scratch.shown, triangles);
     release_if_oversized(scratch.order, triangles);
     release_if_oversized(scratch.sort_a, triangles);
     release_if_oversized(scratch.sort_b, triangles);

@@ -42,6 +42,10 @@ CameraFrame camera_frame(const Camera3D& camera);
 // Projects p onto the canvas; empty when p is at or before the 0.15 near limit or lands off float range.
 std::optional<Projection> project(const Camera3D& camera, Vec3 p, draw::Rect rect);
 
+// Scene units per canvas point at the camera's target: a length there of this many units is drawn one
+// point long in `rect`.
+double units_per_point(const Camera3D& camera, draw::Rect rect);
+
 // Camera operations driven by pointer input (dx, dy drag delta in points, s scroll delta).
 void orbit(Camera3D& camera, double dx, double dy);
 void pan(Camera3D& camera, double dx, double dy);

@@ -19,6 +19,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/parallel.h"
 #include "expr/batch.h"
@@ -48,7 +51,7 @@ bool finite3(double x, double y, double z) {
 // A fine mesh is hundreds of megabytes written once: in 4 KB pages the page faults cost more than
 // the meshing (measured: half the time of a 128-cell gyroid). Asks the kernel to back the
 // untouched part of the buffer with huge pages where it only does so on request.
-void ask_for_huge_pages(MeshTriangle* first, size_t count) {
+template <class T> void ask_for_huge_pages(T* first, size_t count) {
 #ifdef __linux__
     constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
@@ -58,6 +61,22 @@ void ask_for_huge_pages(MeshTriangle* first, size_t count) {
     (void)first;
     (void)count;
 #endif
+}
+
+// Room for `count` more elements after the first `size`, which are kept; returns where they go.
+// Growth gives the new buffer huge pages before the kept elements are copied into it.
+template <class T> T* extend(std::vector<T>& v, size_t size, size_t count) {
+    const size_t total = size + count;
+    if (total > v.capacity()) {
+        std::vector<T> larger;
+        larger.reserve(std::max(total, v.capacity() + v.capacity() / 2));
+        ask_for_huge_pages(larger.data(), larger.capacity());
+        larger.insert(larger.end(), v.begin(),
+                      v.begin() + static_cast<std::ptrdiff_t>(std::min(size, v.size())));
+        v.swap(larger);
+    }
+    v.resize(total);
+    return v.data() + size;
 }
 
 Vec3 unit_or_up(Vec3 v) {
@@ -95,8 +114,8 @@ GridSamples& grid_samples(size_t total) {
     return samples;
 }
 
-void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
-                             std::span<const double> values, int n);
+void triangulate_grid_append(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
+                             int n);
 
 void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
                              int max_cells) {
@@ -129,7 +148,7 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
             values[start + s] = kept ? z[s] : NaN;
         }
     });
-    triangulate_grid_append(mesh.triangles, points, values, n);
+    triangulate_grid_append(mesh, points, values, n);
 }
 
 } // namespace
@@ -143,8 +162,8 @@ Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, 
 namespace {
 
 void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
-                               const expr::EvalVars& vars, int R, double u_max, double v_max) {
-    const int n = std::clamp(R, 12, 96);
+                               const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells) {
+    const int n = std::clamp(R, 12, std::clamp(max_cells, 12, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
     GridSamples& samples = grid_samples(total);
@@ -167,19 +186,21 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
             values[start + s] = kept ? z[s] : NaN;
         }
     });
-    triangulate_grid_append(mesh.triangles, points, values, n);
+    triangulate_grid_append(mesh, points, values, n);
 }
 
-// A polyline of segments coloured by parameter fraction; a non-finite sample breaks the run.
+// A polyline of segments coloured by parameter fraction; a non-finite sample breaks the run. Each
+// valid sample is a vertex (no normal) whose value is its fraction, and a segment carries the
+// fraction of its end.
 void append_space_curve(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
                         const expr::EvalVars& vars, int R, double u_max) {
     const int m = std::clamp(12 * std::clamp(R, 0, 1000), 240, 1600);
     const size_t total = static_cast<size_t>(m) + 1;
     mesh.segments.reserve(mesh.segments.size() + static_cast<size_t>(m));
+    mesh.vertices.reserve(mesh.vertices.size() + total);
 
     std::array<double, CURVE_CHUNK> us, x, y, z;
     bool prev_valid = false;
-    Vec3 prev;
     for (size_t start = 0; start < total; start += CURVE_CHUNK) {
         const size_t count = std::min(CURVE_CHUNK, total - start);
         for (size_t s = 0; s < count; ++s) us[s] = u_max * static_cast<double>(start + s) / m;
@@ -188,29 +209,32 @@ void append_space_curve(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy
         expr::eval_over(fz, vars, expr::VAR_U, us.data(), count, z.data());
         for (size_t s = 0; s < count; ++s) {
             const bool valid = finite3(x[s], y[s], z[s]);
-            const Vec3 p{x[s], y[s], z[s]};
-            if (valid && prev_valid) {
-                mesh.segments.push_back({prev, p, static_cast<double>(start + s) / m, 3.2f, false});
+            if (valid) {
+                const double fraction = static_cast<double>(start + s) / m;
+                const uint32_t index = static_cast<uint32_t>(mesh.vertices.size());
+                mesh.vertices.push_back({{x[s], y[s], z[s]}, {}, fraction});
+                if (prev_valid)
+                    mesh.segments.push_back({index - 1, index, fraction, CURVE_STROKE_WIDTH, false});
             }
             prev_valid = valid;
-            prev = p;
         }
     }
 }
 
 void append_parametric(Mesh3D& mesh, const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
-                       const expr::EvalVars& vars, int R, double u_max, double v_max) {
+                       const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells) {
     const bool surface = x.uses(expr::VAR_V) || y.uses(expr::VAR_V) || z.uses(expr::VAR_V);
-    if (surface) append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max);
+    if (surface)
+        append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max, max_cells);
     else append_space_curve(mesh, x, y, z, vars, R, u_max);
 }
 
 } // namespace
 
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
-                  int R, double u_max, double v_max) {
+                  int R, double u_max, double v_max, int max_cells) {
     Mesh3D mesh;
-    append_parametric(mesh, x, y, z, vars, R, u_max, v_max);
+    append_parametric(mesh, x, y, z, vars, R, u_max, v_max, max_cells);
     return mesh;
 }
 
@@ -218,23 +242,24 @@ Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
 // [SECTION] Grid mesher
 //-----------------------------------------------------------------------------
 
-std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values,
-                                           int n) {
-    std::vector<MeshTriangle> triangles;
-    triangulate_grid_into(triangles, points, values, n);
-    return triangles;
+Mesh3D triangulate_grid(std::span<const Vec3> points, std::span<const double> values, int n) {
+    Mesh3D mesh;
+    triangulate_grid_append(mesh, points, values, n);
+    return mesh;
 }
 
-void triangulate_grid_into(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
-                           std::span<const double> values, int n) {
-    triangles.clear();
-    triangulate_grid_append(triangles, points, values, n);
+void triangulate_grid_into(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
+                           int n) {
+    mesh.clear();
+    triangulate_grid_append(mesh, points, values, n);
 }
 
 namespace {
 
-void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<const Vec3> points,
-                             std::span<const double> values, int n) {
+// One vertex per grid point (a missing point is a vertex no triangle uses) and two triangles per
+// complete cell.
+void triangulate_grid_append(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
+                             int n) {
     if (n < 1) return;
     const size_t side = static_cast<size_t>(n) + 1;
     assert(points.size() == side * side && values.size() == side * side &&
@@ -263,23 +288,25 @@ void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<con
 
     // Kept across calls: the 4D manifold view triangulates a fresh grid every frame. row_start
     // holds each cell row's triangle count until the prefix sum turns it into the row's first slot.
-    // (Named through references: inside the parallel loops a thread_local name would be the worker's.)
-    thread_local std::vector<Vec3> normals_kept;
+    // (Named through a reference: inside the parallel loops a thread_local name would be the worker's.)
     thread_local std::vector<size_t> row_start_kept;
-    std::vector<Vec3>& normals = normals_kept;
     std::vector<size_t>& row_start = row_start_kept;
-    normals.resize(side * side);
     row_start.resize(side);
-    // Rows of normals and triangle counts, then the triangles of each cell row in its own slots:
-    // the same bits for any thread count.
+    const size_t base = mesh.vertices.size();
+    Vertex3D* const vertices = extend(mesh.vertices, base, side * side);
+    // Rows of vertices (normals from central differences) and triangle counts, then the triangles of
+    // each cell row in its own slots: the same bits for any thread count.
     constexpr size_t ROW_GRAIN = 8;
     par::for_range(side, ROW_GRAIN, [&](size_t first, size_t last) {
         for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
             size_t count = 0;
             for (int j = 0; j <= n; ++j) {
                 if (i < n && j < n && quad_present(i, j)) count += 2;
+                Vertex3D& v = vertices[at(i, j)];
+                v.position = points[at(i, j)];
+                v.value = values[at(i, j)];
                 if (!present(i, j)) {
-                    normals[at(i, j)] = Vec3{0, 0, 1};
+                    v.normal = Vec3{0, 0, 1};
                     continue;
                 }
                 const Vec3 p = points[at(i, j)];
@@ -288,32 +315,25 @@ void triangulate_grid_append(std::vector<MeshTriangle>& triangles, std::span<con
                 const Vec3 right = neighbour(i, next_index(j, closed_cols));
                 const Vec3 down = neighbour(prev_index(i, closed_rows), j);
                 const Vec3 up = neighbour(next_index(i, closed_rows), j);
-                normals[at(i, j)] = unit_or_up(cross(right - left, up - down));
+                v.normal = unit_or_up(cross(right - left, up - down));
             }
             row_start[static_cast<size_t>(i)] = count;
         }
     });
-    size_t total = triangles.size(); // after what the mesh already holds
+    const size_t first_triangle = mesh.triangles.size();
+    size_t total = 0;
     for (int i = 0; i < n; ++i) {
         const size_t count = row_start[static_cast<size_t>(i)];
         row_start[static_cast<size_t>(i)] = total;
         total += count;
     }
-    if (total > triangles.capacity()) {
-        triangles.reserve(total);
-        ask_for_huge_pages(triangles.data(), total);
-    }
-    triangles.resize(total);
-
-    MeshTriangle* const out = triangles.data();
+    MeshTriangle* const out = extend(mesh.triangles, first_triangle, total);
     par::for_range(static_cast<size_t>(n), ROW_GRAIN, [&](size_t first, size_t last) {
         for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
             MeshTriangle* t = out + row_start[static_cast<size_t>(i)];
             auto emit = [&](size_t a, size_t b, size_t c) {
-                t->has_normals = true;
-                t->positions = {points[a], points[b], points[c]};
-                t->normals = {normals[a], normals[b], normals[c]};
-                t->values = {values[a], values[b], values[c]};
+                t->v = {static_cast<uint32_t>(base + a), static_cast<uint32_t>(base + b),
+                        static_cast<uint32_t>(base + c)};
                 ++t;
             };
             for (int j = 0; j < n; ++j) {
@@ -445,6 +465,44 @@ constexpr std::array<CellCase, 256> CELL_CASES = [] {
     return cases;
 }();
 
+// Corner c of the unit cell, doubled so that edge midpoints are whole numbers.
+constexpr std::array<int, 3> doubled_corner(int c) { return {2 * (c & 1), (c & 2), (c & 4) / 2}; }
+
+// CELL_CASES with each triangle's corners in the order whose normal (B - A) x (C - A) points along
+// +grad F, towards the tetrahedron's non-negative corners. Moving the crossings along their edges
+// never turns a triangle over (the signed volume of a cut triangle and its tetrahedron's corner is a
+// product of edge fractions), so the order worked out with the crossings at the edge midpoints holds
+// for every field.
+constexpr std::array<CellCase, 256> CELL_CASES_ALONG_GRADIENT = [] {
+    std::array<CellCase, 256> cases = CELL_CASES;
+    auto midpoint = [](int edge) {
+        const CellEdge e = EDGE_TABLE.edges[edge];
+        const std::array<int, 3> a = doubled_corner(e.from), b = doubled_corner(e.from | e.dir);
+        return std::array<int, 3>{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; // 4 x the midpoint
+    };
+    for (int mask = 0; mask < 256; ++mask) {
+        CellCase& cc = cases[mask];
+        for (int t = 0; t < cc.count; ++t) {
+            std::array<uint8_t, 3>& tri = cc.triangles[t];
+            const std::array<int, 3> a = midpoint(tri[0]), b = midpoint(tri[1]), c = midpoint(tri[2]);
+            const int u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                      v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const int n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                              u[0] * v[1] - u[1] * v[0]};
+            // Every crossing edge joins a non-negative corner to a negative one: the triangle faces
+            // +grad F when its normal points from the first edge's negative end to its other end.
+            const CellEdge e = EDGE_TABLE.edges[tri[0]];
+            const int from = e.from, to = e.from | e.dir;
+            const bool from_positive = (mask >> from) & 1;
+            const std::array<int, 3> pos = doubled_corner(from_positive ? from : to);
+            const std::array<int, 3> neg = doubled_corner(from_positive ? to : from);
+            const int along = n[0] * (pos[0] - neg[0]) + n[1] * (pos[1] - neg[1]) + n[2] * (pos[2] - neg[2]);
+            if (along < 0) std::swap(tri[1], tri[2]);
+        }
+    }
+    return cases;
+}();
+
 // Zero crossing on the edge a-b, a being the edge's start. A crossing at an end is that end's
 // grid point exactly.
 Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
@@ -454,39 +512,40 @@ Vec3 edge_point(Vec3 pa, double va, Vec3 pb, double vb) {
     return pa + (pb - pa) * t;
 }
 
-// Gradient probes of up to CHUNK / 6 surface points, by their coordinates: one list per axis holds
-// p - h, p, p + h for each distinct p (by its bits), so probes around crossings on one grid line or
-// plane share their entries, and the field's one-coordinate parts are worked out once per entry.
+// Probes per batched evaluation of the gradients: six per surface point.
+constexpr size_t PROBE_CHUNK = 1024;
+
+// Gradient probes of up to PROBE_CHUNK / 6 surface points, by their coordinates: one list per axis holds
+// p - h, p, p + h for the points' coordinates, so that the field's one-coordinate parts are worked out
+// once per entry. A coordinate that is a grid value (a crossing's coordinates off its edge's direction
+// are) has one entry per chunk, shared by every point on that grid line or plane; the others (along the
+// edge) are each a point's own.
 struct ProbeAxis {
-    static constexpr size_t SLOTS = 2048; // hash slots: over twice the most entries a chunk adds
-    std::array<double, CHUNK> values;
+    std::array<double, PROBE_CHUNK> values;
     size_t count = 0;
-    std::array<uint64_t, SLOTS> key;
-    std::array<uint32_t, SLOTS> entry;
-    std::array<uint32_t, SLOTS> stamp{}; // a slot is in use when its stamp is the generation
+    std::vector<uint32_t> grid_entry; // by grid index: the entry of that grid value this chunk, when
+    std::vector<uint32_t> grid_stamp; // its stamp is the generation
     uint32_t generation = 1;
 
     // The entry of p - h (p and p + h follow it).
     uint32_t add(double p, double h) {
-        const uint64_t bits = std::bit_cast<uint64_t>(p);
-        size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 53) & (SLOTS - 1);
-        while (stamp[slot] == generation) {
-            if (key[slot] == bits) return entry[slot];
-            slot = (slot + 1) & (SLOTS - 1);
-        }
-        stamp[slot] = generation;
-        key[slot] = bits;
-        entry[slot] = static_cast<uint32_t>(count);
+        const uint32_t e = static_cast<uint32_t>(count);
         values[count] = p - h;
         values[count + 1] = p;
         values[count + 2] = p + h;
         count += 3;
-        return entry[slot];
+        return e;
+    }
+    // The same for p, grid value `index`.
+    uint32_t add_grid(size_t index, double p, double h) {
+        if (grid_stamp[index] == generation) return grid_entry[index];
+        grid_stamp[index] = generation;
+        return grid_entry[index] = add(p, h);
     }
     void clear() {
         count = 0;
         if (++generation == 0) { // wrapped: stamps of 4 billion chunks ago would look current
-            stamp.fill(0);
+            std::fill(grid_stamp.begin(), grid_stamp.end(), 0);
             generation = 1;
         }
     }
@@ -494,10 +553,10 @@ struct ProbeAxis {
 
 struct Probes {
     std::array<ProbeAxis, 3> axis;
-    std::array<std::array<uint32_t, CHUNK>, 3> pick; // per probe: its entry in each axis's list
+    std::array<std::array<uint32_t, PROBE_CHUNK>, 3> pick; // per probe: its entry in each axis's list
 };
 
-// Per thread and kept (about 150 KB: too big for a worker's stack).
+// Per thread and kept (about 40 KB: too big for a worker's stack).
 Probes& thread_probes() {
     thread_local std::unique_ptr<Probes> probes;
     if (!probes) probes = std::make_unique<Probes>();
@@ -514,11 +573,9 @@ uint8_t sign_code(double v) {
     return std::isfinite(v) ? sign : SIGN_NONE;
 }
 
+#if !defined(__SSE2__)
 unsigned crosses(uint8_t a, uint8_t b) { return (a | b) == 3 ? 1u : 0u; }
-
-struct SurfacePoint {
-    Vec3 position, normal;
-};
+#endif
 
 // Work space of isosurface_into, kept across rebuilds so that dragging a slider or sweeping w does
 // not allocate once the buffers have grown. Two generations of edge data alternate: the layer's
@@ -526,7 +583,8 @@ struct SurfacePoint {
 struct IsosurfaceScratch {
     std::array<std::vector<double>, 2> plane;                  // samples of plane k in plane[k & 1]
     std::array<std::vector<uint8_t>, 2> codes;                 // their sign codes, rows padded (see IsoSweep)
-    std::array<std::vector<std::vector<SurfacePoint>>, 2> rows; // crossings by generation and grid row
+    std::array<std::vector<std::vector<Vertex3D>>, 2> rows;    // crossings by generation and grid row
+    std::array<std::vector<uint32_t>, 2> row_base;             // vertex index of each row's first crossing
     std::array<std::vector<uint32_t>, 2> in_plane;             // [dir - 1][grid point] -> id in its row
     std::vector<uint32_t> rising;                              // [dir - 4][grid point] -> id in its row
     std::vector<uint8_t> masks;                                // the layer's cells; 0 = nothing to cut
@@ -541,40 +599,47 @@ IsosurfaceScratch& isosurface_scratch() {
 // One isosurface build: the grid, the field and the scratch it sweeps with.
 class IsoSweep {
 public:
-    IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, IsosurfaceScratch& s)
+    IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, Orientation orientation,
+             IsosurfaceScratch& s)
         : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
-          area_(side_ * side_), s_(s) {
+          area_(side_ * side_), mask_stride_((static_cast<size_t>(n) + LANES - 1) / LANES * LANES), s_(s),
+          cases_(orientation == Orientation::AlongGradient ? CELL_CASES_ALONG_GRADIENT : CELL_CASES) {
         for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
         h_ = std::max(0.25 * (2.0 * E / n), 1e-4);
         for (auto& p : s_.plane) p.resize(area_);
-        // Code rows have one more entry and the planes one more row, all SIGN_NONE and never written:
-        // a grid point's neighbours past the edge read as "no sample" without a bounds test.
+        // Code rows have one more entry and the planes one more row (and a few bytes for the last
+        // 16-byte reads), all SIGN_NONE and never written: a grid point's neighbours past the edge
+        // read as "no sample" without a bounds test.
         for (auto& c : s_.codes) {
-            c.resize(stride_ * stride_);
+            c.resize(stride_ * stride_ + CODE_SLACK);
             for (size_t row = 0; row < side_; ++row) c[row * stride_ + side_] = SIGN_NONE;
             std::fill(c.begin() + static_cast<std::ptrdiff_t>(side_ * stride_), c.end(), SIGN_NONE);
         }
         for (auto& r : s_.rows) r.resize(side_);
+        for (auto& b : s_.row_base) b.resize(side_);
         for (auto& ids : s_.in_plane) ids.resize(IN_PLANE_DIRS * area_);
         s_.rising.resize(RISING_DIRS * area_);
-        s_.masks.resize(static_cast<size_t>(n) * n);
+        s_.masks.resize(mask_stride_ * static_cast<size_t>(n));
         s_.row_start.resize(side_);
     }
 
-    // Writes the triangles from mesh.triangles[start] on and ends the list after them. Triangles
-    // already there from start on are stale: they are overwritten in place, which spares the list
-    // the zeroing a resize gives new elements (a rebuild of the same scene never resizes).
-    void run(Mesh3D& mesh, size_t start) {
+    // Writes the vertices from mesh.vertices[first_vertex] on and the triangles from
+    // mesh.triangles[first_triangle] on, and ends both lists after them. Elements already there are
+    // stale: they are overwritten in place, which spares the lists the zeroing a resize gives new
+    // elements (a rebuild of the same scene never resizes).
+    void run(Mesh3D& mesh, size_t first_vertex, size_t first_triangle) {
         std::vector<MeshTriangle>& triangles = mesh.triangles;
-        size_t used = start;
+        std::vector<Vertex3D>& vertices = mesh.vertices;
+        size_t used = first_triangle, placed = first_vertex;
         sample_chunks(0, 0, sample_chunk_count());
         sample_chunks(1, 0, sample_chunk_count());
         par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(-1, a, b); });
+        placed = place_rows(0, placed); // plane 0's own crossings, copied with layer 0's
         for (int k = 0; k < n_; ++k) {
             // One part of the rows per thread, weighted by the crossings the layer below found in each
             // row (a surface moves little from one layer to the next). A thread keeps its rows from
             // loop to loop, so it mostly reads samples and crossings it made itself.
-            const std::vector<std::vector<SurfacePoint>>& below = s_.rows[k & 1];
+            const std::vector<std::vector<Vertex3D>>& below = s_.rows[k & 1];
             par::for_parts(
                 side_, [&](size_t j) { return CROSSING_ROW_COST + below[j].size(); },
                 [&](size_t a, size_t b) { find_crossings(k, a, b); });
@@ -585,17 +650,25 @@ public:
                 s_.row_start[j] = layer_triangles;
                 layer_triangles += count;
             }
+            const int gen = (k + 1) & 1;
+            const size_t layer_first_vertex = k == 0 ? first_vertex : placed;
+            placed = place_rows(gen, placed);
             const size_t first = used;
             used += layer_triangles;
             if (used > triangles.size()) {
-                grow(triangles, first, used, k);
+                grow(triangles, first, used, static_cast<size_t>(k) + 1, static_cast<size_t>(n_));
                 triangles.resize(used);
             }
+            if (placed > vertices.size()) {
+                grow(vertices, layer_first_vertex, placed, static_cast<size_t>(k) + 2, side_);
+                vertices.resize(placed);
+            }
             MeshTriangle* out = triangles.data() + first;
+            Vertex3D* vertex_out = vertices.data();
 
-            // Cell rows of this layer, and the sample chunks of plane k + 2 (into plane k's buffer):
-            // each part samples the chunks whose first row is one of its rows, the last part also
-            // those starting past the last cell row.
+            // Cell rows of this layer with their crossing rows (layer 0 also plane 0's), and the sample
+            // chunks of plane k + 2 (into plane k's buffer): each part samples the chunks whose first
+            // row is one of its rows, the last part also those starting past the last cell row.
             const size_t rows = static_cast<size_t>(n_);
             const size_t chunks = k + 2 <= n_ ? sample_chunk_count() : 0;
             const size_t sample_cost = chunks > 0 ? SAMPLE_ROW_COST : 0;
@@ -604,6 +677,9 @@ public:
                 return EMIT_ROW_COST + sample_cost + (end - s_.row_start[t]);
             };
             par::for_parts(rows, row_cost, [&](size_t a, size_t b) {
+                const size_t last_row = b == rows ? side_ : b;
+                copy_rows(gen, a, last_row, vertex_out);
+                if (k == 0) copy_rows(0, a, last_row, vertex_out);
                 for (size_t t = a; t < b; ++t) emit_row(k, static_cast<int>(t), out);
                 const size_t first_chunk = (a + SAMPLE_ROWS - 1) / SAMPLE_ROWS;
                 const size_t last_chunk =
@@ -612,11 +688,16 @@ public:
             });
         }
         triangles.resize(used);
+        vertices.resize(placed);
     }
 
 private:
     // Grid rows per task: enough crossings to fill the evaluator's blocks with gradient probes.
     static constexpr size_t ROW_GRAIN = 2;
+    // Grid points or cells whose sign codes are compared at once, and the bytes read past a code
+    // row's last entry when its last run is.
+    static constexpr size_t LANES = 16;
+    static constexpr size_t CODE_SLACK = LANES + 1;
     // Grid rows per sampling task.
     static constexpr size_t SAMPLE_ROWS = 8;
     // Rough costs for splitting rows between threads, in units of one crossing (searching a row,
@@ -665,7 +746,7 @@ private:
         const uint8_t* bottom_codes = k >= 0 ? s_.codes[k & 1].data() : nullptr;
         const uint8_t* none_row = top_codes + side_ * stride_;
         for (size_t j = first; j < last; ++j) {
-            std::vector<SurfacePoint>& found = s_.rows[gen][j];
+            std::vector<Vertex3D>& found = s_.rows[gen][j];
             found.clear();
             const uint8_t* top0 = top_codes + j * stride_;
             const uint8_t* top1 = top_codes + (j + 1) * stride_;
@@ -673,17 +754,10 @@ private:
             const double y0 = coord_[j], y1 = coord_[std::min(j + 1, n)];
             auto cross = [&](double va, Vec3 pa, double vb, Vec3 pb, uint32_t& id) {
                 id = static_cast<uint32_t>(found.size());
-                found.push_back({edge_point(pa, va, pb, vb), {}});
+                const Vec3 at = edge_point(pa, va, pb, vb);
+                found.push_back({at, {}, at.z}); // height colouring
             };
-            for (size_t i = 0; i <= n; ++i) {
-                // Bit e set when edge e from this point crosses: x, y, xy in the top plane, then z,
-                // xz, yz, xyz rising from the bottom one. Missing neighbours have SIGN_NONE.
-                const uint8_t c = top0[i], cb = bottom0[i];
-                const unsigned edges = crosses(c, top0[i + 1]) | crosses(c, top1[i]) << 1 |
-                                       crosses(c, top1[i + 1]) << 2 | crosses(cb, c) << 3 |
-                                       crosses(cb, top0[i + 1]) << 4 | crosses(cb, top1[i]) << 5 |
-                                       crosses(cb, top1[i + 1]) << 6;
-                if (edges == 0) continue;
+            auto point = [&](size_t i, unsigned edges) {
                 const size_t g = j * side_ + i;
                 const double x0 = coord_[i], x1 = coord_[std::min(i + 1, n)];
                 const double v = top[g];
@@ -691,14 +765,50 @@ private:
                 if (edges & 1) cross(v, p, top[g + 1], {x1, y0, z1}, in_plane[g]);
                 if (edges & 2) cross(v, p, top[g + side_], {x0, y1, z1}, in_plane[area_ + g]);
                 if (edges & 4) cross(v, p, top[g + side_ + 1], {x1, y1, z1}, in_plane[2 * area_ + g]);
-                if ((edges >> 3) == 0) continue;
+                if ((edges >> 3) == 0) return;
                 const double vb = bottom[g];
                 const Vec3 pb{x0, y0, z0};
                 if (edges & 8) cross(vb, pb, top[g], p, rising[g]);
                 if (edges & 16) cross(vb, pb, top[g + 1], {x1, y0, z1}, rising[area_ + g]);
                 if (edges & 32) cross(vb, pb, top[g + side_], {x0, y1, z1}, rising[2 * area_ + g]);
                 if (edges & 64) cross(vb, pb, top[g + side_ + 1], {x1, y1, z1}, rising[3 * area_ + g]);
+            };
+            // Bit e of a point's edges is set when edge e from the point crosses: x, y, xy in the top
+            // plane, then z, xz, yz, xyz rising from the bottom one. Missing neighbours have SIGN_NONE.
+#if defined(__SSE2__)
+            // LANES points at a time: the seven edges' crossing tests as byte compares, then the
+            // points with any crossing one by one, in order.
+            const __m128i three = _mm_set1_epi8(3);
+            auto crossing_bits = [&](__m128i a, __m128i b) {
+                return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), three)));
+            };
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            for (size_t i0 = 0; i0 <= n; i0 += LANES) {
+                const __m128i c = load(top0 + i0), cx = load(top0 + i0 + 1), cy = load(top1 + i0),
+                              cxy = load(top1 + i0 + 1), cb = load(bottom0 + i0);
+                const unsigned m[7] = {crossing_bits(c, cx),  crossing_bits(c, cy),  crossing_bits(c, cxy),
+                                       crossing_bits(cb, c),  crossing_bits(cb, cx), crossing_bits(cb, cy),
+                                       crossing_bits(cb, cxy)};
+                const size_t live = std::min(LANES, n + 1 - i0);
+                unsigned any = (m[0] | m[1] | m[2] | m[3] | m[4] | m[5] | m[6]) & ((1u << live) - 1);
+                while (any != 0) {
+                    const int b = std::countr_zero(any);
+                    any &= any - 1;
+                    unsigned edges = 0;
+                    for (unsigned e = 0; e < 7; ++e) edges |= ((m[e] >> b) & 1u) << e;
+                    point(i0 + static_cast<size_t>(b), edges);
+                }
             }
+#else
+            for (size_t i = 0; i <= n; ++i) {
+                const uint8_t c = top0[i], cb = bottom0[i];
+                const unsigned edges = crosses(c, top0[i + 1]) | crosses(c, top1[i]) << 1 |
+                                       crosses(c, top1[i + 1]) << 2 | crosses(cb, c) << 3 |
+                                       crosses(cb, top0[i + 1]) << 4 | crosses(cb, top1[i]) << 5 |
+                                       crosses(cb, top1[i + 1]) << 6;
+                if (edges != 0) point(i, edges);
+            }
+#endif
             if (bottom && j < n) {
                 classify_row(j, bottom0, bottom_codes + (j + 1) * stride_, top0, top1);
             }
@@ -711,13 +821,40 @@ private:
     void classify_row(size_t j, const uint8_t* bottom0, const uint8_t* bottom1, const uint8_t* top0,
                       const uint8_t* top1) {
         const size_t n = static_cast<size_t>(n_);
-        uint8_t* masks = s_.masks.data() + j * n;
+        uint8_t* masks = s_.masks.data() + j * mask_stride_;
         size_t triangles = 0;
+#if defined(__SSE2__)
+        // LANES cells at a time. A cell's corner c (bit 0 x, bit 1 y, bit 2 z) gives bit c of its mask
+        // when its code is SIGN_NON_NEGATIVE. Uniform cells hold no surface and cells touching a
+        // non-finite sample leave a hole: both are told by the OR of the codes not being 3, and get
+        // mask 0 (most cells are one or the other).
+        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(SIGN_NON_NEGATIVE);
+        for (size_t i0 = 0; i0 < n; i0 += LANES) {
+            const __m128i c[8] = {load(bottom0 + i0),     load(bottom0 + i0 + 1), load(bottom1 + i0),
+                                  load(bottom1 + i0 + 1), load(top0 + i0),        load(top0 + i0 + 1),
+                                  load(top1 + i0),        load(top1 + i0 + 1)};
+            __m128i any = c[0], mask = _mm_setzero_si128();
+            for (int k = 1; k < 8; ++k) any = _mm_or_si128(any, c[k]);
+            for (int k = 0; k < 8; ++k)
+                mask = _mm_or_si128(
+                    mask, _mm_and_si128(_mm_cmpeq_epi8(c[k], one), _mm_set1_epi8(static_cast<char>(1 << k))));
+            const __m128i cut = _mm_cmpeq_epi8(any, three);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(masks + i0), _mm_and_si128(mask, cut));
+            const size_t live = std::min(LANES, n - i0);
+            unsigned cells = static_cast<unsigned>(_mm_movemask_epi8(cut)) & ((1u << live) - 1);
+            while (cells != 0) {
+                const size_t i = i0 + static_cast<size_t>(std::countr_zero(cells));
+                cells &= cells - 1;
+                triangles += CELL_CASES[masks[i]].count;
+            }
+        }
+        // Cells past the row's end (a mask row is whole runs of LANES) were written too; they are
+        // never read.
+#else
         for (size_t i = 0; i < n; ++i) {
             const uint8_t c[8] = {bottom0[i], bottom0[i + 1], bottom1[i], bottom1[i + 1],
                                   top0[i],    top0[i + 1],    top1[i],    top1[i + 1]};
-            // Uniform cells hold no surface and cells touching a non-finite sample leave a hole: both
-            // are told by one test, and most cells are one or the other.
             if ((c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) != 3) {
                 masks[i] = 0;
                 continue;
@@ -730,19 +867,21 @@ private:
             masks[i] = static_cast<uint8_t>(mask);
             triangles += CELL_CASES[mask].count;
         }
+#endif
         s_.row_start[j] = triangles;
     }
 
     // Smooth normals from central differences of F, six probes per crossing, pooled over the rows
     // into full evaluator blocks.
     void gradient_normals(int gen, size_t first, size_t last) {
-        constexpr size_t POINTS_PER_CHUNK = CHUNK / 6;
+        constexpr size_t POINTS_PER_CHUNK = PROBE_CHUNK / 6;
         // Probe q of a point, as offsets from the entries of its p - h: x + h, x - h, y + h, y - h,
         // z + h, z - h.
         static constexpr uint8_t OFFSET[6][3] = {{2, 1, 1}, {0, 1, 1}, {1, 2, 1}, {1, 0, 1}, {1, 1, 2}, {1, 1, 0}};
         Probes& probes = thread_probes();
-        std::array<double, CHUNK> f;
-        std::array<SurfacePoint*, POINTS_PER_CHUNK> targets;
+        thread_local std::array<double, PROBE_CHUNK> f_kept; // too big for a worker's stack
+        std::array<double, PROBE_CHUNK>& f = f_kept;
+        std::array<Vertex3D*, POINTS_PER_CHUNK> targets;
         size_t count = 0;
         auto flush = [&] {
             const double* coords[3] = {probes.axis[0].values.data(), probes.axis[1].values.data(),
@@ -762,10 +901,29 @@ private:
             for (ProbeAxis& a : probes.axis) a.clear();
         };
         const double h = h_;
+        for (ProbeAxis& a : probes.axis) {
+            if (a.grid_stamp.size() < side_) {
+                a.grid_stamp.assign(side_, 0);
+                a.grid_entry.resize(side_);
+            }
+        }
+        // A coordinate's grid index when it is a grid value, bit for bit; else -1.
+        const double to_index = n_ / (coord_[n_] - coord_[0]);
+        auto grid_index = [&](double p) {
+            const double at = (p - coord_[0]) * to_index;
+            if (!(at > -0.5 && at < n_ + 0.5)) return ptrdiff_t{-1};
+            const size_t i = static_cast<size_t>(at + 0.5);
+            return std::bit_cast<uint64_t>(coord_[i]) == std::bit_cast<uint64_t>(p) ? static_cast<ptrdiff_t>(i)
+                                                                                     : ptrdiff_t{-1};
+        };
+        auto add = [&](ProbeAxis& a, double p) {
+            const ptrdiff_t i = grid_index(p);
+            return i >= 0 ? a.add_grid(static_cast<size_t>(i), p, h) : a.add(p, h);
+        };
         for (size_t j = first; j < last; ++j) {
-            for (SurfacePoint& s : s_.rows[gen][j]) {
-                const uint32_t entry[3] = {probes.axis[0].add(s.position.x, h), probes.axis[1].add(s.position.y, h),
-                                           probes.axis[2].add(s.position.z, h)};
+            for (Vertex3D& s : s_.rows[gen][j]) {
+                const uint32_t entry[3] = {add(probes.axis[0], s.position.x), add(probes.axis[1], s.position.y),
+                                           add(probes.axis[2], s.position.z)};
                 for (size_t q = 0; q < 6; ++q)
                     for (size_t c = 0; c < 3; ++c) probes.pick[c][6 * count + q] = entry[c] + OFFSET[q][c];
                 targets[count++] = &s;
@@ -775,66 +933,93 @@ private:
         if (count > 0) flush();
     }
 
-    // The triangles of cell row j of layer k, written from out + row_start[j] on.
+    // Vertex indices of generation gen's rows, from `first` on in row order; returns the index after
+    // the last.
+    size_t place_rows(int gen, size_t first) {
+        for (size_t j = 0; j < side_; ++j) {
+            s_.row_base[gen][j] = static_cast<uint32_t>(first);
+            first += s_.rows[gen][j].size();
+        }
+        return first;
+    }
+
+    // Copies generation gen's crossings of grid rows [first, last) to their places in `out`.
+    void copy_rows(int gen, size_t first, size_t last, Vertex3D* out) const {
+        for (size_t j = first; j < last; ++j) {
+            const std::vector<Vertex3D>& row = s_.rows[gen][j];
+            std::copy(row.begin(), row.end(), out + s_.row_base[gen][j]);
+        }
+    }
+
+    // The triangles of cell row j of layer k, written from out + row_start[j] on. The vertex of the
+    // crossing on cell edge e of cell i is base[e] + ids[e][i]: the row's first vertex and the
+    // crossing's place in its row, worked out per edge once for the whole row.
     void emit_row(int k, int j, MeshTriangle* out) const {
         const int gen = (k + 1) & 1;
         const size_t n = static_cast<size_t>(n_);
-        const uint8_t* masks = s_.masks.data() + static_cast<size_t>(j) * n;
+        const uint8_t* masks = s_.masks.data() + static_cast<size_t>(j) * mask_stride_;
+        std::array<const uint32_t*, CELL_EDGES> ids;
+        std::array<uint32_t, CELL_EDGES> base;
+        for (int edge = 0; edge < CELL_EDGES; ++edge) {
+            const CellEdge e = EDGE_TABLE.edges[edge];
+            const size_t row = static_cast<size_t>(j) + ((e.from >> 1) & 1);
+            const size_t g = row * side_ + (e.from & 1);
+            if (e.dir >= 4) {
+                ids[edge] = s_.rising.data() + (e.dir - 4) * area_ + g;
+                base[edge] = s_.row_base[gen][row];
+            } else {
+                const int owner =
+                    (e.from & 4) ? gen : gen ^ 1; // top plane: this layer; bottom: the one below
+                ids[edge] = s_.in_plane[owner].data() + (e.dir - 1) * area_ + g;
+                base[edge] = s_.row_base[owner][row];
+            }
+        }
         MeshTriangle* t = out + s_.row_start[j];
         for (size_t i = 0; i < n; ++i) {
             if (masks[i] == 0) continue;
-            const CellCase& cc = CELL_CASES[masks[i]];
+            const CellCase& cc = cases_[masks[i]];
             for (int tri = 0; tri < cc.count; ++tri, ++t) {
-                t->has_normals = true;
-                for (int c = 0; c < 3; ++c) {
-                    const SurfacePoint& s = point(gen, i, static_cast<size_t>(j), cc.triangles[tri][c]);
-                    t->positions[c] = s.position;
-                    t->normals[c] = s.normal;
-                    t->values[c] = s.position.z; // height colouring
-                }
+                const std::array<uint8_t, 3>& corners = cc.triangles[tri];
+                t->v = {base[corners[0]] + ids[corners[0]][i], base[corners[1]] + ids[corners[1]][i],
+                        base[corners[2]] + ids[corners[2]][i]};
             }
         }
     }
 
-    // The crossing on cell edge `edge` of cell (i, j) of the layer whose own generation is `gen`.
-    const SurfacePoint& point(int gen, size_t i, size_t j, int edge) const {
-        const CellEdge e = EDGE_TABLE.edges[edge];
-        const size_t row = j + ((e.from >> 1) & 1);
-        const size_t g = row * side_ + i + (e.from & 1);
-        if (e.dir >= 4) return s_.rows[gen][row][s_.rising[(e.dir - 4) * area_ + g]];
-        const int owner = (e.from & 4) ? gen : gen ^ 1; // top plane: this layer; bottom: the one below
-        return s_.rows[owner][row][s_.in_plane[owner][(e.dir - 1) * area_ + g]];
-    }
-
-    // Room for `needed` triangles, growing by the layers' running average so that a big export
-    // reallocates a few times at most. The first `valid` triangles are kept. The new buffer is given
+    // Room for `needed` elements after `done` of `total` layers (planes, for vertices), growing to the
+    // running average times the total and an eighth, or by a quarter, whichever is more: a big export
+    // reallocates a few times at most and ends with little unused room. The first `valid` elements
+    // are kept. The new buffer is given
     // huge pages before anything is copied into it: copied first, most of it would be faulted in 4 KB
     // pages, which on a virtual machine cost ten times the copy (iso160's first build: 0.6-0.9 s).
-    void grow(std::vector<MeshTriangle>& triangles, size_t valid, size_t needed, int k) const {
-        if (needed <= triangles.capacity()) return;
-        const size_t estimate = needed / static_cast<size_t>(k + 1) * static_cast<size_t>(n_) / 8 * 9;
-        std::vector<MeshTriangle> larger;
-        larger.reserve(std::max({needed, estimate, triangles.capacity() + triangles.capacity() / 2}));
+    template <class T>
+    static void grow(std::vector<T>& list, size_t valid, size_t needed, size_t done, size_t total) {
+        if (needed <= list.capacity()) return;
+        const size_t estimate = needed / done * total / 8 * 9;
+        std::vector<T> larger;
+        larger.reserve(std::max({needed, estimate, list.capacity() + list.capacity() / 4}));
         ask_for_huge_pages(larger.data(), larger.capacity());
-        larger.insert(larger.end(), triangles.begin(),
-                      triangles.begin() + static_cast<std::ptrdiff_t>(valid));
-        triangles.swap(larger);
+        larger.insert(larger.end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(valid));
+        list.swap(larger);
     }
 
     const expr::Expr& F_;
     const expr::EvalVars& vars_;
     const int n_;
     const size_t side_, stride_, area_; // stride_: of the code rows
+    const size_t mask_stride_;          // of the mask rows: whole runs of LANES cells
     IsosurfaceScratch& s_;
+    const std::array<CellCase, 256>& cases_;
     std::array<double, ISOSURFACE_EXPORT_MAX_CELLS + 1> coord_{};
     double h_ = 1e-4;
 };
 
 } // namespace
 
-Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E, int max_cells) {
+Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E, int max_cells,
+                  Orientation orientation) {
     Mesh3D mesh;
-    isosurface_into(mesh, F, vars, R, E, max_cells);
+    isosurface_into(mesh, F, vars, R, E, max_cells, orientation);
     return mesh;
 }
 
@@ -848,17 +1033,17 @@ int isosurface_cells(int R, int max_cells) {
 } // namespace
 
 void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                     int max_cells) {
+                     int max_cells, Orientation orientation) {
     mesh.segments.clear();
     mesh.points.clear();
-    // The old triangles are overwritten in place rather than cleared first.
-    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, isosurface_scratch()).run(mesh, 0);
+    // The old vertices and triangles are overwritten in place rather than cleared first.
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch()).run(mesh, 0, 0);
 }
 
 void append_isosurface(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                       int max_cells) {
-    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, isosurface_scratch())
-        .run(mesh, mesh.triangles.size());
+                       int max_cells, Orientation orientation) {
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch())
+        .run(mesh, mesh.vertices.size(), mesh.triangles.size());
 }
 
 //-----------------------------------------------------------------------------
@@ -871,22 +1056,16 @@ Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,
     return mesh;
 }
 
-namespace {
-
-// Forms drawn as the zero set of their expression: F = 0, an inequality by its boundary, and a bare
-// expression in z (read as F = 0; without z it is a height field).
 bool drawn_as_isosurface(const expr::EquationForm& form) {
     using expr::FormKind;
     return form.kind == FormKind::Implicit || form.kind == FormKind::Inequality ||
            (form.kind == FormKind::Expression && form.expr().uses(expr::VAR_Z));
 }
 
-} // namespace
-
 void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                         const SurfaceSettings& s) {
     if (drawn_as_isosurface(form)) {
-        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
+        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation);
         return;
     }
     mesh.clear();
@@ -897,7 +1076,7 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
                           const SurfaceSettings& s) {
     using expr::FormKind;
     if (drawn_as_isosurface(form)) {
-        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max);
+        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation);
         return;
     }
     switch (form.kind) {
@@ -911,11 +1090,13 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
         break;
     case FormKind::Parametric3:
         append_parametric(mesh, form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
-                          s.v_max);
+                          s.v_max, s.parametric_max);
         break;
     case FormKind::Implicit: // isosurfaces, above
     case FormKind::Inequality:
     case FormKind::Parametric2:
+    case FormKind::Point2:
+    case FormKind::Point3: // drawn as markers, not meshed
         break;
     }
 }

@@ -1,6 +1,7 @@
 // Meshers: explicit and parametric surfaces, space curves, the grid mesher and isosurfaces.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -19,35 +20,46 @@ inline constexpr int SURFACE_EXPORT_MAX_CELLS = 400;
 Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
                         int max_cells = SURFACE_MAX_CELLS);
 
-// [x, y, z](u, v): a surface when any component reads v, else a space curve of segments.
+// The stroke width of space curves on the canvas, in points.
+inline constexpr float CURVE_STROKE_WIDTH = 3.2f;
+
+// Cells per axis of parametric surfaces: the 3D view's limit (an export may ask for up to 400).
+inline constexpr int PARAMETRIC_MAX_CELLS = 96;
+
+// [x, y, z](u, v): a surface of n x n cells, n = clamp(R, 12, max_cells) (max_cells itself at most 400),
+// when any component reads v, else a space curve of segments.
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
-                  int R, double u_max, double v_max);
+                  int R, double u_max, double v_max, int max_cells = PARAMETRIC_MAX_CELLS);
 
 // Triangulates an (n+1)^2 grid (row by row) with smooth normals and seam detection; a point is
-// missing when its x is not finite.
-std::vector<MeshTriangle> triangulate_grid(std::span<const Vec3> points, std::span<const double> values,
-                                           int n);
+// missing when its x is not finite. Vertex (n + 1) i + j is grid point (i, j), used or not.
+Mesh3D triangulate_grid(std::span<const Vec3> points, std::span<const double> values, int n);
 
-// triangulate_grid into `out`, replacing its contents and reusing its capacity.
-void triangulate_grid_into(std::vector<MeshTriangle>& out, std::span<const Vec3> points,
-                           std::span<const double> values, int n);
+// triangulate_grid into `out`, replacing its lists and reusing their capacity.
+void triangulate_grid_into(Mesh3D& out, std::span<const Vec3> points, std::span<const double> values, int n);
 
 // Cells per axis of isosurfaces: the interactive views' limit, and the limit an export may ask for.
 inline constexpr int ISOSURFACE_MAX_CELLS = 44;
 inline constexpr int ISOSURFACE_EXPORT_MAX_CELLS = 160;
 
+// The corner order of isosurface triangles: the marching table's, which the view draws, or turned
+// so that every triangle's normal (B - A) x (C - A) points along +grad F, out of the region F < 0
+// (the order mesh files want).
+enum class Orientation : uint8_t { Table, AlongGradient };
+
 // Zero set of F over [-E, E]^3 by Kuhn marching tetrahedra, n = clamp(R, 8, max_cells) (max_cells
-// itself at most 160); gradient normals. Memory: two planes of samples plus the mesh.
+// itself at most 160); gradient normals. One vertex per edge the surface crosses, shared by every
+// triangle through it, whose value is its z. Memory: two planes of samples plus the mesh.
 Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                  int max_cells = ISOSURFACE_MAX_CELLS);
+                  int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table);
 
-// isosurface into `out`, replacing all three of its lists and reusing their capacity.
+// isosurface into `out`, replacing all of its lists and reusing their capacity.
 void isosurface_into(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                     int max_cells = ISOSURFACE_MAX_CELLS);
+                     int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table);
 
-// isosurface's triangles appended to `out`'s.
+// isosurface's vertices and triangles appended to `out`'s.
 void append_isosurface(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                       int max_cells = ISOSURFACE_MAX_CELLS);
+                       int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table);
 
 // Settings the 3D view's meshers read from the studio.
 struct SurfaceSettings {
@@ -58,8 +70,14 @@ struct SurfaceSettings {
     double v_max = expr::TAU;
     // Grid limits: the interactive views' by default; an export may raise them to the export limits.
     int surface_max = SURFACE_MAX_CELLS;
+    int parametric_max = PARAMETRIC_MAX_CELLS;
     int voxel_max = ISOSURFACE_MAX_CELLS;
+    Orientation orientation = Orientation::Table; // of isosurface triangles
 };
+
+// Forms drawn as the zero set of their expression: F = 0, an inequality by its boundary, and a bare
+// expression in z (read as F = 0; without z it is a height field).
+bool drawn_as_isosurface(const expr::EquationForm& form);
 
 // The mesh of one classified 3D equation (dispatch on its form); empty for forms not drawn in 3D.
 Mesh3D mesh_for_form(const expr::EquationForm& form, const expr::EvalVars& vars,

@@ -78,7 +78,7 @@ TEST_F(CalculatorLogic, APushRemeshesCachedScenesThatReadAns) {
     EXPECT_TRUE(s.caches.remesh3d);
     app::rebuild_3d(s);
     ASSERT_FALSE(s.caches.mesh3d.triangles.empty());
-    EXPECT_EQ(s.caches.mesh3d.triangles.front().positions[0].z, 1.25);
+    EXPECT_EQ(s.caches.mesh3d.corner(0, 0).position.z, 1.25);
 
     app::set_equation_text(s, app::List::Space3D, 0, "z = x");
     app::rebuild_3d(s);

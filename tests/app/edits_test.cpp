@@ -104,12 +104,12 @@ TEST(EditFlags, WSliceRebuildsA3DSceneThatReadsW) {
     auto s = quiet_studio("sinc-ripple");
     app::set_equation_text(*s, List::Space3D, 0, "z = w");
     app::rebuild_3d(*s);
-    const double before = s->caches.mesh3d.triangles.at(0).positions[0].z;
+    const double before = s->caches.mesh3d.corner(0, 0).position.z;
 
     app::set_setting(*s, Setting::WSlice, -1.5);
     EXPECT_TRUE(s->caches.remesh3d);
     app::rebuild_3d(*s);
-    EXPECT_DOUBLE_EQ(s->caches.mesh3d.triangles.at(0).positions[0].z, -1.5);
+    EXPECT_DOUBLE_EQ(s->caches.mesh3d.corner(0, 0).position.z, -1.5);
     EXPECT_NE(before, -1.5);
 
     app::load_preset(*s, Dimension::Hyper4D, app::find_preset("hyper-gyroid")->second);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,9 +20,12 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/cli.h"
 #include "app/edits.h"
 #include "app/session.h"
 #include "app/studio_export.h"
+#include "export/mesh_files.h"
+#include "export/scratch_dir.h"
 
 namespace {
 
@@ -61,73 +65,109 @@ doc::Document document_of(const char* preset, std::optional<std::string> row3d =
 }
 
 // A binary STL read back: its triangles as corner positions.
-std::vector<std::array<std::array<float, 3>, 3>> read_stl(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[80];
-    uint32_t count = 0;
-    in.read(header, 80);
-    in.read(reinterpret_cast<char*>(&count), 4);
-    std::vector<std::array<std::array<float, 3>, 3>> tris(count);
-    for (auto& t : tris) {
-        float normal[3];
-        uint16_t attr;
-        in.read(reinterpret_cast<char*>(normal), 12);
-        in.read(reinterpret_cast<char*>(t.data()), 36);
-        in.read(reinterpret_cast<char*>(&attr), 2);
-    }
-    return in ? tris : decltype(tris){};
+doc::Document document_4d(const char* preset) {
+    doc::Document d = document_of(preset);
+    d.model.dimension = app::Dimension::Hyper4D;
+    return d;
 }
 
-struct MeshFacts {
-    double area = 0;
-    bool closed = true;
-};
+using testing_support::read_all;
 
-// Area and closedness (every edge used by exactly two triangles) of triangles whose shared corners are the
-// same floats, as the welding writer makes them.
-MeshFacts facts(const std::vector<std::array<std::array<float, 3>, 3>>& tris) {
-    MeshFacts f;
-    std::map<std::array<float, 3>, int> ids;
-    std::map<std::pair<int, int>, int> edges;
-    for (const auto& t : tris) {
-        int id[3];
-        for (int k = 0; k < 3; ++k) id[k] = ids.emplace(t[k], static_cast<int>(ids.size())).first->second;
-        for (int k = 0; k < 3; ++k) ++edges[std::minmax(id[k], id[(k + 1) % 3])];
-        const double ax = t[1][0] - t[0][0], ay = t[1][1] - t[0][1], az = t[1][2] - t[0][2];
-        const double bx = t[2][0] - t[0][0], by = t[2][1] - t[0][1], bz = t[2][2] - t[0][2];
-        f.area += 0.5 * std::sqrt(std::pow(ay * bz - az * by, 2) + std::pow(az * bx - ax * bz, 2) +
-                                  std::pow(ax * by - ay * bx, 2));
+
+TEST(StudioExport, ScenesAreWrittenAsClosedOutwardSolids) {
+    // Read back by the plain readers: surfaces closed where the shape is (the sphere and the slice along
+    // +grad F, the grids turned outwards), curves as tubes and polytopes as struts, spheres and slabs:
+    // every edge shared by two facets running it both ways, the volume positive.
+    struct Case {
+        const char* name;
+        doc::Document document;
+        std::optional<int> resolution;
+        size_t triangles; // 0: not checked
+        long euler;
+        double volume; // 0: only positive
+    };
+    const Case cases[] = {
+        {"sphere.stl", document_of("gyroid", "x^2 + y^2 + z^2 = 4"), 64, 0, 2, 4.0 / 3 * M_PI * 8},
+        {"torus.obj", document_of("gyroid", "[(2 + cos(v))*cos(u), (2 + cos(v))*sin(u), sin(v)]"),
+         std::nullopt, 2u * 60 * 60, 0, 2 * M_PI * M_PI * 2},
+        // Beyond the view's 96 cells for parametric surfaces and 84 for manifolds.
+        {"torus300.ply", document_of("gyroid", "[(2 + cos(v))*cos(u), (2 + cos(v))*sin(u), sin(v)]"), 300,
+         2u * 300 * 300, 0, 2 * M_PI * M_PI * 2},
+        {"clifford.stl", document_4d("clifford-torus"), std::nullopt, 2u * 60 * 60, 0, 0},
+        {"clifford200.stl", document_4d("clifford-torus"), 200, 2u * 200 * 200, 0, 0},
+        {"slice.obj", document_4d("hypersphere-slice"), std::nullopt, 0, 2, 0},
+        {"trefoil.stl", document_of("trefoil-knot"), std::nullopt, 0, 0, 0},
+        // Tesseract: 32 struts, 16 vertex spheres, 24 square slabs; each a sphere's topology.
+        {"tesseract.ply", document_4d("tesseract"), std::nullopt, 0, 2 * (32 + 16 + 24), 0},
+    };
+    ExportDir dir;
+    for (const Case& c : cases) {
+        app::ExportRequest r;
+        r.path = dir.file(c.name);
+        r.resolution = c.resolution;
+        const app::ExportOutcome out = app::run_export(c.document, r);
+        ASSERT_EQ(out.error, std::nullopt) << c.name;
+        const std::string bytes = read_all(r.path);
+        const std::string ext = fs::path(c.name).extension();
+        const testing_support::ReadMesh m = ext == ".stl"   ? testing_support::read_stl(bytes)
+                                            : ext == ".obj" ? testing_support::read_obj(bytes)
+                                                            : testing_support::read_ply(bytes);
+        ASSERT_TRUE(m.ok) << c.name;
+        const testing_support::SolidFacts f = testing_support::facts(m);
+        EXPECT_TRUE(f.closed()) << c.name << ": " << f.open_edges << " open, " << f.crowded_edges
+                                << " crowded";
+        EXPECT_EQ(f.misturned_edges + f.degenerate + f.duplicate_facets + f.coincident_vertices, 0u)
+            << c.name;
+        EXPECT_EQ(f.euler(), c.euler) << c.name;
+        if (c.triangles) {
+            EXPECT_EQ(f.triangles, c.triangles) << c.name;
+        }
+        EXPECT_GT(f.volume, 0) << c.name;
+        if (c.volume > 0) {
+            EXPECT_NEAR(f.volume, c.volume, 0.01 * c.volume) << c.name;
+        }
+        // One line says what was written.
+        EXPECT_EQ(out.summary, fmt::format("{} triangles, closed, volume {:.6g}", f.triangles, f.volume))
+            << c.name;
     }
-    for (const auto& [edge, uses] : edges) f.closed &= uses == 2;
-    return f;
 }
 
-TEST(StudioExport, MeshesReadBackClosedWithTheirArea) {
+TEST(StudioExport, MeshResolutionsOutsideTheSceneLimitAreRefused) {
+    // Isosurfaces and w-slices go to 160 cells; the refusal names the limit, and the command line exits
+    // with status 2 before writing anything. A polytope's tubes follow the resolution.
     ExportDir dir;
     app::ExportRequest r;
-    r.path = dir.file("sphere.stl");
-    r.resolution = 64;
-    ASSERT_EQ(app::run_export(document_of("gyroid", "x^2 + y^2 + z^2 = 4"), r).error, std::nullopt);
-    const auto sphere = read_stl(r.path);
-    ASSERT_FALSE(sphere.empty());
-    const MeshFacts s = facts(sphere);
-    EXPECT_TRUE(s.closed);
-    EXPECT_NEAR(s.area, 16 * M_PI, 0.01 * 16 * M_PI);
+    r.path = dir.file("g.stl");
+    r.resolution = 161;
+    EXPECT_EQ(app::run_export(document_of("gyroid"), r).error,
+              "the mesh resolution 161 is above 160, the most for isosurfaces and w-slices");
+    EXPECT_EQ(app::run_export(document_4d("hyper-gyroid"), r).error,
+              "the mesh resolution 161 is above 160, the most for isosurfaces and w-slices");
+    app::StartupOptions options;
+    options.preset_id = "gyroid";
+    options.dimension = app::Dimension::Space3D;
+    options.export_path = r.path;
+    options.export_request.resolution = 200;
+    EXPECT_EQ(app::run_command_line_export(options), 2);
+    EXPECT_TRUE(dir.names().empty());
 
-    // The Clifford torus (a 4D manifold, after rotation and projection) and a torus surface are closed.
-    r.path = dir.file("clifford.stl");
-    r.resolution.reset();
-    doc::Document clifford = document_of("clifford-torus");
-    clifford.model.dimension = app::Dimension::Hyper4D;
-    ASSERT_EQ(app::run_export(clifford, r).error, std::nullopt);
-    const auto c = read_stl(r.path);
-    EXPECT_EQ(c.size(), 2u * 60 * 60); // the scene's grid: every cell two triangles
-    EXPECT_TRUE(facts(c).closed);
-
-    r.path = dir.file("torus.stl");
-    ASSERT_EQ(app::run_export(document_of("gyroid", "[(2 + cos(v))*cos(u), (2 + cos(v))*sin(u), sin(v)]"), r).error,
-              std::nullopt);
-    EXPECT_TRUE(facts(read_stl(r.path)).closed);
+    // Explicit surfaces and polytopes take the export limit of 400.
+    options.preset_id = "sinc-ripple";
+    options.export_request.resolution = 400;
+    EXPECT_EQ(app::run_command_line_export(options), 0);
+    EXPECT_EQ(testing_support::read_stl(read_all(r.path)).triangles.size(), 2u * 400 * 400);
+    // So do complex surfaces (84 cells on screen).
+    r.resolution = 400;
+    ASSERT_EQ(app::run_export(document_4d("riemann-z2"), r).error, std::nullopt);
+    EXPECT_EQ(testing_support::read_stl(read_all(r.path)).triangles.size(), 2u * 400 * 400);
+    size_t previous = 0;
+    for (int resolution : {16, 64}) {
+        r.resolution = resolution;
+        ASSERT_EQ(app::run_export(document_4d("tesseract"), r).error, std::nullopt);
+        const size_t triangles = testing_support::read_stl(read_all(r.path)).triangles.size();
+        EXPECT_GT(triangles, 3 * previous) << resolution;
+        previous = triangles;
+    }
 }
 
 TEST(StudioExport, CsvSamplesAreExactAndBreakAtPoles) {

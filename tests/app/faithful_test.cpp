@@ -31,7 +31,7 @@ std::unique_ptr<Studio> studio_with(const std::vector<std::string>& rows) {
     auto s = std::make_unique<Studio>(options);
     testing_support::reshape(*s, [&](app::Model& m, app::Views&) {
         m.eqs2d.clear();
-        for (const std::string& text : rows) m.eqs2d.push_back({text, draw::rgb(56, 189, 248), true, std::nullopt});
+        for (const std::string& text : rows) m.eqs2d.push_back({text, draw::rgb(56, 189, 248), true, std::nullopt, {}});
     });
     return s;
 }

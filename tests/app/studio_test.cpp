@@ -236,9 +236,9 @@ TEST_F(StudioCycle, TimeRebuildsOnlyScenesThatReadIt) {
 
     app::apply_preset_3d(s, 0); // sinc ripple reads t
     frame();
-    const double z_before = s.caches.mesh3d.triangles[500].positions[0].z;
+    const double z_before = s.caches.mesh3d.corner(500, 0).position.z;
     frame();
-    EXPECT_NE(s.caches.mesh3d.triangles[500].positions[0].z, z_before);
+    EXPECT_NE(s.caches.mesh3d.corner(500, 0).position.z, z_before);
 }
 
 TEST_F(StudioCycle, ScreenshotAndExitTakesTheSixthFrameAndFreezesTime) {

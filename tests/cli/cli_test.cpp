@@ -38,10 +38,11 @@ CliExit exited(std::vector<std::string> args) {
     return std::get<CliExit>(result);
 }
 
-const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
-                         "\n"
-                         "USAGE:\n"
-                         "  zorvane [OPTIONS]\n"
+const std::string HELP =
+    "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator Studio\n"
+    "\n"
+    "USAGE:\n"
+    "  zorvane [OPTIONS]\n"
     "  zorvane [OPTIONS] DOCUMENT.zorv   Open a saved document (-m, -t, -p override it)\n"
                          "\n"
                          "OPTIONS:\n"
@@ -56,9 +57,10 @@ const std::string HELP = "Zorvane v1.0.0 — 2D, 3D & 4D Graphical Calculator St
                          "--export <path>              Render headless to a file and exit (.svg .pdf .png .stl .obj .ply\n"
     "                             .csv .gif .mp4 .webm .zorv, or a folder/ for PNG frames); with\n"
     "                             --size WxH, --scale K, --transparent, --no-caption, --vector-3d,\n"
-    "                             --t A or A:B, --fps N, --duration S, --resolution N\n"
+    "                             --t A or A:B, --fps N, --duration S, --resolution N,\n"
+    "                             --tube R (radius of curves and struts in mesh files)\n"
     "-h, --help                   Show help\n"
-                         "-V, --version                Show version\n";
+    "-V, --version                Show version\n";
 
 const std::string PRESET_LIST = "2D Presets (12):\n"
                                 "  wave-packet          [Physics & Waves]  Wave Packet\n"
@@ -441,7 +443,7 @@ TEST(CliDocument, OneDocumentArgumentAndItsOverrides) {
 TEST(CliExport, SettingsAndTheirUsageErrors) {
     auto parsed = app::parse_arguments(std::vector<std::string>{
         "-p", "gyroid", "--export", "out.mp4", "--size", "1280x720", "--transparent", "--t", "-1.5:2",
-        "--fps", "24", "--duration", "2.5", "--resolution", "128"});
+        "--fps", "24", "--duration", "2.5", "--resolution", "128", "--tube", "0.05"});
     const auto* o = std::get_if<app::StartupOptions>(&parsed);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->export_path, "out.mp4");
@@ -453,6 +455,7 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
     EXPECT_EQ(o->export_request.fps, 24.0);
     EXPECT_EQ(o->export_request.duration, 2.5);
     EXPECT_EQ(o->export_request.resolution, 128);
+    EXPECT_EQ(o->export_request.tube, 0.05);
     EXPECT_EQ(o->export_request.t, std::nullopt);
     EXPECT_TRUE(o->export_request.caption);
     EXPECT_FALSE(o->export_request.vector_3d);
@@ -487,8 +490,15 @@ TEST(CliExport, SettingsAndTheirUsageErrors) {
          "error: invalid size '32767x32767' (32767x32767 is 1073.7 million pixels; an export may have at most 100 "
          "million)\n"},
         {{"--fps", "0"}, "error: invalid value for --fps '0' (expected a number above 0, at most 240)\n"},
-        {{"--duration", "-1"}, "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
-        {{"--resolution", "500"}, "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
+        {{"--duration", "-1"},
+         "error: invalid value for --duration '-1' (expected seconds above 0, at most 3600)\n"},
+        {{"--resolution", "500"},
+         "error: invalid value for --resolution '500' (expected a whole number from 8 to 400)\n"},
+        {{"--tube", "0"}, "error: invalid value for --tube '0' (expected a radius above 0, at most 10)\n"},
+        {{"--tube", "10.5"},
+         "error: invalid value for --tube '10.5' (expected a radius above 0, at most 10)\n"},
+        {{"--tube", "nan"},
+         "error: invalid value for --tube 'nan' (expected a radius above 0, at most 10)\n"},
         {{"--export"}, "error: missing path for --export\n"},
     };
     for (const auto& [args, err] : refused) {

@@ -21,25 +21,31 @@ inline bool same_bits(render3d::Vec3 a, render3d::Vec3 b) {
     return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z);
 }
 
-// Every triangle, segment and point of `b` equals `a`'s, bit for bit and in the same order.
+// Every vertex, triangle, segment and point of `b` equals `a`'s, bit for bit and in the same order.
 inline testing::AssertionResult same_mesh(const render3d::Mesh3D& a, const render3d::Mesh3D& b) {
-    if (a.triangles.size() != b.triangles.size() || a.segments.size() != b.segments.size() ||
-        a.points.size() != b.points.size())
-        return testing::AssertionFailure() << "sizes differ: " << a.triangles.size() << " vs "
-                                           << b.triangles.size() << " triangles";
-    for (size_t i = 0; i < a.triangles.size(); ++i) {
-        const render3d::MeshTriangle &s = a.triangles[i], &t = b.triangles[i];
-        bool same = s.has_normals == t.has_normals;
-        for (int k = 0; k < 3; ++k)
-            same = same && same_bits(s.positions[k], t.positions[k]) && same_bits(s.normals[k], t.normals[k]) &&
-                   same_bits(s.values[k], t.values[k]);
-        if (!same) return testing::AssertionFailure() << "triangle " << i << " differs";
+    if (a.vertices.size() != b.vertices.size() || a.triangles.size() != b.triangles.size() ||
+        a.segments.size() != b.segments.size() || a.points.size() != b.points.size())
+        return testing::AssertionFailure()
+               << "sizes differ: " << a.vertices.size() << " vs " << b.vertices.size() << " vertices, "
+               << a.triangles.size() << " vs " << b.triangles.size() << " triangles";
+    for (size_t i = 0; i < a.vertices.size(); ++i) {
+        const render3d::Vertex3D &s = a.vertices[i], &t = b.vertices[i];
+        if (!same_bits(s.position, t.position) || !same_bits(s.normal, t.normal) ||
+            !same_bits(s.value, t.value))
+            return testing::AssertionFailure() << "vertex " << i << " differs";
     }
+    for (size_t i = 0; i < a.triangles.size(); ++i)
+        if (a.triangles[i].v != b.triangles[i].v)
+            return testing::AssertionFailure() << "triangle " << i << " differs";
     for (size_t i = 0; i < a.segments.size(); ++i) {
         const render3d::MeshSegment &s = a.segments[i], &t = b.segments[i];
-        if (!same_bits(s.a, t.a) || !same_bits(s.b, t.b) || !same_bits(s.value, t.value))
+        if (s.a != t.a || s.b != t.b || !same_bits(s.value, t.value) || s.width != t.width ||
+            s.highlight != t.highlight)
             return testing::AssertionFailure() << "segment " << i << " differs";
     }
+    for (size_t i = 0; i < a.points.size(); ++i)
+        if (a.points[i].vertex != b.points[i].vertex || a.points[i].radius != b.points[i].radius)
+            return testing::AssertionFailure() << "point " << i << " differs";
     return testing::AssertionSuccess();
 }
 

@@ -1,25 +1,30 @@
+// Mesh files written by the exporter and read back by the plain readers of mesh_files.h.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <sstream>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "export/mesh_export.h"
+#include "export/mesh_files.h"
 #include "export/scratch_dir.h"
+#include "polytope4d/manifold.h"
 #include "render3d/surfaces.h"
 
+using exporter::MeshPart;
 using exporter::MeshReport;
 using exporter::write_mesh;
 using render3d::Mesh3D;
-using render3d::MeshTriangle;
-using render3d::Vec3;
+using testing_support::facts;
 using testing_support::read_all;
+using testing_support::ReadMesh;
 using testing_support::ScratchDir;
+using testing_support::SolidFacts;
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double PI = std::numbers::pi;
 
 expr::Expr compile(const std::string& text) {
     auto r = expr::parse(text);
@@ -27,172 +32,190 @@ expr::Expr compile(const std::string& text) {
     return expr::is_ok(r) ? expr::value_of(r) : expr::Expr{};
 }
 
-Mesh3D sphere() { return render3d::isosurface(compile("x^2 + y^2 + z^2 - 4"), {}, 44, 2.5); }
-
-Mesh3D torus() {
-    return render3d::parametric(compile("(2 + cos(v)) * cos(u)"), compile("(2 + cos(v)) * sin(u)"),
-                                compile("sin(v)"), {}, 48, 2 * PI, 2 * PI);
+Mesh3D isosurface(const std::string& f, int cells, double extent, expr::EvalVars vars = {}) {
+    return render3d::isosurface(compile(f), vars, cells, extent, render3d::ISOSURFACE_EXPORT_MAX_CELLS,
+                                render3d::Orientation::AlongGradient);
 }
 
-MeshReport report_of(const Mesh3D& m) { return exporter::inspect(exporter::weld(m)); }
+// A genus-2 surface: the tube of radius 0.6 around two unit circles that touch at the origin, as the zero
+// set of (distance to the circles in the plane, z) minus the radius. Its solid is a slab in z over the
+// points within 0.35 of the circles: its volume is the integral of 2 sqrt(0.35^2 - d^2) over the plane
+// (midpoint rule on a fine grid; the integrand is continuous, so this is good to far better than 1 %).
+constexpr const char* GENUS2 =
+    "sqrt(min(abs(sqrt((x - 1)^2 + y^2) - 1), abs(sqrt((x + 1)^2 + y^2) - 1))^2 + z^2) - 0.6";
 
-template <class T>
-T take(const std::string& bytes, size_t& at) {
-    T v{};
-    if (at + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + at, sizeof v);
-    at += sizeof v;
-    return v;
-}
-
-// Binary STL back into a triangle soup; empty when the size does not match the count.
-Mesh3D read_stl(const std::string& bytes) {
-    Mesh3D m;
-    size_t at = 80;
-    const uint32_t count = take<uint32_t>(bytes, at);
-    if (bytes.size() != 84 + size_t(count) * 50) return m;
-    for (uint32_t i = 0; i < count; ++i) {
-        MeshTriangle t;
-        at += 12; // facet normal
-        for (Vec3& p : t.positions) {
-            p.x = take<float>(bytes, at);
-            p.y = take<float>(bytes, at);
-            p.z = take<float>(bytes, at);
+double genus2_volume() {
+    const int n = 4000;
+    const double x0 = -2.7, x1 = 2.7, y0 = -1.7, y1 = 1.7;
+    const double dx = (x1 - x0) / n, dy = (y1 - y0) / n;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = x0 + (i + 0.5) * dx;
+        for (int j = 0; j < n; ++j) {
+            const double y = y0 + (j + 0.5) * dy;
+            const double d =
+                std::min(std::fabs(std::hypot(x - 1, y) - 1), std::fabs(std::hypot(x + 1, y) - 1));
+            if (d < 0.6) sum += 2 * std::sqrt(0.6 * 0.6 - d * d);
         }
-        at += 2;
-        m.triangles.push_back(t);
     }
-    return m;
-}
-
-struct PlyVertex {
-    Vec3 p;
-    uint8_t rgb[3];
-};
-
-// The binary PLY this exporter writes, back into a soup plus its vertex table.
-Mesh3D read_ply(const std::string& bytes, std::vector<PlyVertex>& vertices) {
-    Mesh3D m;
-    const size_t end = bytes.find("end_header\n");
-    if (end == std::string::npos) return m;
-    std::istringstream header(bytes.substr(0, end));
-    std::string line;
-    size_t nv = 0, nf = 0;
-    while (std::getline(header, line)) {
-        std::sscanf(line.c_str(), "element vertex %zu", &nv);
-        std::sscanf(line.c_str(), "element face %zu", &nf);
-    }
-    size_t at = end + 11;
-    if (bytes.size() != at + nv * 15 + nf * 13) return m;
-    for (size_t i = 0; i < nv; ++i) {
-        PlyVertex v;
-        v.p.x = take<float>(bytes, at);
-        v.p.y = take<float>(bytes, at);
-        v.p.z = take<float>(bytes, at);
-        for (uint8_t& c : v.rgb) c = take<uint8_t>(bytes, at);
-        vertices.push_back(v);
-    }
-    for (size_t i = 0; i < nf; ++i) {
-        if (take<uint8_t>(bytes, at) != 3) return {};
-        MeshTriangle t;
-        for (Vec3& p : t.positions) p = vertices.at(size_t(take<int32_t>(bytes, at))).p;
-        m.triangles.push_back(t);
-    }
-    return m;
+    return sum * dx * dy;
 }
 
 } // namespace
 
-TEST(MeshExport, SphereAndTorusAreClosedWithTheRightArea) {
-    const MeshReport s = report_of(sphere());
-    EXPECT_TRUE(s.closed) << s.open_edges << " open, " << s.crowded_edges << " crowded";
-    EXPECT_NEAR(s.area, 16 * PI, 0.01 * 16 * PI);
-    EXPECT_EQ(s.triangles, sphere().triangles.size());
-    // Euler characteristic of a sphere: V - E + F = 2 with E = 3F / 2.
-    EXPECT_EQ(int64_t(s.vertices) - int64_t(s.triangles) / 2, 2);
-
-    // The parametric grid's seams (u = 0 and 2 pi, v likewise) meet only after welding.
-    const MeshReport t = report_of(torus());
-    EXPECT_TRUE(t.closed) << t.open_edges << " open, " << t.crowded_edges << " crowded";
-    EXPECT_EQ(int64_t(t.vertices) - int64_t(t.triangles) / 2, 0) << "a torus has Euler characteristic 0";
-    EXPECT_NEAR(t.area, 4 * PI * PI * 2, 0.01 * 8 * PI * PI);
-}
-
-TEST(MeshExport, OpenAndDegenerateMeshesAreReported) {
-    // A square sheet: its rim edges are used once.
-    const Mesh3D sheet = render3d::explicit_surface(compile("x * y / 10"), {}, 10, 2);
-    const MeshReport r = report_of(sheet);
-    EXPECT_FALSE(r.closed);
-    EXPECT_EQ(r.open_edges, 4u * 10);
-    // Corners nearer than the tolerance collapse; the sliver disappears and is counted.
-    Mesh3D soup;
-    soup.triangles.push_back({false, {}, {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}, {}});
-    soup.triangles.push_back({false, {}, {Vec3{0, 0, 0}, Vec3{1e-12, 0, 0}, Vec3{0, 1, 0}}, {}});
-    size_t dropped = 0;
-    const exporter::IndexedMesh welded = exporter::weld(soup, &dropped);
-    EXPECT_EQ(dropped, 1u);
-    EXPECT_EQ(welded.positions.size(), 3u);
-}
-
-TEST(MeshExport, BinaryFilesReadBackAsTheSameClosedSurface) {
+TEST(MeshExport, ClosedSurfacesReadBackAsSolidsFacingOutwards) {
+    // Each shape at 40 and 160 cells, in all three formats, parsed back without the exporter's code: a
+    // closed 2-manifold (every edge shared by exactly two facets, each running it once each way), nothing
+    // degenerate, duplicated or coincident, and the signed volume positive and within 1 % of the solid's.
+    struct Shape {
+        const char* name;
+        std::function<std::vector<MeshPart>(int cells)> parts;
+        double volume;
+        int euler;
+    };
+    const expr::Expr sx = compile("2*sin(v)*cos(u)"), sy = compile("2*sin(v)*sin(u)"),
+                     sz = compile("2*cos(v)");
+    const Shape shapes[] = {
+        {"sphere",
+         [](int n) {
+             return std::vector<MeshPart>{{isosurface("x^2 + y^2 + z^2 - 4", n, 2.5), false}};
+         },
+         4.0 / 3 * PI * 8, 2},
+        {"torus",
+         [](int n) {
+             return std::vector<MeshPart>{
+                 {isosurface("sqrt((sqrt(x^2 + y^2) - 2)^2 + z^2) - 0.75", n, 3.0), false}};
+         },
+         2 * PI * PI * 2 * 0.5625, 0},
+        {"genus-2",
+         [](int n) {
+             return std::vector<MeshPart>{{isosurface(GENUS2, n, 2.65), false}};
+         },
+         genus2_volume(), -2},
+        // Its seams and poles meet only in the file, and its parameters run it inside out: turned.
+        {"parametric sphere",
+         [&](int n) {
+             return std::vector<MeshPart>{
+                 {render3d::parametric(sx, sy, sz, {}, n, 2 * PI, PI, render3d::SURFACE_EXPORT_MAX_CELLS),
+                  true}};
+         },
+         4.0 / 3 * PI * 8, 2},
+        {"hypersphere slice",
+         [](int n) {
+             expr::EvalVars vars;
+             vars.w = 0.8;
+             const char* text = "x^2 + y^2 + z^2 + w^2 = 4";
+             return std::vector<MeshPart>{{poly4d::slice_mesh(text, expr::classify(text), vars, n, 2.6,
+                                                              render3d::ISOSURFACE_EXPORT_MAX_CELLS, nullptr,
+                                                              render3d::Orientation::AlongGradient),
+                                           false}};
+         },
+         4.0 / 3 * PI * std::pow(3.36, 1.5), 2},
+    };
     ScratchDir dir;
-    const Mesh3D mesh = sphere();
-    auto red_above = [](double z) { return z > 0 ? draw::rgb(255, 0, 0) : draw::rgb(0, 0, 255); };
-    for (const char* name : {"sphere.stl", "sphere.ply", "sphere.obj"}) {
-        auto result = write_mesh(dir / name, mesh, red_above);
-        ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
-        EXPECT_TRUE(std::get<0>(result).closed) << name;
-    }
-    const MeshReport expected = report_of(mesh);
-
-    const MeshReport stl = report_of(read_stl(read_all(dir / "sphere.stl")));
-    EXPECT_EQ(stl.triangles, expected.triangles);
-    EXPECT_EQ(stl.vertices, expected.vertices);
-    EXPECT_TRUE(stl.closed);
-    EXPECT_NEAR(stl.area, expected.area, 1e-4);
-
-    std::vector<PlyVertex> vertices;
-    const MeshReport ply = report_of(read_ply(read_all(dir / "sphere.ply"), vertices));
-    EXPECT_EQ(ply.triangles, expected.triangles);
-    EXPECT_EQ(vertices.size(), expected.vertices) << "one PLY vertex per welded vertex";
-    EXPECT_TRUE(ply.closed);
-    for (const PlyVertex& v : vertices) {
-        if (std::fabs(v.p.z) < 0.2) continue; // welded values average near the equator
-        const bool red = v.p.z > 0;
-        EXPECT_EQ(v.rgb[0], red ? 255 : 0);
-        EXPECT_EQ(v.rgb[2], red ? 0 : 255);
-    }
-
-    // OBJ: every face refers to existing vertices and normals, 1-based.
-    std::istringstream obj(read_all(dir / "sphere.obj"));
-    std::string line;
-    size_t v = 0, vn = 0, f = 0;
-    bool in_range = true;
-    while (std::getline(obj, line)) {
-        unsigned a, na, b, nb, c, nc;
-        if (line.rfind("v ", 0) == 0) ++v;
-        if (line.rfind("vn ", 0) == 0) ++vn;
-        if (std::sscanf(line.c_str(), "f %u//%u %u//%u %u//%u", &a, &na, &b, &nb, &c, &nc) == 6) {
-            ++f;
-            in_range = in_range && std::min({a, b, c}) >= 1 && std::max({a, b, c}) <= v &&
-                       std::min({na, nb, nc}) >= 1 && std::max({na, nb, nc}) <= vn;
+    for (const Shape& shape : shapes) {
+        for (int cells : {40, 160}) {
+            const std::vector<MeshPart> parts = shape.parts(cells);
+            for (const char* name : {"m.stl", "m.obj", "m.ply"}) {
+                SCOPED_TRACE(testing::Message() << shape.name << " at " << cells << " cells, " << name);
+                const auto written = write_mesh(dir / name, parts);
+                ASSERT_EQ(written.index(), 0u) << std::get<1>(written);
+                const std::string bytes = read_all(dir / name);
+                const ReadMesh read = name[2] == 's'   ? testing_support::read_stl(bytes)
+                                      : name[2] == 'o' ? testing_support::read_obj(bytes)
+                                                       : testing_support::read_ply(bytes);
+                ASSERT_TRUE(read.ok);
+                const SolidFacts f = facts(read);
+                EXPECT_TRUE(f.closed())
+                    << f.open_edges << " open and " << f.crowded_edges << " crowded edges";
+                EXPECT_EQ(f.misturned_edges, 0u);
+                EXPECT_EQ(f.degenerate, 0u);
+                EXPECT_EQ(f.duplicate_facets, 0u);
+                EXPECT_EQ(f.coincident_vertices, 0u);
+                EXPECT_EQ(f.unused_vertices, 0u);
+                EXPECT_EQ(f.normals_against, 0u);
+                EXPECT_EQ(f.euler(), shape.euler);
+                EXPECT_GT(f.volume, 0);
+                EXPECT_NEAR(f.volume, shape.volume, 0.01 * shape.volume);
+                // The writer's own report agrees with the reader.
+                const MeshReport& r = std::get<0>(written);
+                EXPECT_TRUE(r.closed);
+                EXPECT_EQ(r.triangles, f.triangles);
+                EXPECT_NEAR(r.volume, f.volume, 1e-6 * shape.volume);
+            }
         }
     }
-    EXPECT_EQ(v, expected.vertices);
-    EXPECT_EQ(f, expected.triangles);
-    EXPECT_GT(vn, 0u);
-    EXPECT_TRUE(in_range);
+}
+
+TEST(MeshExport, FieldZerosOnGridPointsLeaveNoCollapsedFacets) {
+    // x^2 + y^2 + z^2 = 4 on a grid through (+-2, 0, 0) and its kin: F is exactly 0 at those grid points,
+    // where several crossings land on one point and the triangles between them collapse. The file has
+    // one vertex there and keeps none of the collapsed triangles.
+    const Mesh3D mesh = isosurface("x^2 + y^2 + z^2 - 4", 24, 4.0);
+    size_t collapsed = 0;
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const render3d::Vec3 a = mesh.corner(t, 0).position, b = mesh.corner(t, 1).position,
+                             c = mesh.corner(t, 2).position;
+        collapsed += render3d::length(render3d::cross(b - a, c - a)) == 0;
+    }
+    ASSERT_GT(collapsed, 0u) << "the grid should pass through the surface";
+    ScratchDir dir;
+    const auto written = write_mesh(dir / "s.ply", mesh);
+    ASSERT_EQ(written.index(), 0u);
+    EXPECT_GE(std::get<0>(written).dropped, collapsed);
+    const SolidFacts f = facts(testing_support::read_ply(read_all(dir / "s.ply")));
+    EXPECT_TRUE(f.closed());
+    EXPECT_EQ(f.degenerate + f.duplicate_facets + f.coincident_vertices + f.misturned_edges, 0u);
+    EXPECT_EQ(f.euler(), 2);
+}
+
+TEST(MeshExport, OpenSurfacesAreReportedOpen) {
+    // A square sheet: its rim edges are used once; its parameters face it up (+z), and it is not turned.
+    const Mesh3D sheet = render3d::explicit_surface(compile("0.5"), {}, 10, 2);
+    ScratchDir dir;
+    const std::vector<MeshPart> parts = {{sheet, true}};
+    const auto written = write_mesh(dir / "sheet.stl", parts);
+    ASSERT_EQ(written.index(), 0u);
+    const MeshReport& r = std::get<0>(written);
+    EXPECT_FALSE(r.closed);
+    EXPECT_EQ(r.open_edges, 4u * 10);
+    const ReadMesh read = testing_support::read_stl(read_all(dir / "sheet.stl"));
+    const SolidFacts f = facts(read);
+    EXPECT_EQ(f.open_edges, 4u * 10);
+    EXPECT_EQ(f.misturned_edges, 0u);
+    EXPECT_NEAR(f.area, 16.0, 1e-5);
+    const testing_support::Point& a = read.vertices[read.triangles[0][0]];
+    const testing_support::Point& b = read.vertices[read.triangles[0][1]];
+    const testing_support::Point& c = read.vertices[read.triangles[0][2]];
+    EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "facing +z";
+}
+
+TEST(MeshExport, PlyColoursFollowTheValues) {
+    ScratchDir dir;
+    auto red_above = [](double z) { return z > 0 ? draw::rgb(255, 0, 0) : draw::rgb(0, 0, 255); };
+    const std::vector<MeshPart> parts = {{isosurface("x^2 + y^2 + z^2 - 4", 30, 2.5), false}};
+    ASSERT_EQ(write_mesh(dir / "s.ply", parts, red_above).index(), 0u);
+    const ReadMesh read = testing_support::read_ply(read_all(dir / "s.ply"));
+    ASSERT_TRUE(read.ok);
+    for (size_t i = 0; i < read.vertices.size(); ++i) {
+        const bool red = read.vertices[i][2] > 0;
+        EXPECT_EQ(read.colours[i][0], red ? 255 : 0);
+        EXPECT_EQ(read.colours[i][2], red ? 0 : 255);
+    }
 }
 
 TEST(MeshExport, RefusedRequestsWriteNothing) {
     ScratchDir dir;
+    const Mesh3D sphere = isosurface("x^2 + y^2 + z^2 - 4", 20, 2.5);
     const struct {
         std::filesystem::path path;
         Mesh3D mesh;
-        const char* message;
+        std::string message;
     } CASES[] = {
-        {dir / "m.3mf", sphere(), "unsupported file type '.3mf' (use .stl, .obj or .ply)"},
+        {dir / "m.3mf", sphere, "unsupported file type '.3mf' (use .stl, .obj or .ply)"},
         {dir / "m.stl", Mesh3D{}, "nothing to export: the scene shows no surface"},
-        {dir / "missing" / "m.stl", sphere(), "No such file or directory"},
+        {dir / "missing" / "m.stl", sphere,
+         (dir / "missing" / "m.stl").string() + ": No such file or directory"},
     };
     for (const auto& c : CASES) {
         auto result = write_mesh(c.path, c.mesh);

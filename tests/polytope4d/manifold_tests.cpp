@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "common/same_bits.h"
 #include "polytope4d/manifold.h"
 #include "polytope4d/polytope.h"
 
@@ -109,30 +110,26 @@ TEST(ManifoldMesh, CliffordTorusClosesInBothDirections) {
     ASSERT_EQ(mesh.triangles.size(), 7200u);
     EXPECT_TRUE(mesh.segments.empty());
     EXPECT_TRUE(mesh.points.empty());
-    for (const auto& t : mesh.triangles) EXPECT_TRUE(t.has_normals);
+    for (const render3d::Vertex3D& v : mesh.vertices) EXPECT_TRUE(render3d::has_normal(v));
 
     // Cell (i, j) emits triangles 2(i n + j) = (P(i,j), P(i,j+1), P(i+1,j+1)) and
     // 2(i n + j) + 1 = (P(i,j), P(i+1,j+1), P(i+1,j)).
-    auto tri = [&](int i, int j, int k) -> const render3d::MeshTriangle& {
-        return mesh.triangles[2 * (i * n + j) + k];
+    auto corner = [&](int i, int j, int k, int c) -> const render3d::Vertex3D& {
+        return mesh.corner(static_cast<size_t>(2 * (i * n + j) + k), c);
     };
     for (int i = 0; i < n; ++i) {
         // P(i, 0) from the first cell of the row, P(i, n) from the last: same point, same normal.
-        const auto& first = tri(i, 0, 0);
-        const auto& last = tri(i, n - 1, 0);
-        EXPECT_LT(render3d::length(first.positions[0] - last.positions[1]), 1e-9) << i;
-        EXPECT_LT(normal_gap(first.normals[0], last.normals[1]), 1e-9) << i;
+        EXPECT_LT(render3d::length(corner(i, 0, 0, 0).position - corner(i, n - 1, 0, 1).position), 1e-9) << i;
+        EXPECT_LT(normal_gap(corner(i, 0, 0, 0).normal, corner(i, n - 1, 0, 1).normal), 1e-9) << i;
         // The first row's P(0, i) and the last row's P(n, i).
-        const auto& bottom = tri(0, i, 0);
-        const auto& top = tri(n - 1, i, 1);
-        EXPECT_LT(render3d::length(bottom.positions[0] - top.positions[2]), 1e-9) << i;
-        EXPECT_LT(normal_gap(bottom.normals[0], top.normals[2]), 1e-9) << i;
+        EXPECT_LT(render3d::length(corner(0, i, 0, 0).position - corner(n - 1, i, 1, 2).position), 1e-9) << i;
+        EXPECT_LT(normal_gap(corner(0, i, 0, 0).normal, corner(n - 1, i, 1, 2).normal), 1e-9) << i;
     }
 
     // Values are the rotated w of the samples.
     poly4d::Projected4 p = poly4d::rotate_project(r, g.samples[61 + 1]);
-    EXPECT_EQ(tri(0, 0, 0).values[2], p.w);
-    EXPECT_EQ(tri(0, 0, 0).positions[2].y, p.q.y);
+    EXPECT_EQ(corner(0, 0, 0, 2).value, p.w);
+    EXPECT_EQ(corner(0, 0, 0, 2).position.y, p.q.y);
 }
 
 TEST(ManifoldMesh, EmptyGridsGiveEmptyMeshes) {
@@ -150,31 +147,7 @@ TEST(ManifoldMesh, EmptyGridsGiveEmptyMeshes) {
 TEST(FrameMesh, FillingInPlaceReplacesTheLastFrame) {
     // The 4D view keeps one mesh across frames and refills it every frame, whichever object it
     // shows; nothing of the previous frame may survive, and the result is the fresh mesh's.
-    auto same = [](const render3d::Mesh3D& a, const render3d::Mesh3D& b) {
-        auto eq = [](render3d::Vec3 p, render3d::Vec3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
-        if (a.triangles.size() != b.triangles.size() || a.segments.size() != b.segments.size() ||
-            a.points.size() != b.points.size())
-            return false;
-        for (size_t i = 0; i < a.triangles.size(); ++i) {
-            const auto &s = a.triangles[i], &t = b.triangles[i];
-            if (s.has_normals != t.has_normals) return false;
-            for (int k = 0; k < 3; ++k)
-                if (!eq(s.positions[k], t.positions[k]) || !eq(s.normals[k], t.normals[k]) ||
-                    s.values[k] != t.values[k])
-                    return false;
-        }
-        for (size_t i = 0; i < a.segments.size(); ++i) {
-            const auto &s = a.segments[i], &t = b.segments[i];
-            if (!eq(s.a, t.a) || !eq(s.b, t.b) || s.value != t.value || s.width != t.width ||
-                s.highlight != t.highlight)
-                return false;
-        }
-        for (size_t i = 0; i < a.points.size(); ++i) {
-            const auto &s = a.points[i], &t = b.points[i];
-            if (!eq(s.position, t.position) || s.value != t.value || s.radius != t.radius) return false;
-        }
-        return true;
-    };
+    using testing_support::same_mesh;
     Clifford torus;
     ManifoldGrid grid = torus.sample(30);
     grid.samples[40] = Vec4{NAN, NAN, NAN, NAN};
@@ -183,13 +156,13 @@ TEST(FrameMesh, FillingInPlaceReplacesTheLastFrame) {
     render3d::Mesh3D frame;
 
     poly4d::polytope_mesh_into(frame, cell24, r, true, true);
-    EXPECT_TRUE(same(frame, poly4d::polytope_mesh(cell24, r, true, true)));
+    EXPECT_TRUE(same_mesh(frame, poly4d::polytope_mesh(cell24, r, true, true)));
     poly4d::manifold_mesh_into(frame, grid, r);
-    EXPECT_TRUE(same(frame, poly4d::manifold_mesh(grid, r)));
+    EXPECT_TRUE(same_mesh(frame, poly4d::manifold_mesh(grid, r)));
     EXPECT_EQ(frame.triangles.size(), 2u * 30 * 30 - 8u); // the hole takes its four cells
     r.xw += 0.3;
     poly4d::polytope_mesh_into(frame, cell24, r, false, true);
-    EXPECT_TRUE(same(frame, poly4d::polytope_mesh(cell24, r, false, true)));
+    EXPECT_TRUE(same_mesh(frame, poly4d::polytope_mesh(cell24, r, false, true)));
     EXPECT_TRUE(frame.triangles.empty());
     poly4d::manifold_mesh_into(frame, ManifoldGrid{}, r);
     EXPECT_TRUE(frame.empty());
@@ -238,8 +211,8 @@ TEST(SampleComplex, ThetaIsTheArgumentOfTheSample) {
     // At zero rotation the colour value is Im f.
     render3d::Mesh3D mesh = poly4d::manifold_mesh(g, zero_rotation());
     ASSERT_EQ(mesh.triangles.size(), 128u);
-    EXPECT_DOUBLE_EQ(mesh.triangles[0].values[0], g.samples[0].w);
-    EXPECT_DOUBLE_EQ(mesh.triangles[0].values[1], g.samples[1].w);
+    EXPECT_DOUBLE_EQ(mesh.corner(0, 0).value, g.samples[0].w);
+    EXPECT_DOUBLE_EQ(mesh.corner(0, 1).value, g.samples[1].w);
 }
 
 namespace {
@@ -248,9 +221,9 @@ namespace {
 std::pair<double, double> radius_range(const render3d::Mesh3D& mesh) {
     double lo = 1e300, hi = 0;
     for (const auto& t : mesh.triangles) {
-        for (const auto& p : t.positions) {
-            lo = std::min(lo, render3d::length(p));
-            hi = std::max(hi, render3d::length(p));
+        for (uint32_t v : t.v) {
+            lo = std::min(lo, render3d::length(mesh.vertices[v].position));
+            hi = std::max(hi, render3d::length(mesh.vertices[v].position));
         }
     }
     return {lo, hi};

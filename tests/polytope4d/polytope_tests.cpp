@@ -19,18 +19,14 @@ double dist(const Vec4& a, const Vec4& b) {
                      (a.w - b.w) * (a.w - b.w));
 }
 
-bool same(const Vec4& a, const Vec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
-
 int kind3_count(const Polytope4D& p) {
     return static_cast<int>(
         std::count_if(p.edges.begin(), p.edges.end(), [](auto& e) { return e.kind == 3; }));
 }
 
-// Index of a face corner among the vertices; faces carry positions, not indices.
-int vertex_index(const Polytope4D& p, const Vec4& v) {
-    for (size_t i = 0; i < p.vertices.size(); ++i)
-        if (same(p.vertices[i], v)) return static_cast<int>(i);
-    return -1;
+// Corner k of face t.
+const Vec4& corner(const Polytope4D& p, size_t t, int k) {
+    return p.vertices.at(p.faces.at(t)[static_cast<size_t>(k)]);
 }
 
 poly4d::Rotation4D zero_rotation(double distance) {
@@ -78,7 +74,7 @@ TEST(BuildPolytope, CountsEdgeLengthsAndWStruts) {
             EXPECT_NEAR(dist(p.vertices[e.from], p.vertices[e.to]), c.edge_length, 1e-12);
         }
         for (const auto& f : p.faces)
-            for (const Vec4& corner : f) EXPECT_GE(vertex_index(p, corner), 0);
+            for (uint32_t v : f) EXPECT_LT(v, p.vertices.size());
     }
 }
 
@@ -102,14 +98,14 @@ TEST(BuildPolytope, TesseractVerticesEdgesAndSquares) {
     // Triangles come in pairs splitting one square; the pair shares its diagonal W..W+2^F0+2^F1.
     const int first[][3] = {{0, 4, 12}, {0, 12, 8}, {2, 6, 14}, {2, 14, 10}};
     for (int t = 0; t < 4; ++t)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(vertex_index(p, p.faces[t][k]), first[t][k]) << t;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(static_cast<int>(p.faces[t][k]), first[t][k]) << t;
     for (size_t t = 0; t < p.faces.size(); t += 2) {
         int fixed = 0;
         for (int k = 0; k < 4; ++k) {
-            double v = coord(p.faces[t][0], k);
+            double v = coord(corner(p, t, 0), k);
             bool constant = true;
             for (size_t u = t; u < t + 2; ++u)
-                for (const Vec4& c : p.faces[u]) constant = constant && coord(c, k) == v;
+                for (int c = 0; c < 3; ++c) constant = constant && coord(corner(p, u, c), k) == v;
             fixed += constant;
         }
         EXPECT_EQ(fixed, 2) << "square " << t / 2;
@@ -140,16 +136,17 @@ TEST(BuildPolytope, ExplodedTesseractCellsSitOnTheirNormals) {
         }
         // The cell's 12 triangles cover its 6 square faces, each split on a diagonal of length 2 sqrt(2) a.
         for (int t = 0; t < 12; ++t) {
-            const auto& f = p.faces[12 * cell + t];
-            for (const Vec4& corner : f) EXPECT_EQ(vertex_index(p, corner) / 8, cell);
-            EXPECT_NEAR(dist(f[0], f[2]) + dist(f[0], f[1]) + dist(f[1], f[2]), 4.2 + 2.1 * std::sqrt(2.0),
-                        1e-12);
+            const size_t f = static_cast<size_t>(12 * cell + t);
+            for (uint32_t v : p.faces[f]) EXPECT_EQ(static_cast<int>(v) / 8, cell);
+            EXPECT_NEAR(dist(corner(p, f, 0), corner(p, f, 2)) + dist(corner(p, f, 0), corner(p, f, 1)) +
+                            dist(corner(p, f, 1), corner(p, f, 2)),
+                        4.2 + 2.1 * std::sqrt(2.0), 1e-12);
         }
     }
     // First cell, first face pair: local axes p = 1, q = 2 (c' = 0).
-    EXPECT_EQ(vertex_index(p, p.faces[0][1]), 2);
-    EXPECT_EQ(vertex_index(p, p.faces[0][2]), 6);
-    EXPECT_EQ(vertex_index(p, p.faces[2][0]), 1);
+    EXPECT_EQ(static_cast<int>(p.faces[0][1]), 2);
+    EXPECT_EQ(static_cast<int>(p.faces[0][2]), 6);
+    EXPECT_EQ(static_cast<int>(p.faces[2][0]), 1);
 }
 
 TEST(BuildPolytope, SixteenCellListedEdgesAndFaces) {
@@ -176,9 +173,9 @@ TEST(BuildPolytope, SixteenCellListedEdgesAndFaces) {
     const int faces[][3] = {{0, 2, 4}, {0, 2, 5}, {0, 3, 4}, {0, 3, 5}, {1, 2, 4},
                             {1, 2, 5}, {1, 3, 4}, {1, 3, 5}, {0, 2, 6}};
     for (int t = 0; t < 9; ++t)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(vertex_index(p, p.faces[t][k]), faces[t][k]) << t;
-    EXPECT_EQ(vertex_index(p, p.faces[31][0]), 3);
-    EXPECT_EQ(vertex_index(p, p.faces[31][2]), 7);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(static_cast<int>(p.faces[t][k]), faces[t][k]) << t;
+    EXPECT_EQ(static_cast<int>(p.faces[31][0]), 3);
+    EXPECT_EQ(static_cast<int>(p.faces[31][2]), 7);
 }
 
 TEST(BuildPolytope, TwentyFourCellNeighboursAndTriangles) {
@@ -201,12 +198,12 @@ TEST(BuildPolytope, TwentyFourCellNeighboursAndTriangles) {
         auto key = [&](size_t k) { return std::pair{p.edges[k].from, p.edges[k].to}; };
         EXPECT_LT(key(i - 1), key(i)) << "edges in lexicographic order";
     }
-    for (const auto& f : p.faces) {
-        EXPECT_NEAR(dist(f[0], f[1]), m * std::sqrt(2.0), 1e-12);
-        EXPECT_NEAR(dist(f[1], f[2]), m * std::sqrt(2.0), 1e-12);
-        EXPECT_NEAR(dist(f[0], f[2]), m * std::sqrt(2.0), 1e-12);
-        EXPECT_LT(vertex_index(p, f[0]), vertex_index(p, f[1]));
-        EXPECT_LT(vertex_index(p, f[1]), vertex_index(p, f[2]));
+    for (size_t t = 0; t < p.faces.size(); ++t) {
+        EXPECT_NEAR(dist(corner(p, t, 0), corner(p, t, 1)), m * std::sqrt(2.0), 1e-12);
+        EXPECT_NEAR(dist(corner(p, t, 1), corner(p, t, 2)), m * std::sqrt(2.0), 1e-12);
+        EXPECT_NEAR(dist(corner(p, t, 0), corner(p, t, 2)), m * std::sqrt(2.0), 1e-12);
+        EXPECT_LT(p.faces[t][0], p.faces[t][1]);
+        EXPECT_LT(p.faces[t][1], p.faces[t][2]);
     }
 }
 
@@ -229,21 +226,21 @@ TEST(PolytopeMesh, FacesStrutsAndDiscsFollowTheProjection) {
     ASSERT_EQ(mesh.triangles.size(), 48u);
     ASSERT_EQ(mesh.segments.size(), 32u);
     ASSERT_EQ(mesh.points.size(), 16u);
-    for (size_t t = 0; t < 48; ++t) {
-        EXPECT_FALSE(mesh.triangles[t].has_normals);
-        for (int k = 0; k < 3; ++k) {
-            poly4d::Projected4 pr = poly4d::rotate_project(r, p.faces[t][k]);
-            EXPECT_EQ(mesh.triangles[t].positions[k].x, pr.q.x);
-            EXPECT_EQ(mesh.triangles[t].positions[k].z, pr.q.z);
-            EXPECT_EQ(mesh.triangles[t].values[k], pr.w);
-        }
+    ASSERT_EQ(mesh.vertices.size(), 16u); // each vertex once, shared by faces, struts and disc
+    for (size_t v = 0; v < 16; ++v) {
+        poly4d::Projected4 pr = poly4d::rotate_project(r, p.vertices[v]);
+        EXPECT_EQ(mesh.vertices[v].position.x, pr.q.x);
+        EXPECT_EQ(mesh.vertices[v].position.z, pr.q.z);
+        EXPECT_EQ(mesh.vertices[v].value, pr.w);
+        EXPECT_FALSE(render3d::has_normal(mesh.vertices[v])) << "crystal faces shade flat";
     }
+    for (size_t t = 0; t < 48; ++t) EXPECT_EQ(mesh.triangles[t].v, p.faces[t]);
     for (size_t e = 0; e < 32; ++e) {
         const auto& s = mesh.segments[e];
         poly4d::Projected4 a = poly4d::rotate_project(r, p.vertices[p.edges[e].from]);
         poly4d::Projected4 b = poly4d::rotate_project(r, p.vertices[p.edges[e].to]);
-        EXPECT_EQ(s.a.y, a.q.y);
-        EXPECT_EQ(s.b.y, b.q.y);
+        EXPECT_EQ(s.a, p.edges[e].from);
+        EXPECT_EQ(s.b, p.edges[e].to);
         EXPECT_DOUBLE_EQ(s.value, (a.w + b.w) / 2);
         bool w_strut = p.edges[e].kind == 3;
         EXPECT_EQ(s.highlight, w_strut);
@@ -251,7 +248,7 @@ TEST(PolytopeMesh, FacesStrutsAndDiscsFollowTheProjection) {
     }
     for (size_t v = 0; v < 16; ++v) {
         poly4d::Projected4 pr = poly4d::rotate_project(r, p.vertices[v]);
-        EXPECT_EQ(mesh.points[v].value, pr.w);
+        EXPECT_EQ(mesh.points[v].vertex, v);
         EXPECT_EQ(mesh.points[v].radius, static_cast<float>(std::clamp(5.2 * pr.s, 3.2, 8.8)));
     }
 }

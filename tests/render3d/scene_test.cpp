@@ -7,16 +7,15 @@
 #include <random>
 
 #include "common/recording_painter.h"
-#include "render3d/colormap.h"
+#include "polytope4d/polytope.h"
 #include "polytope4d/rotation.h"
+#include "render3d/colormap.h"
 #include "render3d/lighting.h"
 #include "render3d/scene.h"
+#include "render3d/surfaces.h"
 
 using render3d::Camera3D;
 using render3d::Mesh3D;
-using render3d::MeshPoint;
-using render3d::MeshSegment;
-using render3d::MeshTriangle;
 using render3d::RenderOptions;
 using render3d::Vec3;
 using testing_support::Call;
@@ -33,9 +32,33 @@ RenderOptions mesh_only() {
     return o;
 }
 
+// A triangle given corner by corner; with no normals (all zero) it is shaded flat.
+struct Corners {
+    std::array<Vec3, 3> positions{};
+    std::array<double, 3> values{};
+    std::array<Vec3, 3> normals{};
+};
+
+// Adds a triangle, segment or point with vertices of its own.
+void add(Mesh3D& mesh, const Corners& t) {
+    const uint32_t first = static_cast<uint32_t>(mesh.vertices.size());
+    for (int c = 0; c < 3; ++c) mesh.vertices.push_back({t.positions[c], t.normals[c], t.values[c]});
+    mesh.triangles.push_back({{first, first + 1, first + 2}});
+}
+void add_segment(Mesh3D& mesh, Vec3 a, Vec3 b, double value, float width, bool highlight = false) {
+    const uint32_t first = static_cast<uint32_t>(mesh.vertices.size());
+    mesh.vertices.push_back({a, {}, value});
+    mesh.vertices.push_back({b, {}, value});
+    mesh.segments.push_back({first, first + 1, value, width, highlight});
+}
+void add_point(Mesh3D& mesh, Vec3 p, double value, float radius) {
+    mesh.points.push_back({static_cast<uint32_t>(mesh.vertices.size()), radius});
+    mesh.vertices.push_back({p, {}, value});
+}
+
 // A small triangle centred on `c`, facing +z.
-MeshTriangle triangle_at(Vec3 c, double size = 0.1, double value = 0) {
-    MeshTriangle t;
+Corners triangle_at(Vec3 c, double size = 0.1, double value = 0) {
+    Corners t;
     t.positions = {c, c + Vec3{size, 0, 0}, c + Vec3{0, size, 0}};
     t.values = {value, value, value};
     return t;
@@ -217,8 +240,7 @@ TEST(PaintScene, BoxEdgesAndExtentLabels) {
 TEST(PaintScene, ValueRangeSkipsNonFiniteValues) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     Mesh3D mesh;
-    for (double v : {1.0, nan, inf, 3.0, -inf})
-        mesh.segments.push_back({{0, 0, 0}, {1, 0, 0}, v, 1.0f, false});
+    for (double v : {1.0, nan, inf, 3.0, -inf}) add_segment(mesh, {0, 0, 0}, {1, 0, 0}, v, 1.0f);
     RecordingPainter p;
     auto range =
         render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only());
@@ -228,10 +250,10 @@ TEST(PaintScene, ValueRangeSkipsNonFiniteValues) {
 
     // Nothing finite: no range, the mesh is not drawn, the gizmo still is.
     Mesh3D unknown;
-    unknown.points.push_back({{0, 0, 0}, nan, 4.0f});
-    MeshTriangle t = triangle_at({0, 0, 0});
+    add_point(unknown, {0, 0, 0}, nan, 4.0f);
+    Corners t = triangle_at({0, 0, 0});
     t.values = {nan, inf, nan};
-    unknown.triangles.push_back(t);
+    add(unknown, t);
     RecordingPainter q;
     RenderOptions o = mesh_only();
     o.gizmo = true;
@@ -244,10 +266,10 @@ TEST(PaintScene, DrawOrderAndFlatColours) {
     // One of each primitive, all with the same value: the range collapses and every colour is
     // the palette's first stop (15, 71, 163).
     Mesh3D mesh;
-    mesh.triangles.push_back(triangle_at({0, 0, 0}, 0.5, 2.0));
-    mesh.segments.push_back({{0, 0, 1}, {1, 0, 1}, 2.0, 2.0f, false});
-    mesh.segments.push_back({{0, 0, 1.5}, {1, 0, 1.5}, 2.0, 2.0f, true});
-    mesh.points.push_back({{0, 0, 2}, 2.0, 10.0f});
+    add(mesh, triangle_at({0, 0, 0}, 0.5, 2.0));
+    add_segment(mesh, {0, 0, 1}, {1, 0, 1}, 2.0, 2.0f);
+    add_segment(mesh, {0, 0, 1.5}, {1, 0, 1.5}, 2.0, 2.0f, true);
+    add_point(mesh, {0, 0, 2}, 2.0, 10.0f);
     RenderOptions o = mesh_only();
     o.wireframe = true;
     RecordingPainter p;
@@ -291,7 +313,7 @@ TEST(PaintScene, DrawOrderAndFlatColours) {
 
     // Small points keep a visible specular dot.
     Mesh3D small;
-    small.points.push_back({{0, 0, 0}, 0.0, 2.0f});
+    add_point(small, {0, 0, 0}, 0.0, 2.0f);
     RecordingPainter q;
     render3d::paint_scene(q, CANVAS, render3d::CAMERA3D_DEFAULT, small, nullptr, 4.5, mesh_only());
     EXPECT_FLOAT_EQ(q.circles[3].radius, 1.2f);
@@ -307,11 +329,10 @@ TEST(PaintScene, LightingAndOpacity) {
     };
     for (Case c : {Case{{0, 0, 1}, draw::rgb(32, 78, 154)}, Case{{0, 0, -1}, draw::rgb(32, 78, 154)},
                    Case{{1, 0, 0}, draw::rgb(11, 52, 120)}}) {
-        MeshTriangle t = triangle_at({0, 0, 0});
-        t.has_normals = true;
+        Corners t = triangle_at({0, 0, 0});
         t.normals = {c.normal, c.normal, c.normal};
         Mesh3D mesh;
-        mesh.triangles.push_back(t);
+        add(mesh, t);
         RecordingPainter p;
         RenderOptions o = mesh_only();
         o.opacity = 1.0f;
@@ -328,7 +349,7 @@ TEST(PaintScene, LightingAndOpacity) {
     for (Alpha a :
          {Alpha{0.0f, 20}, Alpha{-1.0f, 20}, Alpha{0.5f, 128}, Alpha{1.0f, 255}, Alpha{3.0f, 255}}) {
         Mesh3D mesh;
-        mesh.triangles.push_back(triangle_at({0, 0, 0}));
+        add(mesh, triangle_at({0, 0, 0}));
         RecordingPainter p;
         RenderOptions o = mesh_only();
         o.opacity = a.opacity;
@@ -342,27 +363,29 @@ TEST(PaintScene, FlatShadingUsesFaceNormalAndMeanValue) {
     // A smooth triangle with normals (0, 0, 1) and value 3 is the reference. Flat triangles in the
     // xy plane (either winding) and a degenerate one (collinear corners, fallback normal
     // (0, 0, 1)) whose values average 3 must match it. Segments at 0 and 6 pin the range.
-    auto paint_one = [](const MeshTriangle& t) {
+    auto paint_one = [](const Corners& t) {
         Mesh3D mesh;
-        mesh.triangles.push_back(t);
-        mesh.segments.push_back({{0, 0, 0}, {0.1, 0, 0}, 0.0, 1.0f, false});
-        mesh.segments.push_back({{0, 0, 0}, {0.1, 0, 0}, 6.0, 1.0f, false});
+        add(mesh, t);
+        add_segment(mesh, {0, 0, 0}, {0.1, 0, 0}, 0.0, 1.0f);
+        add_segment(mesh, {0, 0, 0}, {0.1, 0, 0}, 6.0, 1.0f);
         RecordingPainter p;
         render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only());
         return p.meshes.at(0).vertices;
     };
-    MeshTriangle smooth = triangle_at({0, 0, 0}, 0.5, 3.0);
-    smooth.has_normals = true;
+    Corners smooth = triangle_at({0, 0, 0}, 0.5, 3.0);
     smooth.normals = {Vec3{0, 0, 1}, Vec3{0, 0, 1}, Vec3{0, 0, 1}};
     const draw::Rgba reference = paint_one(smooth)[0].color;
 
-    MeshTriangle ccw = triangle_at({0, 0, 0}, 0.5);
+    Corners ccw = triangle_at({0, 0, 0}, 0.5);
     ccw.values = {0.0, 3.0, 6.0};
-    MeshTriangle cw = ccw;
+    Corners cw = ccw;
     std::swap(cw.positions[1], cw.positions[2]);
-    MeshTriangle collinear = ccw;
+    Corners collinear = ccw;
     collinear.positions = {Vec3{0, 0, 0}, Vec3{0.5, 0.5, 0.5}, Vec3{1, 1, 1}};
-    for (const MeshTriangle& t : {ccw, cw, collinear}) {
+    // A corner without a normal makes the whole triangle flat.
+    Corners half_smooth = ccw;
+    half_smooth.normals = {Vec3{0, 1, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 0}};
+    for (const Corners& t : {ccw, cw, collinear, half_smooth}) {
         for (const auto& v : paint_one(t)) EXPECT_EQ(v.color, reference);
     }
 }
@@ -371,11 +394,11 @@ TEST(PaintScene, HiddenCornerHidesThePrimitive) {
     // The default eye sits at about (6.8, 6.0, 4.5); a corner beyond it is behind the camera.
     const Vec3 behind{20, 20, 10};
     Mesh3D mesh;
-    MeshTriangle t = triangle_at({0, 0, 0});
+    Corners t = triangle_at({0, 0, 0});
     t.positions[2] = behind;
-    mesh.triangles.push_back(t);
-    mesh.segments.push_back({{0, 0, 0}, behind, 1.0, 1.0f, false});
-    mesh.points.push_back({behind, 1.0, 3.0f});
+    add(mesh, t);
+    add_segment(mesh, {0, 0, 0}, behind, 1.0, 1.0f);
+    add_point(mesh, behind, 1.0, 3.0f);
     RecordingPainter p;
     EXPECT_TRUE(
         render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only()));
@@ -390,11 +413,11 @@ TEST(PaintScene, FarToNearOrder) {
     Mesh3D mesh;
     for (double s : {-3.0, 2.0, 0.0, -1.0, 4.0, 1.0, 3.0}) {
         const Vec3 c = f.forward * s;
-        MeshTriangle t;
+        Corners t;
         t.positions = {c, c + f.right * 0.3, c + f.up * 0.3};
-        mesh.triangles.push_back(t);
-        mesh.segments.push_back({c, c + f.right * 0.3, 0.0, 1.0f, false});
-        mesh.points.push_back({c + f.right * (0.1 * s), s, 1.0f});
+        add(mesh, t);
+        add_segment(mesh, c, c + f.right * 0.3, 0.0, 1.0f);
+        add_point(mesh, c + f.right * (0.1 * s), s, 1.0f);
     }
     RecordingPainter p;
     render3d::paint_scene(p, CANVAS, cam, mesh, nullptr, 4.5, mesh_only());
@@ -418,7 +441,7 @@ TEST(PaintScene, TrianglesSplitIntoMeshesOf16000) {
     Mesh3D mesh;
     mesh.triangles.reserve(40000);
     for (int i = 0; i < 40000; ++i) {
-        mesh.triangles.push_back(triangle_at({(i % 200) * 0.01 - 1.0, (i / 200) * 0.01 - 1.0, 0}, 0.01, i));
+        add(mesh, triangle_at({(i % 200) * 0.01 - 1.0, (i / 200) * 0.01 - 1.0, 0}, 0.01, i));
     }
     RecordingPainter p;
     render3d::paint_scene(p, CANVAS, render3d::CAMERA3D_DEFAULT, mesh, nullptr, 4.5, mesh_only());
@@ -488,9 +511,10 @@ PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const Re
         return len > 1e-12 ? Vec3{v.x / len, v.y / len, v.z / len} : Vec3{0, 0, 1};
     };
     double vmin = INFINITY, vmax = -INFINITY;
-    for (const MeshTriangle& t : mesh.triangles)
-        for (double v : t.values)
-            if (std::isfinite(v)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+    for (size_t t = 0; t < mesh.triangles.size(); ++t)
+        for (int c = 0; c < 3; ++c)
+            if (const double v = mesh.corner(t, c).value; std::isfinite(v))
+                vmin = std::min(vmin, v), vmax = std::max(vmax, v);
     render3d::Shader shader;
     shader.set_range(vmin, vmax);
     shader.colormap = o.colormap;
@@ -503,16 +527,18 @@ PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const Re
         std::array<draw::MeshVertex, 3> v;
     };
     std::vector<Record> records;
-    for (const MeshTriangle& t : mesh.triangles) {
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const render3d::Vertex3D &a = mesh.corner(t, 0), &b = mesh.corner(t, 1), &c = mesh.corner(t, 2);
+        const render3d::Vertex3D* corner[3] = {&a, &b, &c};
         std::array<std::optional<render3d::Projection>, 3> p;
-        for (int c = 0; c < 3; ++c) p[c] = render3d::project(cam, t.positions[c], CANVAS);
+        for (int k = 0; k < 3; ++k) p[k] = render3d::project(cam, corner[k]->position, CANVAS);
         if (!p[0] || !p[1] || !p[2]) continue;
         Record r{(p[0]->depth + p[1]->depth + p[2]->depth) / 3.0, {}};
-        const Vec3 face =
-            unit_or_up(render3d::cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
-        const double mean = (t.values[0] + t.values[1] + t.values[2]) / 3.0;
-        for (int c = 0; c < 3; ++c)
-            r.v[c] = {p[c]->screen, t.has_normals ? shade(t.normals[c], t.values[c]) : shade(face, mean)};
+        const Vec3 face = unit_or_up(render3d::cross(b.position - a.position, c.position - a.position));
+        const double mean = (a.value + b.value + c.value) / 3.0;
+        const bool smooth = has_normal(a) && has_normal(b) && has_normal(c);
+        for (int k = 0; k < 3; ++k)
+            r.v[k] = {p[k]->screen, smooth ? shade(corner[k]->normal, corner[k]->value) : shade(face, mean)};
         records.push_back(r);
     }
     std::sort(records.begin(), records.end(),
@@ -533,21 +559,26 @@ PlainScene plain_triangle_pass(const Mesh3D& mesh, const Camera3D& cam, const Re
 }
 
 // Random triangles in the scene cube with random unit normals (or none) and values.
-Mesh3D random_triangles(std::mt19937& rng, size_t count, double size, bool smooth) {
+std::vector<Corners> random_triangles(std::mt19937& rng, size_t count, double size, bool smooth) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    Mesh3D mesh;
+    std::vector<Corners> out;
     for (size_t i = 0; i < count; ++i) {
         const Vec3 c{3 * unit(rng), 3 * unit(rng), 3 * unit(rng)};
-        MeshTriangle t;
-        t.has_normals = smooth;
+        Corners t;
         for (int k = 0; k < 3; ++k) {
             t.positions[k] = c + Vec3{size * unit(rng), size * unit(rng), size * unit(rng)};
             const Vec3 n{unit(rng), unit(rng), unit(rng)};
-            t.normals[k] = n * (1.0 / render3d::length(n));
+            if (smooth) t.normals[k] = n * (1.0 / render3d::length(n));
             t.values[k] = 4 * unit(rng) + 1;
         }
-        mesh.triangles.push_back(t);
+        out.push_back(t);
     }
+    return out;
+}
+
+Mesh3D mesh_of(const std::vector<Corners>& triangles) {
+    Mesh3D mesh;
+    for (const Corners& t : triangles) add(mesh, t);
     return mesh;
 }
 
@@ -558,33 +589,42 @@ TEST(PaintScene, TrianglePassPaintsWhatThePlainPassPaints) {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
 
     // Smooth, with holes in the values (NaN and infinite values are lit with a NaN palette colour).
-    Mesh3D smooth = random_triangles(rng, 3000, 0.3, true);
-    smooth.triangles[5].values = {nan, 1.0, inf};
-    smooth.triangles[9].values = {-inf, -inf, -inf};
+    std::vector<Corners> smooth = random_triangles(rng, 3000, 0.3, true);
+    smooth[5].values = {nan, 1.0, inf};
+    smooth[9].values = {-inf, -inf, -inf};
     // Flat, with collinear corners (normal (0, 0, 1)) and corners behind the eye.
-    Mesh3D flat = random_triangles(rng, 600, 0.5, false);
-    flat.triangles[3].positions = {Vec3{0, 0, 0}, Vec3{1, 1, 1}, Vec3{2, 2, 2}};
-    flat.triangles[4].positions[1] = {20, 20, 10};
-    flat.append(random_triangles(rng, 600, 0.5, true));
+    std::vector<Corners> flat = random_triangles(rng, 600, 0.5, false);
+    flat[3].positions = {Vec3{0, 0, 0}, Vec3{1, 1, 1}, Vec3{2, 2, 2}};
+    flat[4].positions[1] = {20, 20, 10};
+    for (const Corners& t : random_triangles(rng, 600, 0.5, true)) flat.push_back(t);
     // Coincident triangles in different colours: equal depths whose order shows.
-    Mesh3D tied = random_triangles(rng, 1500, 0.3, true);
+    std::vector<Corners> tied = random_triangles(rng, 1500, 0.3, true);
     for (size_t i = 0; i < 1500; ++i) {
-        MeshTriangle twin = tied.triangles[i];
+        Corners twin = tied[i];
         twin.values = {-3.0, -3.0, -3.0};
-        tied.triangles.push_back(twin);
+        tied.push_back(twin);
     }
     // Collapsed triangles at one point with one normal and value (an isosurface through a grid
     // point where F is exactly 0): equal depths that paint identically.
-    Mesh3D collapsed = random_triangles(rng, 2000, 0.3, true);
+    std::vector<Corners> collapsed = random_triangles(rng, 2000, 0.3, true);
     for (int i = 0; i < 40; ++i) {
-        MeshTriangle dot;
-        dot.has_normals = true;
+        Corners dot;
         dot.positions = {Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 0}};
         dot.normals = {Vec3{0, 1, 0}, Vec3{0, 1, 0}, Vec3{0, 1, 0}};
-        collapsed.triangles.insert(collapsed.triangles.begin() + 37 * i, dot);
+        collapsed.insert(collapsed.begin() + 37 * i, dot);
     }
     // More than one painter mesh.
-    Mesh3D large = random_triangles(rng, 17000, 0.05, true);
+    const std::vector<Corners> large = random_triangles(rng, 17000, 0.05, true);
+    // Shared vertices, as the meshers make them: an isosurface through grid points where F is exactly
+    // 0, and flat faces sharing their corners (the struts taken away: the plain pass has no segments).
+    auto parsed = expr::parse("x^2 + y^2 + z^2 - 4");
+    ASSERT_TRUE(expr::is_ok(parsed));
+    const Mesh3D sphere = render3d::isosurface(expr::value_of(parsed), {}, 24, 4.0);
+    Mesh3D crystal =
+        poly4d::polytope_mesh(poly4d::build_polytope(2, 1.3, 0), poly4d::ROTATION4D_DEFAULT, true, false);
+    crystal.segments.clear();
+    const Mesh3D smooth_mesh = mesh_of(smooth), flat_mesh = mesh_of(flat), tied_mesh = mesh_of(tied),
+                 collapsed_mesh = mesh_of(collapsed), large_mesh = mesh_of(large);
 
     struct Case {
         const char* name;
@@ -594,12 +634,14 @@ TEST(PaintScene, TrianglePassPaintsWhatThePlainPassPaints) {
         bool wireframe;
     };
     const Case cases[] = {
-        {"smooth", &smooth, 0.92f, 0, 0, false},
-        {"smooth faded", &smooth, 0.0f, 3, 1, false},
-        {"flat", &flat, 0.6f, 1, 2, true},
-        {"tied", &tied, 1.0f, 2, 0, true},
-        {"collapsed", &collapsed, 0.92f, 4, 0, false},
-        {"large", &large, 0.92f, 0, 0, false},
+        {"smooth", &smooth_mesh, 0.92f, 0, 0, false},
+        {"smooth faded", &smooth_mesh, 0.0f, 3, 1, false},
+        {"flat", &flat_mesh, 0.6f, 1, 2, true},
+        {"tied", &tied_mesh, 1.0f, 2, 0, true},
+        {"collapsed", &collapsed_mesh, 0.92f, 4, 0, false},
+        {"large", &large_mesh, 0.92f, 0, 0, false},
+        {"sphere", &sphere, 0.92f, 1, 0, true},
+        {"crystal", &crystal, 0.34f, 2, 2, true},
     };
     for (const Case& c : cases) {
         RenderOptions o = mesh_only();

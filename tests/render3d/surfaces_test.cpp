@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "common/same_bits.h"
 #include "render3d/surfaces.h"
 
 using render3d::Mesh3D;
-using render3d::MeshTriangle;
 using render3d::Vec3;
+using render3d::Vertex3D;
 
 namespace {
 
@@ -25,9 +28,15 @@ expr::Expr compile(const std::string& text) {
     return expr::is_ok(r) ? expr::value_of(r) : expr::Expr{};
 }
 
-double area(const MeshTriangle& t) {
-    return 0.5 * render3d::length(
-                     render3d::cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
+double area(const Mesh3D& m, size_t t) {
+    const Vec3 a = m.corner(t, 0).position, b = m.corner(t, 1).position, c = m.corner(t, 2).position;
+    return 0.5 * render3d::length(render3d::cross(b - a, c - a));
+}
+
+// Calls f(vertex) for every corner of every triangle, in order.
+template <class F> void for_each_corner(const Mesh3D& m, F f) {
+    for (const render3d::MeshTriangle& t : m.triangles)
+        for (uint32_t v : t.v) f(m.vertices.at(v));
 }
 
 Mesh3D param(const std::string& x, const std::string& y, const std::string& z, int R, double u_max = TAU,
@@ -50,18 +59,30 @@ TEST(Isosurface, SphereAreaAndRadialNormals) {
         EXPECT_TRUE(mesh.segments.empty() && mesh.points.empty());
         const double cell = 2 * E / 24;
         double total = 0;
-        for (const MeshTriangle& t : mesh.triangles) {
-            total += area(t);
-            ASSERT_TRUE(t.has_normals);
-            for (int c = 0; c < 3; ++c) {
-                const Vec3 p = t.positions[c], n = t.normals[c];
-                EXPECT_EQ(t.values[c], p.z);
-                EXPECT_NEAR(render3d::length(p), 2.0, cell);
-                EXPECT_NEAR(render3d::length(n), 1.0, 1e-12);
-                EXPECT_GT(render3d::dot(n, p) / render3d::length(p), 0.9999);
-            }
-        }
+        for (size_t t = 0; t < mesh.triangles.size(); ++t) total += area(mesh, t);
+        for_each_corner(mesh, [&](const Vertex3D& v) {
+            const Vec3 p = v.position, n = v.normal;
+            EXPECT_EQ(v.value, p.z);
+            EXPECT_NEAR(render3d::length(p), 2.0, cell);
+            EXPECT_NEAR(render3d::length(n), 1.0, 1e-12);
+            EXPECT_GT(render3d::dot(n, p) / render3d::length(p), 0.9999);
+        });
         EXPECT_NEAR(total, 16 * PI, 0.02 * 16 * PI) << "E = " << E;
+        // Every crossing is one vertex shared by all its triangles: the sphere's indices alone give
+        // Euler characteristic 2, and no vertex is left unused.
+        std::map<std::pair<uint32_t, uint32_t>, int> edges;
+        std::vector<int> uses(mesh.vertices.size(), 0);
+        for (const render3d::MeshTriangle& t : mesh.triangles)
+            for (int k = 0; k < 3; ++k) {
+                ++uses[t.v[k]];
+                ++edges[std::minmax(t.v[k], t.v[(k + 1) % 3])];
+            }
+        for (const auto& [edge, count] : edges) ASSERT_EQ(count, 2) << "E = " << E;
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
+        EXPECT_EQ(static_cast<long>(mesh.vertices.size()) - static_cast<long>(edges.size()) +
+                      static_cast<long>(mesh.triangles.size()),
+                  2)
+            << "E = " << E;
     }
 }
 
@@ -75,12 +96,10 @@ TEST(Isosurface, ResolutionIsClampedTo8Through44) {
     for (Case c : {Case{3, 8}, Case{8, 8}, Case{24, 24}, Case{44, 44}, Case{100, 44}}) {
         Mesh3D mesh = render3d::isosurface(plane, {}, c.R, 4.0);
         EXPECT_EQ(mesh.triangles.size(), 8u * c.n * c.n) << "R = " << c.R;
-        for (const MeshTriangle& t : mesh.triangles) {
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_NEAR(t.positions[k].x, 0.01, 1e-12);
-                ASSERT_NEAR(t.normals[k].x, 1.0, 1e-9);
-            }
-        }
+        for_each_corner(mesh, [](const Vertex3D& v) {
+            ASSERT_NEAR(v.position.x, 0.01, 1e-12);
+            ASSERT_NEAR(v.normal.x, 1.0, 1e-9);
+        });
     }
 }
 
@@ -89,9 +108,7 @@ TEST(Isosurface, ExactZeroCountsAsNonNegative) {
     // on that plane; the cells right of it are all >= 0 and produce nothing.
     Mesh3D mesh = render3d::isosurface(compile("x"), {}, 8, 4.0);
     EXPECT_EQ(mesh.triangles.size(), 8u * 64u);
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (const Vec3& p : t.positions) ASSERT_EQ(p.x, 0.0);
-    }
+    for_each_corner(mesh, [](const Vertex3D& v) { ASSERT_EQ(v.position.x, 0.0); });
 }
 
 TEST(Isosurface, NothingWithoutASignChange) {
@@ -106,22 +123,18 @@ TEST(Isosurface, NonFiniteSamplesLeaveHoles) {
     Mesh3D full = render3d::isosurface(compile("x^2 + y^2 + z^2 - 4"), {}, 24, 4.8);
     ASSERT_FALSE(half.triangles.empty());
     EXPECT_LT(half.triangles.size(), full.triangles.size() / 2 + full.triangles.size() / 10);
-    for (const MeshTriangle& t : half.triangles) {
-        for (const Vec3& p : t.positions) ASSERT_GE(p.x, 0.0);
-    }
+    for_each_corner(half, [](const Vertex3D& v) { ASSERT_GE(v.position.x, 0.0); });
 }
 
 TEST(Isosurface, GyroidIsColouredByHeight) {
     Mesh3D mesh = render3d::isosurface(compile("sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)"), {}, 24, 4.8);
     ASSERT_GT(mesh.triangles.size(), 1000u);
     double zmin = 1e9, zmax = -1e9;
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (int c = 0; c < 3; ++c) {
-            ASSERT_EQ(t.values[c], t.positions[c].z);
-            zmin = std::min(zmin, t.values[c]);
-            zmax = std::max(zmax, t.values[c]);
-        }
-    }
+    for_each_corner(mesh, [&](const Vertex3D& v) {
+        ASSERT_EQ(v.value, v.position.z);
+        zmin = std::min(zmin, v.value);
+        zmax = std::max(zmax, v.value);
+    });
     EXPECT_LT(zmin, -4.0);
     EXPECT_GT(zmax, 4.0);
 }
@@ -153,21 +166,18 @@ TEST(Isosurface, EveryCornerNormalIsTheGradientAtThatCorner) {
             v.x = x, v.y = y, v.z = z, v.theta = std::atan2(y, x);
             return expr::eval(F, v);
         };
-        for (const MeshTriangle& t : mesh.triangles) {
-            ASSERT_TRUE(t.has_normals);
-            for (int k = 0; k < 3; ++k) {
-                const Vec3 p = t.positions[k];
-                const Vec3 g{at(p.x + h, p.y, p.z) - at(p.x - h, p.y, p.z),
-                             at(p.x, p.y + h, p.z) - at(p.x, p.y - h, p.z),
-                             at(p.x, p.y, p.z + h) - at(p.x, p.y, p.z - h)};
-                const double len = render3d::length(g);
-                Vec3 n{0, 0, 1};
-                if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && len > 1e-12)
-                    n = {g.x / len, g.y / len, g.z / len};
-                ASSERT_TRUE(t.normals[k].x == n.x && t.normals[k].y == n.y && t.normals[k].z == n.z)
-                    << c.f << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
-            }
-        }
+        for_each_corner(mesh, [&](const Vertex3D& v) {
+            const Vec3 p = v.position;
+            const Vec3 g{at(p.x + h, p.y, p.z) - at(p.x - h, p.y, p.z),
+                         at(p.x, p.y + h, p.z) - at(p.x, p.y - h, p.z),
+                         at(p.x, p.y, p.z + h) - at(p.x, p.y, p.z - h)};
+            const double len = render3d::length(g);
+            Vec3 n{0, 0, 1};
+            if (std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z) && len > 1e-12)
+                n = {g.x / len, g.y / len, g.z / len};
+            ASSERT_TRUE(v.normal.x == n.x && v.normal.y == n.y && v.normal.z == n.z)
+                << c.f << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+        });
     }
 }
 
@@ -187,18 +197,7 @@ TEST(Isosurface, FillingAReusedMeshGivesAFreshResult) {
         render3d::isosurface_into(reused, *f, {}, cells, 4.8);
         Mesh3D fresh; // built on a new thread, so with a work space of its own
         std::thread([&, f = f, cells = cells] { fresh = render3d::isosurface(*f, {}, cells, 4.8); }).join();
-        EXPECT_TRUE(reused.segments.empty() && reused.points.empty());
-        ASSERT_EQ(reused.triangles.size(), fresh.triangles.size());
-        for (size_t i = 0; i < fresh.triangles.size(); ++i) {
-            const MeshTriangle &a = reused.triangles[i], &b = fresh.triangles[i];
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_TRUE(a.positions[k].x == b.positions[k].x && a.positions[k].y == b.positions[k].y &&
-                            a.positions[k].z == b.positions[k].z && a.values[k] == b.values[k] &&
-                            a.normals[k].x == b.normals[k].x && a.normals[k].y == b.normals[k].y &&
-                            a.normals[k].z == b.normals[k].z)
-                    << "triangle " << i;
-            }
-        }
+        EXPECT_TRUE(testing_support::same_mesh(fresh, reused)) << cells << " cells";
     }
 }
 
@@ -214,15 +213,13 @@ TEST(ExplicitSurface, GridSizeCoverageAndTheta) {
         Mesh3D mesh = render3d::explicit_surface(compile("theta"), {}, c.R, 4.5);
         ASSERT_EQ(mesh.triangles.size(), 2u * c.n * c.n) << "R = " << c.R;
         double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-        for (const MeshTriangle& t : mesh.triangles) {
-            for (int k = 0; k < 3; ++k) {
-                const Vec3 p = t.positions[k];
-                ASSERT_EQ(p.z, std::atan2(p.y, p.x));
-                ASSERT_EQ(t.values[k], p.z);
-                xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
-                ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
-            }
-        }
+        for_each_corner(mesh, [&](const Vertex3D& v) {
+            const Vec3 p = v.position;
+            ASSERT_EQ(p.z, std::atan2(p.y, p.x));
+            ASSERT_EQ(v.value, p.z);
+            xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
+            ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+        });
         EXPECT_EQ(xmin, -4.5);
         EXPECT_EQ(xmax, 4.5);
         EXPECT_EQ(ymin, -4.5);
@@ -248,13 +245,11 @@ TEST(ExplicitSurface, SingularitiesLeaveHoles) {
     Mesh3D mesh = render3d::explicit_surface(compile("1/(x*y)"), {}, 60, 4.8);
     ASSERT_GT(mesh.triangles.size(), 0u);
     EXPECT_LT(mesh.triangles.size(), 2u * 60 * 60 - 4u * 60);
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (const Vec3& p : t.positions) {
-            ASSERT_NE(p.x, 0.0);
-            ASSERT_NE(p.y, 0.0);
-            ASSERT_LE(std::fabs(p.z), 4.5 * 4.8);
-        }
-    }
+    for_each_corner(mesh, [](const Vertex3D& v) {
+        ASSERT_NE(v.position.x, 0.0);
+        ASSERT_NE(v.position.y, 0.0);
+        ASSERT_LE(std::fabs(v.position.z), 4.5 * 4.8);
+    });
 }
 
 //-----------------------------------------------------------------------------
@@ -268,24 +263,22 @@ TEST(Parametric, TorusIsClosedInBothDirections) {
     // every normal points across the tube.
     std::map<std::tuple<long, long, long>, Vec3> seen;
     int sign = 0;
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (int c = 0; c < 3; ++c) {
-            const Vec3 p = t.positions[c], n = t.normals[c];
-            const auto key =
-                std::make_tuple(std::lround(p.x * 1e6), std::lround(p.y * 1e6), std::lround(p.z * 1e6));
-            auto [it, fresh] = seen.emplace(key, n);
-            if (!fresh) {
-                ASSERT_NEAR(render3d::length(it->second - n), 0.0, 1e-9) << p.x << " " << p.y << " " << p.z;
-            }
-            const double ring = std::hypot(p.x, p.y);
-            const Vec3 radial{p.x - 2 * p.x / ring, p.y - 2 * p.y / ring, p.z};
-            const double along = render3d::dot(n, radial) / render3d::length(radial);
-            ASSERT_GT(std::fabs(along), 0.99);
-            const int s = along > 0 ? 1 : -1;
-            if (sign == 0) sign = s;
-            ASSERT_EQ(s, sign);
+    for_each_corner(mesh, [&](const Vertex3D& v) {
+        const Vec3 p = v.position, n = v.normal;
+        const auto key =
+            std::make_tuple(std::lround(p.x * 1e6), std::lround(p.y * 1e6), std::lround(p.z * 1e6));
+        auto [it, fresh] = seen.emplace(key, n);
+        if (!fresh) {
+            ASSERT_NEAR(render3d::length(it->second - n), 0.0, 1e-9) << p.x << " " << p.y << " " << p.z;
         }
-    }
+        const double ring = std::hypot(p.x, p.y);
+        const Vec3 radial{p.x - 2 * p.x / ring, p.y - 2 * p.y / ring, p.z};
+        const double along = render3d::dot(n, radial) / render3d::length(radial);
+        ASSERT_GT(std::fabs(along), 0.99);
+        const int s = along > 0 ? 1 : -1;
+        if (sign == 0) sign = s;
+        ASSERT_EQ(s, sign);
+    });
     EXPECT_EQ(seen.size(), 24u * 24u);
 }
 
@@ -298,15 +291,13 @@ TEST(Parametric, SurfaceResolutionIsClampedTo12Through96) {
         ASSERT_EQ(mesh.triangles.size(), 2u * c.n * c.n) << "R = " << c.R;
         // First cell, in corner order (0,0) (0,1) (1,1) and (0,0) (1,1) (1,0); rows run along v.
         const double du = 2.0 / c.n, dv = 3.0 / c.n;
-        const MeshTriangle& a = mesh.triangles[0];
-        const MeshTriangle& b = mesh.triangles[1];
-        EXPECT_NEAR(a.positions[1].x, du, 1e-12);
-        EXPECT_NEAR(a.positions[2].x, du, 1e-12);
-        EXPECT_NEAR(a.positions[2].y, dv, 1e-12);
-        EXPECT_NEAR(b.positions[2].x, 0.0, 1e-12);
-        EXPECT_NEAR(b.positions[2].y, dv, 1e-12);
-        EXPECT_EQ(mesh.triangles.back().positions[1].x, 2.0);
-        EXPECT_EQ(mesh.triangles.back().positions[1].y, 3.0);
+        EXPECT_NEAR(mesh.corner(0, 1).position.x, du, 1e-12);
+        EXPECT_NEAR(mesh.corner(0, 2).position.x, du, 1e-12);
+        EXPECT_NEAR(mesh.corner(0, 2).position.y, dv, 1e-12);
+        EXPECT_NEAR(mesh.corner(1, 2).position.x, 0.0, 1e-12);
+        EXPECT_NEAR(mesh.corner(1, 2).position.y, dv, 1e-12);
+        EXPECT_EQ(mesh.corner(mesh.triangles.size() - 1, 1).position.x, 2.0);
+        EXPECT_EQ(mesh.corner(mesh.triangles.size() - 1, 1).position.y, 3.0);
     }
 }
 
@@ -318,16 +309,17 @@ TEST(Parametric, CurveSegmentsCarryTheParameterFraction) {
         Mesh3D mesh = param("cos(u)", "sin(u)", "u/3", c.R);
         ASSERT_TRUE(mesh.triangles.empty());
         ASSERT_EQ(mesh.segments.size(), static_cast<size_t>(c.m)) << "R = " << c.R;
+        ASSERT_EQ(mesh.vertices.size(), static_cast<size_t>(c.m) + 1); // one per sample
         for (int k = 0; k < c.m; ++k) {
             const auto& s = mesh.segments[k];
             ASSERT_EQ(s.value, static_cast<double>(k + 1) / c.m);
             ASSERT_FLOAT_EQ(s.width, 3.2f);
             ASSERT_FALSE(s.highlight);
-            if (k > 0) {
-                ASSERT_EQ(mesh.segments[k - 1].b.x, s.a.x);
-            }
+            ASSERT_EQ(s.a, static_cast<uint32_t>(k));
+            ASSERT_EQ(s.b, static_cast<uint32_t>(k + 1));
+            ASSERT_EQ(mesh.vertices[s.b].value, s.value);
         }
-        EXPECT_NEAR(mesh.segments.back().b.z, TAU / 3, 1e-12);
+        EXPECT_NEAR(mesh.vertices[mesh.segments.back().b].position.z, TAU / 3, 1e-12);
     }
 }
 
@@ -337,10 +329,11 @@ TEST(Parametric, NonFiniteSamplesBreakTheCurve) {
     ASSERT_GT(mesh.segments.size(), 500u);
     int breaks = 0;
     for (size_t k = 0; k < mesh.segments.size(); ++k) {
-        const auto& s = mesh.segments[k];
-        ASSERT_FALSE(s.a.x < 2.5 && s.b.x > 2.5);
-        ASSERT_FALSE(s.a.x < 3.5 && s.b.x > 3.5);
-        if (k > 0 && mesh.segments[k - 1].b.x != s.a.x) ++breaks;
+        const double a = mesh.vertices[mesh.segments[k].a].position.x,
+                     b = mesh.vertices[mesh.segments[k].b].position.x;
+        ASSERT_FALSE(a < 2.5 && b > 2.5);
+        ASSERT_FALSE(a < 3.5 && b > 3.5);
+        if (k > 0 && mesh.segments[k - 1].b != mesh.segments[k].a) ++breaks;
     }
     EXPECT_EQ(breaks, 1);
 
@@ -367,22 +360,17 @@ TEST(TriangulateGrid, MissingPointsRemoveTheirCells) {
             }
         }
         if (c.missing >= 0) points[c.missing] = {std::nan(""), std::nan(""), std::nan("")};
-        auto tris = render3d::triangulate_grid(points, values, 2);
-        ASSERT_EQ(tris.size(), c.triangles) << "missing " << c.missing;
-        for (const MeshTriangle& t : tris) {
-            ASSERT_TRUE(t.has_normals);
-            for (int k = 0; k < 3; ++k) {
-                EXPECT_EQ(t.normals[k].z, 1.0);
-                EXPECT_EQ(t.values[k], 10.0 * t.positions[k].y + t.positions[k].x);
-            }
-        }
+        const Mesh3D mesh = render3d::triangulate_grid(points, values, 2);
+        ASSERT_EQ(mesh.triangles.size(), c.triangles) << "missing " << c.missing;
+        ASSERT_EQ(mesh.vertices.size(), 9u); // vertex 3 i + j is grid point (i, j)
+        for_each_corner(mesh, [](const Vertex3D& v) {
+            EXPECT_EQ(v.normal.z, 1.0);
+            EXPECT_EQ(v.value, 10.0 * v.position.y + v.position.x);
+        });
         if (c.missing == -1) {
             // Corner order of the first cell: (0,0) (0,1) (1,1), then (0,0) (1,1) (1,0).
-            EXPECT_EQ(tris[0].positions[1].x, 1.0);
-            EXPECT_EQ(tris[0].positions[2].y, 1.0);
-            EXPECT_EQ(tris[1].positions[1].x, 1.0);
-            EXPECT_EQ(tris[1].positions[2].x, 0.0);
-            EXPECT_EQ(tris[1].positions[2].y, 1.0);
+            EXPECT_EQ(mesh.triangles[0].v, (std::array<uint32_t, 3>{0, 1, 4}));
+            EXPECT_EQ(mesh.triangles[1].v, (std::array<uint32_t, 3>{0, 4, 3}));
         }
     }
 }
@@ -412,7 +400,7 @@ TEST(MeshForForm, EachFormGoesToItsMesher) {
             EXPECT_GT(mesh.triangles.size(), 0u) << c.text;
             EXPECT_NE(mesh.triangles.size(), 2u * 60 * 60) << c.text;
             ASSERT_FALSE(mesh.triangles.empty());
-            EXPECT_TRUE(mesh.triangles[0].has_normals);
+            EXPECT_TRUE(render3d::has_normal(mesh.corner(0, 0)));
             break;
         case Curve:
             EXPECT_EQ(mesh.segments.size(), 720u) << c.text;
@@ -432,10 +420,11 @@ TEST(MeshForForm, AppendingAddsTheFormsMeshAfterWhatIsThere) {
     const char* texts[] = {"x*y/10", "x^2 + y^2 + z^2 = 4", "[cos(u)*(2 + cos(v)), sin(u)*(2 + cos(v)), sin(v)]",
                            "[cos(u), sin(u), u/3]", "[cos(u), sin(u)]", "sin(x)*cos(y) + sin(y)*cos(z) + sin(z)*cos(x)"};
     Mesh3D first;
-    first.triangles.push_back({});
-    first.triangles.back().positions[1].y = 7;
-    first.segments.push_back({});
-    first.points.push_back({});
+    first.vertices.resize(3);
+    first.vertices[1].position.y = 7;
+    first.triangles.push_back({{0, 1, 2}});
+    first.segments.push_back({0, 2, 0, 1, false});
+    first.points.push_back({1, 1});
     for (int grid : {60, 24}) {
         render3d::SurfaceSettings settings;
         settings.surface_grid = grid;
@@ -491,14 +480,13 @@ TEST(BatchedSampling, ParametricSurfaceVerticesAreScalarValuesAtTheirParameters)
     vars.t = 0.7;
     const Mesh3D mesh = render3d::parametric(compile("u"), compile("v"), fz, vars, 30, 1.0, 3.0);
     ASSERT_EQ(mesh.triangles.size(), 2u * 30 * 30);
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (const Vec3& p : t.positions) {
-            ASSERT_TRUE(p.x >= 0 && p.x <= 1.0 && p.y >= 0 && p.y <= 3.0) << p.x << " " << p.y;
-            expr::EvalVars v = vars;
-            v.u = p.x, v.v = p.y;
-            ASSERT_EQ(p.z, expr::eval(fz, v)) << p.x << " " << p.y;
-        }
-    }
+    for_each_corner(mesh, [&](const Vertex3D& vertex) {
+        const Vec3 p = vertex.position;
+        ASSERT_TRUE(p.x >= 0 && p.x <= 1.0 && p.y >= 0 && p.y <= 3.0) << p.x << " " << p.y;
+        expr::EvalVars v = vars;
+        v.u = p.x, v.v = p.y;
+        ASSERT_EQ(p.z, expr::eval(fz, v)) << p.x << " " << p.y;
+    });
 }
 
 TEST(BatchedSampling, IsosurfaceSamplesReadThetaAtTheirOwnPoint) {
@@ -512,10 +500,9 @@ TEST(BatchedSampling, IsosurfaceSamplesReadThetaAtTheirOwnPoint) {
     const Mesh3D mesh = render3d::isosurface(compile("sin(theta - 1)"), vars, R, E);
     ASSERT_GT(mesh.triangles.size(), 100u);
     const double cell = 2 * E / R;
-    for (const MeshTriangle& t : mesh.triangles) {
-        for (const Vec3& p : t.positions) {
-            ASSERT_LT(std::fabs(-std::sin(1.0) * p.x + std::cos(1.0) * p.y), cell)
-                << p.x << " " << p.y << " " << p.z;
-        }
-    }
+    for_each_corner(mesh, [&](const Vertex3D& v) {
+        const Vec3 p = v.position;
+        ASSERT_LT(std::fabs(-std::sin(1.0) * p.x + std::cos(1.0) * p.y), cell)
+            << p.x << " " << p.y << " " << p.z;
+    });
 }

@@ -379,9 +379,11 @@ private:
         // Non-finite samples are holes: they never reach the renderer's meshes or the draw lists.
         for (const render3d::Mesh3D* mesh : {&s.caches.mesh3d, &s.caches.slice_mesh})
             for (const render3d::MeshTriangle& tri : mesh->triangles)
-                for (const render3d::Vec3& p : tri.positions)
+                for (uint32_t v : tri.v) {
+                    const render3d::Vec3 p = mesh->vertices.at(v).position;
                     ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
                         << "non-finite mesh vertex at frame " << s.ui.frame_count;
+                }
         const ImDrawData* data = shell_.draw_data();
         ASSERT_NE(data, nullptr);
         for (int l = 0; l < data->CmdListsCount; ++l)
