@@ -35,11 +35,25 @@ namespace {
 // Merge keys: the kind of edit in the high bits, what it edits (row, setting) in the low bits. 0 never
 // merges.
 enum class MergeKind : uint64_t {
-    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange
+    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange,
+    Range2D, PointStyle2D, PointStyle3D
 };
 
 uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
     return kind == MergeKind::None ? 0 : (static_cast<uint64_t>(kind) << 48) | (what + 1);
+}
+
+// The ranges of a typed definition run are fitted before any other edit begins.
+void settle_definition_ranges(Studio& s) {
+    if (!s.session.sliders_before_typing) return;
+    const std::vector<bool> before = std::move(*s.session.sliders_before_typing);
+    s.session.sliders_before_typing.reset();
+    fit_definition_sliders(s, before);
+}
+
+const Model& settled(Studio& s, uint64_t key) {
+    if (key == 0 || key != s.session.history.open_merge) settle_definition_ranges(s);
+    return s.model;
 }
 
 // Records one operation, made while it lives. When the operation changed the Model, the Model before it
@@ -48,7 +62,7 @@ uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
 // nothing.
 class Step {
 public:
-    Step(Studio& s, uint64_t key) : s_(s), key_(key), model_(s.model), views_(s.views) {}
+    Step(Studio& s, uint64_t key) : s_(s), key_(key), model_(settled(s, key)), views_(s.views) {}
     ~Step() {
         History& h = s_.session.history;
         if (!(s_.views == views_)) h.changed_outside_undo = true;
@@ -246,6 +260,16 @@ void set_equation_visible(Studio& s, List list, size_t row, bool visible) {
     list_changed(s, list);
 }
 
+void set_point_style(Studio& s, List list, size_t row, plot2d::PointStyle style) {
+    std::vector<Equation>& eqs = equations(s, list);
+    style.size = std::clamp(style.size, plot2d::MIN_MARKER_SIZE, plot2d::MAX_MARKER_SIZE);
+    if (row >= eqs.size() || eqs[row].point == style) return;
+    // A drag of the size slider is one undo step.
+    const Step recorded(s, merge_key(list == List::Plane2D ? MergeKind::PointStyle2D : MergeKind::PointStyle3D, row));
+    eqs[row].point = style;
+    // Markers are painted from the Model every frame: nothing to rebuild.
+}
+
 void cycle_equation_color(Studio& s, List list, size_t row) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size()) return;
@@ -254,11 +278,23 @@ void cycle_equation_color(Studio& s, List list, size_t row) {
     // The 3D scene colours by height, not by row colour: nothing to rebuild.
 }
 
+bool set_equation_range(Studio& s, size_t row, std::optional<plot2d::ParameterRange> range) {
+    if (row >= s.model.eqs2d.size()) return false;
+    if (range && !(std::isfinite(range->from) && std::isfinite(range->to) && range->from < range->to)) return false;
+    Equation& e = s.model.eqs2d[row];
+    if (e.range == range) return true;
+    // Typing in the fields merges; going back to the plane's range is a step of its own.
+    const Step recorded(s, range ? merge_key(MergeKind::Range2D, row) : 0);
+    e.range = range;
+    // The plane draws its rows from the Model every frame: nothing to rebuild.
+    return true;
+}
+
 void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
     const Step recorded(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % std::size(CURVE_PALETTE)];
-    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt});
+    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt, {}});
     forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.size() - 1;
     list_changed(s, list);
@@ -302,29 +338,17 @@ std::vector<bool> slider_rows(const Studio& s) {
 }
 
 // Compiles the Model's rows as the table (sliders keep their parameter indices), fits the sliders' ranges
-// and parses every text again. `was_slider` tells, per row, whether it was a slider before.
-void recompile_definitions(Studio& s, const std::vector<bool>& was_slider) {
+// (unless a row is being typed into) and parses every text again. `was_slider` tells, per row, whether it
+// was a slider before.
+void recompile_definitions(Studio& s, const std::vector<bool>& was_slider, bool hold_values = true) {
     std::array<double, expr::MAX_PARAMS> before;
     std::copy_n(s.caches.definitions.values(), expr::MAX_PARAMS, before.begin());
-    s.caches.definitions = expr::Definitions::compile(definition_texts(s.model), &s.caches.definitions);
-    fit_definition_sliders(s, was_slider);
+    compile_definitions(s.model, s.caches);
+    fit_definition_sliders(s, was_slider, hold_values);
     reparse_with_definitions(s.model, s.caches);
     // A slider typed to another value changes no program, only what its readers evaluate to.
     for (int p = 0; p < expr::MAX_PARAMS; ++p)
         if (s.caches.definitions.values()[p] != before[p]) remesh_param_readers(s, p);
-}
-
-// `value` on the step's grid from 0, then rounded to the step's decimals so that 3 steps of 0.1 read 0.3.
-double snapped(double value, double step) {
-    if (!(step > 0)) return value;
-    double v = std::round(value / step) * step;
-    const std::string text = fmt::format("{}", step);
-    if (text.find('e') != std::string::npos) return v;
-    const size_t dot = text.find('.');
-    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(v * scale) / scale;
-    return std::isfinite(rounded) ? rounded : v;
 }
 
 } // namespace
@@ -358,10 +382,15 @@ void remove_definition(Studio& s, size_t row) {
 
 void set_definition_text(Studio& s, size_t row, std::string text) {
     if (row >= s.model.definitions.size() || s.model.definitions[row].text == text) return;
-    const Step recorded(s, merge_key(MergeKind::DefinitionText, row));
-    const std::vector<bool> was_slider = slider_rows(s);
+    const uint64_t key = merge_key(MergeKind::DefinitionText, row);
+    // Every keystroke is a value passed on the way (k = 1/0 while typing k = 1/0.5): the ranges follow the
+    // value the run settles on, when it is sealed.
+    const bool continues = s.session.history.open_merge == key && s.session.sliders_before_typing;
+    std::optional<std::vector<bool>> before = continues ? std::move(s.session.sliders_before_typing) : slider_rows(s);
+    const Step recorded(s, key);
     s.model.definitions[row].text = std::move(text);
-    recompile_definitions(s, was_slider);
+    recompile_definitions(s, *before, false);
+    s.session.sliders_before_typing = std::move(before);
 }
 
 void set_definition_value(Studio& s, size_t row, double value) {
@@ -369,7 +398,7 @@ void set_definition_value(Studio& s, size_t row, double value) {
         !std::isfinite(value))
         return;
     const DefinitionRow& d = s.model.definitions[row];
-    value = std::clamp(snapped(value, d.step), d.min, d.max);
+    value = std::clamp(snap_to_step(value, d.step), d.min, d.max);
     if (value == s.caches.definitions.row(row).value) return;
     const Step recorded(s, merge_key(MergeKind::DefinitionValue, row));
     set_slider_value(s, row, value);
@@ -617,7 +646,10 @@ void close_windows(Studio& s) {
 // [SECTION] Undo
 //-----------------------------------------------------------------------------
 
-void seal_edit(Studio& s) { s.session.history.open_merge = 0; }
+void seal_edit(Studio& s) {
+    s.session.history.open_merge = 0;
+    settle_definition_ranges(s);
+}
 
 bool can_undo(const Studio& s) { return !s.session.history.undo.empty(); }
 bool can_redo(const Studio& s) { return !s.session.history.redo.empty(); }
@@ -644,6 +676,7 @@ namespace {
 bool travel(Studio& s, std::vector<History::Step>& from, std::vector<History::Step>& to) {
     History& h = s.session.history;
     if (from.empty()) return false;
+    settle_definition_ranges(s);
     History::Step step = std::move(from.back());
     from.pop_back();
     to.push_back(History::Step{s.model, h.version});

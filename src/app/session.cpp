@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/catalog.h"
@@ -73,6 +74,19 @@ bool ensure_folder(const std::string& folder) {
     // Unsaved work is private.
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     return true;
+}
+
+// A file the user cannot write, or one without any write permission: replacing it (the folder may allow
+// it, and a privileged user may write anything) is asked first.
+bool read_only_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
 }
 
 void report(Studio& s, std::string message, bool failed) {
@@ -197,6 +211,10 @@ void new_document(Studio& s) {
     doc::Document fresh = fresh_document();
     fresh.model.dimension = d;
     fresh.model.theme = th;
+    // An empty sheet: one empty row in each equation list, no definitions.
+    fresh.model.eqs2d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt, {}}};
+    fresh.model.eqs3d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt, {}}};
+    fresh.model.definitions.clear();
     refresh_model_caption(fresh.model);
     install(s, std::move(fresh));
     s.session.history.undo.clear();
@@ -212,6 +230,11 @@ void new_document(Studio& s) {
 void save(Studio& s) {
     if (!s.session.document_path) {
         open_chooser(s, true);
+        return;
+    }
+    if (read_only_file(*s.session.document_path)) {
+        s.session.replace_path = *s.session.document_path;
+        s.session.replace_read_only = true;
         return;
     }
     if (auto error = save_document(s, *s.session.document_path))
@@ -255,6 +278,12 @@ void answer_pending(Studio& s, Answer answer) {
             open_chooser(s, true);
             return;
         }
+        if (read_only_file(*s.session.document_path)) {
+            // The action waits for the answer to the replace question, then for the save.
+            s.session.replace_path = *s.session.document_path;
+            s.session.replace_read_only = true;
+            return;
+        }
         if (auto error = save_document(s, *s.session.document_path)) {
             // Nothing is lost: the question closes and the work stays open and modified.
             s.session.pending = PendingAction::None;
@@ -266,19 +295,43 @@ void answer_pending(Studio& s, Answer answer) {
     }
 }
 
+namespace {
+
+// Saves to `path` for the chooser or the replace question, and goes on with what waited for the save.
+void save_and_proceed(Studio& s, const std::string& path) {
+    FileChooser& c = s.session.chooser;
+    if (auto error = save_document(s, path)) {
+        const std::string message = fmt::format("Save failed: {}: {}", shown(path), *error);
+        if (c.open) {
+            c.error = message;
+        } else {
+            s.session.pending = PendingAction::None;
+            report(s, message, true);
+        }
+        return;
+    }
+    c.open = false;
+    report(s, fmt::format("Saved {}", shown(path)), false);
+    // A question answered with Save goes on once the file is saved.
+    if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
+}
+
+} // namespace
+
 void choose_file(Studio& s, const std::string& chosen) {
     FileChooser& c = s.session.chooser;
     std::string path = chosen;
     if (c.saving) {
         if (exporter::file_type_for(path) != exporter::FileType::Zorv) path += exporter::extension_of(exporter::FileType::Zorv);
-        if (auto error = save_document(s, path)) {
-            c.error = fmt::format("Save failed: {}: {}", shown(path), *error);
+        std::error_code ec;
+        const bool exists = fs::exists(path, ec);
+        const bool own = s.session.document_path && same_file(path, *s.session.document_path);
+        if (exists && (!own || read_only_file(path))) {
+            s.session.replace_path = path;
+            s.session.replace_read_only = read_only_file(path);
             return;
         }
-        c.open = false;
-        report(s, fmt::format("Saved {}", shown(path)), false);
-        // A question answered with Save goes on once the file is saved.
-        if (s.session.pending != PendingAction::None) proceed(s, s.session.pending);
+        save_and_proceed(s, path);
         return;
     }
     if (auto error = open_document(s, path)) {
@@ -287,6 +340,25 @@ void choose_file(Studio& s, const std::string& chosen) {
     }
     c.open = false;
     report(s, fmt::format("Opened {}", shown(path)), false);
+}
+
+std::string replace_question(const Studio& s) {
+    if (!s.session.replace_path) return {};
+    const std::string name = shown(fs::path(*s.session.replace_path).filename().string());
+    return s.session.replace_read_only ? fmt::format("{} is read-only. Replace it?", name)
+                                       : fmt::format("{} already exists. Replace it?", name);
+}
+
+void answer_replace(Studio& s, bool replace) {
+    if (!s.session.replace_path) return;
+    const std::string path = std::move(*s.session.replace_path);
+    s.session.replace_path.reset();
+    s.session.replace_read_only = false;
+    if (replace) {
+        save_and_proceed(s, path);
+    } else if (!s.session.chooser.open) {
+        s.session.pending = PendingAction::None; // nothing saved: a waiting Close or Open does not go on
+    }
 }
 
 void cancel_chooser(Studio& s) {
@@ -349,7 +421,7 @@ bool close_confirmed(Studio& s) {
 }
 
 std::string window_title(const Studio& s) {
-    if (!s.session.document_path) return "zorvane";
+    if (!s.session.document_path) return is_modified(s) ? "Untitled • — zorvane" : "zorvane";
     const std::string name = shown(fs::path(*s.session.document_path).filename().string());
     return is_modified(s) ? fmt::format("{} • — zorvane", name) : fmt::format("{} — zorvane", name);
 }
@@ -395,26 +467,27 @@ void add_recent_file(const Studio& s, const std::string& path) {
     write_text(base + "/recent", text); // a recent list that cannot be written is not worth a message
 }
 
-void autosave_recovery(Studio& s, double now) {
-    if (!s.session.uses_state_folder) return;
+std::optional<double> autosave_recovery(Studio& s, double now) {
+    if (!s.session.uses_state_folder) return std::nullopt;
     const std::string own = own_recovery_file();
-    if (own.empty()) return;
+    if (own.empty()) return std::nullopt;
     if (!is_modified(s)) {
         if (s.session.last_autosave != 0) {
             std::error_code ec;
             fs::remove(own, ec);
             s.session.last_autosave = 0;
         }
-        return;
+        return std::nullopt;
     }
-    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS) return;
+    if (s.session.last_autosave != 0 && now - s.session.last_autosave < AUTOSAVE_SECONDS)
+        return s.session.last_autosave + AUTOSAVE_SECONDS;
     // The first modified frame starts the clock, so the first write comes AUTOSAVE_SECONDS later.
     if (s.session.last_autosave == 0) {
         s.session.last_autosave = now;
-        return;
+        return now + AUTOSAVE_SECONDS;
     }
     s.session.last_autosave = now;
-    if (!ensure_folder(recovery_folder())) return;
+    if (!ensure_folder(recovery_folder())) return now + AUTOSAVE_SECONDS;
     // The document's path as an absolute one: the studio that restores it may start in another folder.
     std::optional<std::string> document_path = s.session.document_path;
     if (document_path) document_path = absolute_path(*document_path);
@@ -425,6 +498,7 @@ void autosave_recovery(Studio& s, double now) {
         fs::remove(s.session.recovery_file, ec);
         s.session.recovery_file.clear();
     }
+    return now + AUTOSAVE_SECONDS;
 }
 
 namespace {

@@ -39,7 +39,8 @@ std::optional<std::string> open_document(Studio& s, const std::string& path);
 // modified, and the reason is returned. Messages of the commands below name the path: "Saved <path>",
 // "Save failed: <path>: <reason>".
 std::optional<std::string> save_document(Studio& s, const std::string& path);
-// A fresh start's document (keeps mode and theme), no current file, history cleared.
+// A fresh start's document (keeps mode and theme) as an empty sheet: one empty row in the 2D and 3D lists,
+// no definitions; no current file, history cleared.
 void new_document(Studio& s);
 
 //-----------------------------------------------------------------------------
@@ -59,8 +60,14 @@ void request_new(Studio& s);
 void request_open(Studio& s, const std::string& path = "");
 void request_close(Studio& s);
 void answer_pending(Studio& s, Answer answer);
-// The chooser picked `path` (opening or saving as the chooser was opened for).
+// The chooser picked `path` (opening or saving as the chooser was opened for). Saving over a file that
+// exists (other than the document's own) asks first, as Save does over a read-only file.
 void choose_file(Studio& s, const std::string& path);
+// "<name> already exists. Replace it?" or "<name> is read-only. Replace it?", while a save waits.
+std::string replace_question(const Studio& s);
+// Replace saves and goes on with what waited for the save; Cancel saves nothing (the chooser, if open,
+// stays for another name).
+void answer_replace(Studio& s, bool replace);
 void cancel_chooser(Studio& s);
 // The sub-folders and `.zorv` documents of `folder` (regular files, or links to them; hidden ones left
 // out), folders first, each group by name (or newest first when `by_date`); empty when the folder cannot
@@ -73,7 +80,8 @@ const std::vector<FolderEntry>& chooser_entries(FileChooser& chooser);
 // True once, when the window may close; a closing studio removes its recovery file.
 bool close_confirmed(Studio& s);
 
-// "name.zorv • — zorvane" (the dot while modified) once a document is opened or saved, else "zorvane".
+// "name.zorv • — zorvane" (the dot while modified) once a document is opened or saved, else "zorvane", or
+// "Untitled • — zorvane" while untitled work is modified.
 // Control characters in the name are shown escaped, as in every path the studio prints.
 std::string window_title(const Studio& s);
 
@@ -90,7 +98,9 @@ void add_recent_file(const Studio& s, const std::string& path);
 inline constexpr double AUTOSAVE_SECONDS = 10.0;
 // Writes the recovery file (`recovery-<pid>.zorv`, with the path of the document when there is one) when
 // modified and AUTOSAVE_SECONDS passed since the last write; removes it when no longer modified.
-void autosave_recovery(Studio& s, double now);
+// Returns the clock time of the next write while modified: an idle window must wake for it, since the
+// write happens only inside a frame.
+std::optional<double> autosave_recovery(Studio& s, double now);
 // At start: finds recovery files of studios that are no longer running (whole names only, never a
 // temporary being written) and offers the newest one that can be read.
 void check_recovery(Studio& s);

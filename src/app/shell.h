@@ -31,6 +31,7 @@ struct FrameIO {
     bool close_requested = false;    // the user asked to close the window (the studio decides)
     // Out
     bool repaint = false;     // draw another frame soon even without input
+    std::optional<double> wake_at; // draw a frame by this clock time even without input (autosave)
     bool want_image = false;  // deliver an image of this frame on a later frame
     bool close = false;       // close the window after this frame
     int exit_status = 0;      // process exit status once the window has closed

@@ -47,7 +47,7 @@ std::vector<Equation> equations_of(const Table& preset) {
     std::vector<Equation> list;
     list.reserve(preset.equations.size());
     for (size_t i = 0; i < preset.equations.size(); ++i)
-        list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)], true, std::nullopt});
+        list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)], true, std::nullopt, {}});
     return list;
 }
 
@@ -62,6 +62,18 @@ void reset_4d_view(Studio& s) {
 // [SECTION] Definitions
 //-----------------------------------------------------------------------------
 
+double snap_to_step(double value, double step) {
+    if (!(step > 0)) return value;
+    double v = std::round(value / step) * step;
+    const std::string text = fmt::format("{}", step);
+    if (text.find('e') != std::string::npos) return v;
+    const size_t dot = text.find('.');
+    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(v * scale) / scale;
+    return std::isfinite(rounded) ? rounded : v;
+}
+
 void set_slider_value(Studio& s, size_t row, double value) {
     if (!s.caches.definitions.set_value(row, value)) return;
     s.model.definitions[row].text = s.caches.definitions.text(row);
@@ -71,6 +83,7 @@ void set_slider_value(Studio& s, size_t row, double value) {
 void rebuild_caches(Studio& s) {
     // Definitions first: every text is parsed with them.
     compile_definitions(s.model, s.caches);
+    s.session.sliders_before_typing.reset();
     fit_definition_sliders(s, {});
     parse_texts(s.model, s.caches);
     s.ui.selected_eq2d = std::min(s.ui.selected_eq2d, s.model.eqs2d.empty() ? size_t{0} : s.model.eqs2d.size() - 1);
@@ -86,7 +99,7 @@ DefinitionRow default_definition_slider(double value) {
     return d;
 }
 
-void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
+void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider, bool hold_values) {
     s.model.definitions.resize(s.caches.definitions.size());
     s.session.slider_play.resize(s.caches.definitions.size());
     for (size_t i = 0; i < s.caches.definitions.size(); ++i) {
@@ -102,7 +115,7 @@ void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider) {
         };
         if (!(slider.min < slider.max) || !(slider.step >= 0)) reset();
         if (!is_slider) s.session.slider_play[i].playing = false;
-        if (!is_slider || (v >= slider.min && v <= slider.max)) continue;
+        if (!hold_values || !is_slider || (v >= slider.min && v <= slider.max)) continue;
         if (i < was_slider.size() && !was_slider[i]) {
             reset();
         } else {
@@ -293,10 +306,28 @@ Studio::Studio(const StartupOptions& options) {
 
 namespace {
 
+// While a question is open it holds the keyboard: Escape cancels the front one (the replace question,
+// Save / Discard / Cancel, the chooser, the question about closing during an export, then the recovery
+// offer as "Not Now"), even from the chooser's text field, and no other shortcut acts behind it. True
+// when a question was open.
+bool question_keys(Studio& s, const FrameIO& io) {
+    const bool unsaved = s.session.pending != PendingAction::None && !s.session.chooser.open;
+    if (!s.session.replace_path && !unsaved && !s.session.chooser.open && !s.session.close_during_export &&
+        !s.session.recovery_offer_open)
+        return false;
+    if (std::find(io.keys.begin(), io.keys.end(), Key::Escape) == io.keys.end()) return true;
+    if (s.session.replace_path) answer_replace(s, false);
+    else if (unsaved) answer_pending(s, Answer::Cancel);
+    else if (s.session.chooser.open) cancel_chooser(s);
+    else if (s.session.close_during_export) answer_close_during_export(s, false);
+    else decline_recovery(s);
+    return true;
+}
+
 // Shortcut keys: each key counts once per frame, handled in a fixed order; none while a text field has
-// keyboard focus.
+// keyboard focus or a question is open.
 void handle_keys(Studio& s, FrameIO& io) {
-    if (io.text_focus || io.keys.empty()) return;
+    if (io.keys.empty() || question_keys(s, io) || io.text_focus) return;
     auto pressed = [&](Key k) { return std::find(io.keys.begin(), io.keys.end(), k) != io.keys.end(); };
     if (pressed(Key::Num1)) set_dimension(s, Dimension::Plane2D);
     if (pressed(Key::Num2)) set_dimension(s, Dimension::Space3D);
@@ -320,8 +351,10 @@ void handle_keys(Studio& s, FrameIO& io) {
 // A playing slider runs over its whole range in this time.
 constexpr double DEFINITION_SWEEP_SECONDS = 6.0;
 
-// Moves every playing slider on by dt, over its range and not by its step (the motion stays smooth).
-// Like t: no undo step, and no change that asks to be saved. True when one moved.
+// Moves every playing slider on by dt over its range; the motion runs smoothly underneath (`position`) and
+// the value shown, written into the row and saved is the nearest one on the slider's step grid (a grid of
+// a thousandth of the range's decade for step 0), so the text keeps a short form. Like t: no undo step;
+// unlike t, the value is saved, so a move marks the document modified. True when one moved.
 bool play_definitions(Studio& s, double dt) {
     bool moved = false;
     for (size_t i = 0; i < s.session.slider_play.size() && i < s.caches.definitions.size(); ++i) {
@@ -330,7 +363,11 @@ bool play_definitions(Studio& s, double dt) {
         const expr::Definition& row = s.caches.definitions.row(i);
         if (!play.playing || row.kind != expr::Definition::Kind::Slider) continue;
         const double span = d.max - d.min;
-        double v = row.value + (play.bounce ? play.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
+        const double grid = d.step > 0 ? d.step : std::pow(10.0, std::floor(std::log10(span)) - 3);
+        const auto shown = [&](double at) { return std::clamp(snap_to_step(at, grid), d.min, d.max); };
+        // A value set by hand (or a range changed) since the last frame starts the motion again from it.
+        if (!std::isfinite(play.position) || shown(play.position) != row.value) play.position = row.value;
+        double v = play.position + (play.bounce ? play.direction : 1.0) * span * dt / DEFINITION_SWEEP_SECONDS;
         if (v > d.max) {
             if (play.bounce) {
                 v = d.max - (v - d.max);
@@ -342,7 +379,11 @@ bool play_definitions(Studio& s, double dt) {
             v = d.min + (d.min - v);
             play.direction = 1.0;
         }
-        set_slider_value(s, i, std::clamp(v, d.min, d.max));
+        play.position = std::clamp(v, d.min, d.max);
+        if (shown(play.position) != row.value) {
+            set_slider_value(s, i, shown(play.position));
+            s.session.history.changed_outside_undo = true;
+        }
         moved = true;
     }
     return moved;
@@ -387,6 +428,7 @@ void step_frame(Studio& s, FrameIO& io) {
             io.repaint = true;
         } else if (s.model.dimension == Dimension::Hyper4D && s.model.rep4d == Rep4D::Slice && s.model.auto_sweep) {
             poly4d::sweep_w(s.model.w_slice, s.views.sweep_dir, s.model.w_slice_range, dt);
+            s.session.history.changed_outside_undo = true; // the saved w moves
             s.caches.remesh4d = true;
             if (scene_3d_reads(s.model, s.caches, expr::VAR_W)) s.caches.remesh3d = true;
             io.repaint = true;
@@ -395,7 +437,7 @@ void step_frame(Studio& s, FrameIO& io) {
         }
     }
 
-    autosave_recovery(s, io.now);
+    io.wake_at = autosave_recovery(s, io.now);
     poll_export(s);
     if (s.session.export_job) io.repaint = true; // the progress bar moves
     if (close_confirmed(s)) io.close = true;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct SliderPlay {
     bool playing = false;
     bool bounce = false;    // at an end of the range: turn back, or (loop) start again from min
     double direction = 1.0; // bounce: +1 rising, -1 falling
+    // Where the motion is between the values on the step grid it shows; NaN until it plays.
+    double position = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A texture uploaded to the GPU (ImTextureID as an integer) with its size.
@@ -108,6 +111,7 @@ struct FileChooser {
     std::string path_field;   // the path typed or picked
     bool sort_by_date = false;
     std::string error;        // the last refusal, shown under the field
+    std::string selected;     // the entry last clicked once (a folder opens on a double-click or Enter)
     // The listing of `listed_folder` sorted as `listed_by_date` says; read again when the folder changes
     // or the chooser opens, not every frame.
     std::vector<FolderEntry> entries;
@@ -122,6 +126,9 @@ struct Session {
     // Undo, redo and the document on disk
     History history;
     std::vector<SliderPlay> slider_play; // per definitions row
+    // While a definition row is being typed into: which rows were sliders when the typing began. Ranges
+    // are fitted to the settled values when the run is sealed, never to a keystroke's passing value.
+    std::optional<std::vector<bool>> sliders_before_typing;
     std::optional<std::string> document_path;    // the file last opened or saved
     std::optional<std::string> document_message; // the last open/save outcome, shown in the bottom bar
     bool document_message_failed = false;
@@ -129,6 +136,9 @@ struct Session {
     PendingAction pending = PendingAction::None; // waiting for Save / Discard / Cancel
     std::string pending_path;                    // the file an Open waits to open ("" = ask with the chooser)
     bool close_confirmed = false;                // the window may close now
+    // A save waiting for "Replace / Cancel": the file exists (Save As) or is read-only (Save).
+    std::optional<std::string> replace_path;
+    bool replace_read_only = false;
     FileChooser chooser;
     bool recovery_offer_open = false;
     std::string recovery_file; // the recovery file offered at start
@@ -207,10 +217,15 @@ void refresh_model_caption(Model& m);
 // a row that was no slider before (was_slider[row] false) gets the default range around it, a row that was
 // one (or is past the end of was_slider) keeps its range, widened to the value. Rows that are no
 // slider stop playing.
-void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider);
+// With `hold_values` false only the table's size, empty ranges and playing are seen to: a value may stay
+// outside its range (while a row is typed into).
+void fit_definition_sliders(Studio& s, const std::vector<bool>& was_slider, bool hold_values = true);
 // The slider range a parameter of that value gets at first: -10 .. 10 step 0.1, or ±10^n step 10^n/100
 // for the smallest n that holds the value (the row's text is left empty).
 DefinitionRow default_definition_slider(double value);
+// `value` on the step's grid from 0, then rounded to the step's decimals so that 3 steps of 0.1 read 0.3
+// (the value itself for step 0).
+double snap_to_step(double value, double step);
 // Moves slider `row` to `value` (a value the slider allows): the compiled table and the row's text in the
 // Model both, and the scenes that read the parameter are flagged.
 void set_slider_value(Studio& s, size_t row, double value);

@@ -8,6 +8,7 @@
 // [SECTION] Background export
 #include "app/studio_export.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "export/animation.h"
 #include "export/canvas.h"
 #include "export/csv_export.h"
+#include "plot2d/points.h"
 #include "export/file_types.h"
 #include "export/files.h"
 #include "export/mesh_export.h"
@@ -566,6 +568,19 @@ ExportOutcome export_csv(Scene& s, const ExportRequest& r, const cancel::Token* 
                 v.u = range.from + (range.to - range.from) * k / n;
                 const double x = expr::eval(form->exprs[0], v), y = expr::eval(form->exprs[1], v);
                 point(x, y, std::fabs(x) < 1e4 && std::fabs(y) < 1e4);
+            }
+        } else if (kind == plot2d::CurveKind::Point) {
+            // Each point its own piece of one sample; a row reading a list gives one per member.
+            const uint64_t read = form->exprs[0].params_used | form->exprs[1].params_used;
+            const expr::Definitions& defs = s.caches.definitions;
+            std::array<double, expr::MAX_PARAMS> params{};
+            const size_t n = defs.reads_list(read) ? defs.members(read) : 1;
+            for (size_t k = 0; k < n; ++k) {
+                if (defs.reads_list(read)) {
+                    defs.member_values(read, k, params.data());
+                    v.params = params.data();
+                }
+                if (const std::optional<plot2d::Vec2d> p = plot2d::point_of(*form, v)) row.pieces.push_back({*p});
             }
         } else {
             plot2d::SampleGrid grid;

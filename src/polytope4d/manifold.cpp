@@ -210,6 +210,8 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
         return;
     case expr::FormKind::Parametric2:
     case expr::FormKind::Parametric3:
+    case expr::FormKind::Point2:
+    case expr::FormKind::Point3:
         return;
     }
 }

@@ -1194,6 +1194,8 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
     case FormKind::Implicit: // isosurfaces, above
     case FormKind::Inequality:
     case FormKind::Parametric2:
+    case FormKind::Point2:
+    case FormKind::Point3: // drawn as markers, not meshed
         break;
     }
 }

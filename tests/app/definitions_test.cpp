@@ -4,15 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/catalog.h"
 #include "app/edits.h"
 #include "app/rules.h"
 #include "app/session.h"
+#include "app/view.h"
 #include "doc/document.h"
+#include "common/recording_painter.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -172,6 +176,7 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
         auto s = quiet_studio();
         define(*s, {"k = a + 1"}); // no slider yet
         app::set_definition_text(*s, 0, c.text);
+        app::seal_edit(*s);
         const app::DefinitionRow& d = s->model.definitions.at(0);
         EXPECT_DOUBLE_EQ(d.min, c.min);
         EXPECT_DOUBLE_EQ(d.max, c.max);
@@ -182,9 +187,52 @@ TEST(DefinitionSliders, ATypedParameterGetsARangeAroundItsValue) {
     define(*s, {"k = 1"});
     ASSERT_TRUE(app::set_definition_range(*s, 0, 0, 2, 0.5));
     app::set_definition_text(*s, 0, "k = 3");
+    app::seal_edit(*s);
     EXPECT_DOUBLE_EQ(s->model.definitions.at(0).min, 0.0);
     EXPECT_DOUBLE_EQ(s->model.definitions.at(0).max, 3.0);
     EXPECT_DOUBLE_EQ(s->model.definitions.at(0).step, 0.5);
+}
+
+// Typing passes through values on the way (k = 1/0 on the way to k = 1/0.5, k = 1e30 on the way to
+// k = 1e3): the range follows the value the typing settles on, once the run is sealed.
+TEST(DefinitionSliders, TypingKeyByKeyFitsTheRangeToTheSettledValue) {
+    struct Case {
+        const char* start;
+        const char* typed;
+        double min, max, step, value;
+    };
+    const Case cases[] = {
+        {"k = 1", "k = 1/0.5", -10, 10, 0.1, 2},
+        {"k = 1", "k = 1e300*1e10", -10, 10, 0.1, 1}, // ends in an error: nothing to fit
+        {"k = 1", "k = 1e30", -10, 1e30, 0.1, 1e30},  // a settled value outside widens as before
+        {"k = 1", "k = 1e3", -10, 1000, 0.1, 1000},
+        {"k = a", "k = 1e3", -1000, 1000, 10, 1000}, // a row that becomes a slider gets its own range
+        {"k = a", "k = 2e1", -100, 100, 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto s = quiet_studio();
+        define(*s, {c.start});
+        const std::string typed = c.typed;
+        for (size_t n = 1; n <= typed.size(); ++n) app::set_definition_text(*s, 0, typed.substr(0, n));
+        app::seal_edit(*s);
+        // The run is one undo step; undo and redo keep the ranges of either end.
+        const app::DefinitionRow before = s->model.definitions.at(0);
+        ASSERT_TRUE(app::undo(*s));
+        EXPECT_EQ(s->model.definitions.at(0).text, c.start);
+        ASSERT_TRUE(app::redo(*s));
+        const app::DefinitionRow& d = s->model.definitions.at(0);
+        EXPECT_EQ(d, before);
+        EXPECT_DOUBLE_EQ(d.min, c.min);
+        EXPECT_DOUBLE_EQ(d.max, c.max);
+        EXPECT_DOUBLE_EQ(d.step, c.step);
+        if (s->caches.definitions.row(0).kind == expr::Definition::Kind::Slider) {
+            EXPECT_EQ(s->caches.definitions.row(0).value, c.value);
+            // A drag after the typing moves from the typed value on the row's grid.
+            app::set_definition_value(*s, 0, c.value - d.step);
+            EXPECT_NEAR(s->caches.definitions.row(0).value, c.value - d.step, d.step * 1e-9);
+        }
+    }
 }
 
 TEST(DefinitionEdits, AFunctionEditReclassifiesEveryDependentRowInEveryMode) {
@@ -272,18 +320,26 @@ TEST(DefinitionEdits, LoadingAModelReplacesEquationsAndKeepsTheDefinitions) {
     EXPECT_TRUE(expr::is_ok(s->caches.forms3d[0]));
 }
 
-TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
+// Playing moves smoothly underneath but shows, writes and saves values on the step grid; the saved value
+// changes, so the document asks to be saved (no undo step, as for t).
+TEST(DefinitionEdits, PlayingSweepsOnTheStepGridAndMarksTheDocumentModified) {
     struct Case {
         bool bounce;
-        double start;
+        double step;
         double after_a_second; // 20 over 6 s: 3.33 per second
+        const char* text;
     };
-    const Case cases[] = {{false, 9.0, -10.0 + (9.0 + 20.0 / 6.0 - 10.0)}, {true, 9.0, 10.0 - (9.0 + 20.0 / 6.0 - 10.0)}};
+    const double loop = -10.0 + (9.0 + 20.0 / 6.0 - 10.0), bounce = 10.0 - (9.0 + 20.0 / 6.0 - 10.0);
+    const Case cases[] = {{false, 0.1, loop, "k = -7.7"},
+                          {true, 0.1, bounce, "k = 7.7"},
+                          {true, 0.25, bounce, "k = 7.75"},
+                          {false, 0, loop, "k = -7.67"}}; // step 0: a thousandth of the range's decade
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bounce);
+        SCOPED_TRACE(c.text);
         app::HeadlessShell shell;
         auto s = shell.make_studio(app::StartupOptions{});
         define(*s, {"k = 9"});
+        ASSERT_TRUE(app::set_definition_range(*s, 0, -10, 10, c.step));
         use_rows(*s, List::Space3D, {"z = k"});
         app::mark_saved(*s);
         const size_t steps = s->session.history.undo.size();
@@ -291,11 +347,31 @@ TEST(DefinitionEdits, PlayingSweepsTheValueWithoutUndoSteps) {
         app::toggle_definition_play(*s, 0);
         // One second of frames (the first has no previous frame and steps 1/60 s too).
         for (int k = 0; k < 60; ++k) shell.frame(*s, 1.0 / 60.0);
-        EXPECT_NEAR(s->caches.definitions.row(0).value, c.after_a_second, 1e-6);
+        const double grid = c.step > 0 ? c.step : 0.01;
+        EXPECT_NEAR(s->caches.definitions.row(0).value, c.after_a_second, grid / 2 + 1e-9);
+        EXPECT_EQ(s->caches.definitions.text(0), c.text);
+        EXPECT_EQ(s->model.definitions.at(0).text, c.text);
         EXPECT_EQ(s->session.history.undo.size(), steps);
-        EXPECT_FALSE(app::is_modified(*s));
+        EXPECT_TRUE(app::is_modified(*s));
         EXPECT_EQ(s->session.slider_play.at(0).direction, c.bounce ? -1.0 : 1.0);
     }
+}
+
+// The slice's auto-sweep moves the saved w: the document asks to be saved, with no undo step.
+TEST(DefinitionEdits, TheSlicesAutoSweepMarksTheDocumentModified) {
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    app::set_dimension(*s, Dimension::Hyper4D);
+    app::set_rep4d(*s, Rep4D::Slice);
+    app::mark_saved(*s);
+    const size_t steps = s->session.history.undo.size();
+    const double w = s->model.w_slice;
+    app::set_switch(*s, app::Switch::AutoSweep, true);
+    app::mark_saved(*s);
+    for (int k = 0; k < 10; ++k) shell.frame(*s, 1.0 / 60.0);
+    EXPECT_NE(s->model.w_slice, w);
+    EXPECT_TRUE(app::is_modified(*s));
+    EXPECT_EQ(s->session.history.undo.size(), steps + 1); // the check box only
 }
 
 TEST(DefinitionUndo, TypingDraggingAndRangesAreOneStepEachAndUndoParsesTheRowsAgain) {
@@ -505,6 +581,84 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     click(highest(in_panel("×"), "×").center());
     EXPECT_EQ(studio->caches.definitions.size(), 0u);
     EXPECT_EQ(error_text(studio->caches.forms3d[0]), "unknown identifier 'k'");
+}
+
+// A 2D row reading a list draws one curve per member, following edits of the list.
+TEST(DefinitionLists, ARowReadingAListDrawsOneCurvePerMember) {
+    auto s = quiet_studio();
+    app::set_dimension(*s, Dimension::Plane2D);
+    define(*s, {"l = [1, 2, 3]", "m = [0 ... 9]"});
+    const struct {
+        const char* row;
+        size_t curves;
+    } cases[] = {{"y = l x", 3}, {"y = x + m", 10}, {"y = l x + m", 3}, {"y = mean(l) x", 1}, {"y = x", 1}};
+    for (const auto& c : cases) {
+        use_rows(*s, List::Plane2D, {c.row});
+        app::set_switch(*s, app::Switch::RootsExtrema, false);
+        ASSERT_TRUE(s->caches.forms2d[0].index() == 0) << c.row;
+        testing_support::RecordingPainter painter;
+        app::PaintScratch scratch;
+        app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+        std::vector<float> slopes; // of each curve drawn in the row's colour, in screen units
+        for (const auto& line : painter.polylines)
+            if (line.color == s->model.eqs2d[0].color && line.points.size() >= 2)
+                slopes.push_back((line.points.back().y - line.points.front().y) /
+                                 (line.points.back().x - line.points.front().x));
+        EXPECT_EQ(slopes.size(), c.curves) << c.row;
+    }
+    // The members are the list's elements: y = l x draws slopes 1, 2 and 3 (screen y grows downwards).
+    use_rows(*s, List::Plane2D, {"y = l x"});
+    testing_support::RecordingPainter painter;
+    app::PaintScratch scratch;
+    app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+    std::vector<float> slopes;
+    for (const auto& line : painter.polylines)
+        if (line.color == s->model.eqs2d[0].color)
+            slopes.push_back(std::round(-(line.points.back().y - line.points.front().y) /
+                                        (line.points.back().x - line.points.front().x)));
+    EXPECT_EQ(slopes, (std::vector<float>{1, 2, 3}));
+}
+
+// A point row's marker: set through the edit layer (held to its range, one undo step), painted as
+// asked, and kept in the document.
+TEST(PointRows, MarkerStyleIsEditedPaintedAndSaved) {
+    auto s = quiet_studio();
+    app::set_dimension(*s, Dimension::Plane2D);
+    define(*s, {"l = [-1, 0, 1]"});
+    use_rows(*s, List::Plane2D, {"(l, l^2)"});
+    app::seal_edit(*s);
+    const auto paint = [&] {
+        testing_support::RecordingPainter painter;
+        app::PaintScratch scratch;
+        app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+        return painter;
+    };
+    const draw::Rgba color = s->model.eqs2d[0].color;
+    const auto filled = [&](const testing_support::RecordingPainter& p) {
+        return std::count_if(p.circles.begin(), p.circles.end(), [&](const auto& c) { return c.color == color && c.filled; });
+    };
+    EXPECT_EQ(filled(paint()), 3);
+
+    app::set_point_style(*s, List::Plane2D, 0, {plot2d::MarkerStyle::Cross, 99.0f, true});
+    EXPECT_EQ(s->model.eqs2d[0].point.size, plot2d::MAX_MARKER_SIZE);
+    const auto crossed = paint();
+    EXPECT_EQ(filled(crossed), 0);
+    EXPECT_EQ(std::count_if(crossed.lines.begin(), crossed.lines.end(), [&](const auto& l) { return l.color == color; }), 6);
+    EXPECT_EQ(std::count_if(crossed.texts.begin(), crossed.texts.end(), [&](const auto& t) { return t.text == "(1, 1)"; }), 1);
+
+    const doc::Document saved{s->model, s->views};
+    const std::string text = doc::write_document(saved, app::preset_ids());
+    EXPECT_NE(text.find(R"("marker": "cross")"), std::string::npos);
+    const doc::ReadResult back = doc::read_document(text, app::fresh_document(), app::preset_ids());
+    ASSERT_TRUE(std::holds_alternative<doc::Document>(back));
+    EXPECT_EQ(std::get<doc::Document>(back).model.eqs2d[0].point, s->model.eqs2d[0].point);
+    const doc::ReadResult bad = doc::read_document(
+        R"J({"format": "zorvane-document", "version": 1, "plane2d": {"equations": [{"text": "(1, 2)", "marker": "star"}]}})J",
+        app::fresh_document(), app::preset_ids());
+    EXPECT_TRUE(std::holds_alternative<std::string>(bad));
+
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_EQ(s->model.eqs2d[0].point, plot2d::PointStyle{});
 }
 
 } // namespace

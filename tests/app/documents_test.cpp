@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "app/shells/headless_shell.h"
 #include "app/session.h"
 #include "doc/document.h"
+#include "drawn_text.h"
 #include "program_run.h"
 
 namespace {
@@ -112,6 +115,39 @@ TEST(DocumentRoundTrip, EveryModelInEveryModeGivesTheSameStateAndFrame) {
     }
 }
 
+// Whatever state edits reach, non-finite and extreme inputs included, the writer writes a file the reader
+// takes back as the same document.
+TEST(DocumentFormat, RandomEditedStatesRoundTrip) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double numbers[] = {0, 1, -2.5, 0.1, 1e30, -1e300, 1e308, -1.7e308, 5e-324, inf, -inf, std::nan("")};
+    const char* definitions[] = {"k = 1/0", "k = 5", "k = 5/0", "k = 1e300*1e10", "m = 2^1024", "k = 1e308",
+                                 "k = -1e308 * 1.5", "n = k + 1", "g(x) = x k", "k = 0/0", "k = 1e30", "",
+                                 "k = 1/0.5", "m = -1e-300", "k2 = 3"};
+    const char* rows[] = {"y = k x", "y = 1/0", "x^2 + y^2 < 1e400", "z = g(x)", "y = m"};
+    std::mt19937 random(2026);
+    auto pick = [&random](const auto& pool) { return pool[random() % std::size(pool)]; };
+    for (int run = 0; run < 40; ++run) {
+        Studio s{app::StartupOptions{}};
+        for (int op = 0; op < 30; ++op) {
+            const size_t row = random() % 4;
+            switch (random() % 7) {
+            case 0: app::set_setting(s, static_cast<app::Setting>(random() % size_t(app::Setting::Count)), pick(numbers)); break;
+            case 1: app::add_definition(s); break;
+            case 2: app::set_definition_text(s, row, pick(definitions)); break;
+            case 3: app::set_definition_value(s, row, pick(numbers)); break;
+            case 4: app::set_definition_range(s, row, pick(numbers), pick(numbers), pick(numbers)); break;
+            case 5: app::set_equation_text(s, random() % 2 ? app::List::Plane2D : app::List::Space3D, 0, pick(rows)); break;
+            default: app::seal_edit(s); break;
+            }
+        }
+        const doc::Document d = app::document_of(s);
+        const std::string text = doc::write_document(d, app::preset_ids());
+        const doc::ReadResult back = doc::read_document(text, app::fresh_document(), app::preset_ids());
+        ASSERT_TRUE(std::holds_alternative<doc::Document>(back)) << std::get<std::string>(back) << "\n" << text;
+        EXPECT_EQ(std::get<doc::Document>(back), d) << text;
+    }
+}
+
 TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     Studio s{app::StartupOptions{}};
     app::set_equation_text(s, app::List::Plane2D, 1, "y = \"quoted\" \\ and ünïcode θ");
@@ -132,7 +168,7 @@ TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     ASSERT_TRUE(std::holds_alternative<doc::Document>(partial)) << std::get<std::string>(partial);
     doc::Document expected = app::fresh_document();
     expected.model.dimension = Dimension::Plane2D;
-    expected.model.eqs2d = {{"y = x", draw::Rgba{0x11, 0x22, 0x33, 0x80}, true, std::nullopt}};
+    expected.model.eqs2d = {{"y = x", draw::Rgba{0x11, 0x22, 0x33, 0x80}, true, std::nullopt, {}}};
     EXPECT_EQ(std::get<doc::Document>(partial), expected);
 }
 
@@ -357,6 +393,7 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
 
     // New with nothing to lose goes at once; with unsaved changes it asks.
     app::set_equation_text(s, app::List::Plane2D, 0, "y = 7");
+    EXPECT_EQ(app::window_title(s), "Untitled • — zorvane"); // untitled work shows its mark too
     app::request_new(s);
     EXPECT_EQ(s.session.pending, app::PendingAction::New);
     app::answer_pending(s, app::Answer::Cancel);
@@ -372,7 +409,14 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     // Save answers the question, then the new document follows.
     app::request_new(s);
     app::answer_pending(s, app::Answer::Save);
-    EXPECT_NE(s.model.eqs2d[0].text, "y = 8");
+    // An empty sheet: one empty row per list, no definitions, nothing to save yet.
+    ASSERT_EQ(s.model.eqs2d.size(), 1u);
+    EXPECT_EQ(s.model.eqs2d[0].text, "");
+    ASSERT_EQ(s.model.eqs3d.size(), 1u);
+    EXPECT_EQ(s.model.eqs3d[0].text, "");
+    EXPECT_TRUE(s.model.definitions.empty());
+    EXPECT_FALSE(app::is_modified(s));
+    EXPECT_EQ(app::window_title(s), "zorvane");
     EXPECT_FALSE(s.session.document_path.has_value());
     EXPECT_NE(read_all(path).find("y = 8"), std::string::npos);
 
@@ -386,6 +430,30 @@ TEST(DocumentSession, QuestionsTitleAndRecentFiles) {
     const std::vector<std::string> recent = app::recent_files(s);
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.front(), path);
+    unsetenv("XDG_STATE_HOME");
+}
+
+// An idle window sleeps until input or the time a frame names: the frame after an edit must name the
+// time of the recovery write, and a frame at that time (no input) writes it.
+TEST(DocumentSession, AnIdleStudioIsWokenForItsRecoveryWrite) {
+    TempDir dir;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", dir.path().c_str(), 1), 0);
+    const std::string own = dir.path() + "/zorvane/recovery/recovery-" + std::to_string(getpid()) + ".zorv";
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    s->session.uses_state_folder = true; // as in the window (test studios stay out of the folder)
+    EXPECT_FALSE(shell.frame(*s).wake_at); // nothing to keep: sleep until input
+
+    app::set_equation_text(*s, app::List::Plane2D, 0, "y = 42");
+    const app::FrameIO after_edit = shell.frame(*s);
+    ASSERT_TRUE(after_edit.wake_at);
+    EXPECT_LE(*after_edit.wake_at, shell.clock + app::AUTOSAVE_SECONDS);
+    EXPECT_GT(*after_edit.wake_at, shell.clock);
+    EXPECT_FALSE(fs::exists(own));
+    shell.frame(*s, *after_edit.wake_at - shell.clock); // the timed wake-up, no input
+    ASSERT_TRUE(fs::exists(own));
+    EXPECT_NE(read_all(own).find("y = 42"), std::string::npos);
+    app::remove_recovery(*s);
     unsetenv("XDG_STATE_HOME");
 }
 
@@ -475,6 +543,99 @@ TEST(DocumentSession, ChooserListsFoldersThenDocumentsAndChoosingSavesOrOpens) {
     app::choose_file(s, dir.file("picked.zorv"));
     EXPECT_FALSE(s.session.chooser.open);
     EXPECT_EQ(s.model.eqs2d[0].text, "y = 5");
+}
+
+// Save As over another file and Save over a read-only one ask first; Cancel leaves the file as it was.
+TEST(DocumentSession, ReplacingAFileAsksFirst) {
+    TempDir dir;
+    const std::string other = dir.file("other.zorv"), locked = dir.file("locked.zorv");
+    write_all(other, "keep me");
+    Studio s{app::StartupOptions{}};
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 5");
+    app::save_as(s);
+    app::choose_file(s, other);
+    ASSERT_TRUE(s.session.replace_path);
+    EXPECT_EQ(app::replace_question(s), "other.zorv already exists. Replace it?");
+    EXPECT_EQ(read_all(other), "keep me");
+    app::answer_replace(s, false);
+    EXPECT_FALSE(s.session.replace_path);
+    EXPECT_TRUE(s.session.chooser.open); // another name may be picked
+    EXPECT_EQ(read_all(other), "keep me");
+    EXPECT_TRUE(app::is_modified(s));
+    app::choose_file(s, other);
+    app::answer_replace(s, true);
+    EXPECT_FALSE(s.session.chooser.open);
+    EXPECT_NE(read_all(other).find("y = 5"), std::string::npos);
+    EXPECT_FALSE(app::is_modified(s));
+    // Save As onto the document's own (writable) file and Save are no replacement to ask about.
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 6");
+    app::save_as(s);
+    app::choose_file(s, other);
+    EXPECT_FALSE(s.session.replace_path);
+    EXPECT_NE(read_all(other).find("y = 6"), std::string::npos);
+
+    // A read-only document: Save asks, and a close waiting on "Save" waits for this answer too.
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 7");
+    app::save_as(s);
+    write_all(locked, "old");
+    app::choose_file(s, locked);
+    app::answer_replace(s, true);
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    app::set_equation_text(s, app::List::Plane2D, 0, "y = 8");
+    app::save(s);
+    ASSERT_TRUE(s.session.replace_path);
+    EXPECT_EQ(app::replace_question(s), "locked.zorv is read-only. Replace it?");
+    EXPECT_EQ(read_all(locked).find("y = 8"), std::string::npos);
+    app::answer_replace(s, false);
+    EXPECT_EQ(read_all(locked).find("y = 8"), std::string::npos);
+    EXPECT_TRUE(app::is_modified(s));
+
+    app::request_close(s);
+    app::answer_pending(s, app::Answer::Save);
+    ASSERT_TRUE(s.session.replace_path);
+    EXPECT_FALSE(app::close_confirmed(s));
+    app::answer_replace(s, true);
+    EXPECT_NE(read_all(locked).find("y = 8"), std::string::npos);
+    EXPECT_TRUE(app::close_confirmed(s));
+}
+
+// A question holds the keyboard: shortcuts do nothing behind it and Escape cancels the front one.
+TEST(DocumentSession, EscapeCancelsTheFrontQuestionAndShortcutsWaitBehindIt) {
+    TempDir dir;
+    write_all(dir.file("other.zorv"), "keep me");
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    app::set_equation_text(*s, app::List::Plane2D, 0, "y = 5");
+    shell.frame(*s);
+    app::request_new(*s);
+    ASSERT_EQ(s->session.pending, app::PendingAction::New);
+    const Dimension mode = s->model.dimension;
+    shell.press(app::Key::CtrlShiftE);
+    shell.press(mode == Dimension::Plane2D ? app::Key::Num3 : app::Key::Num1);
+    shell.frame(*s);
+    EXPECT_FALSE(s->ui.export_settings.open);
+    EXPECT_EQ(s->model.dimension, mode);
+    EXPECT_EQ(s->session.pending, app::PendingAction::New);
+    shell.press(app::Key::Escape);
+    shell.frame(*s);
+    EXPECT_EQ(s->session.pending, app::PendingAction::None);
+    EXPECT_EQ(s->model.eqs2d[0].text, "y = 5"); // cancelled, not discarded
+
+    // Replace question over the chooser: Escape answers Cancel, a second Escape closes the chooser.
+    app::save_as(*s);
+    app::choose_file(*s, dir.file("other.zorv"));
+    ASSERT_TRUE(s->session.replace_path);
+    shell.press(app::Key::Escape);
+    shell.frame(*s);
+    EXPECT_FALSE(s->session.replace_path);
+    EXPECT_TRUE(s->session.chooser.open);
+    EXPECT_EQ(read_all(dir.file("other.zorv")), "keep me");
+    shell.press(app::Key::Escape);
+    shell.frame(*s);
+    EXPECT_FALSE(s->session.chooser.open);
+    shell.press(app::Key::CtrlShiftE); // nothing open: the shortcut works again
+    shell.frame(*s);
+    EXPECT_TRUE(s->ui.export_settings.open);
 }
 
 TEST(DocumentSession, UndoKeysWorkThroughTheFrameButNotInsideATextField) {
@@ -672,6 +833,43 @@ TEST(DocumentSession, TheChooserListsFoldersAndRegularDocumentsOnlyWhenTheFolder
     s->session.chooser.folder = dir.file("sub");
     for (int i = 0; i < 4; ++i) shell.frame(*s);
     EXPECT_EQ(dir_faults::listings, 2);
+}
+
+// In the chooser a click selects; a folder opens on a double-click or Enter, so a double-click's second
+// click never lands on the next listing.
+TEST(DocumentSession, ChooserFoldersOpenOnDoubleClickOrEnter) {
+    TempDir dir;
+    fs::create_directories(dir.file("sub/deeper"));
+    write_all(dir.file("sub/inner.zorv"), "{}");
+    app::HeadlessShell shell;
+    auto s = shell.make_studio(app::StartupOptions{});
+    app::request_open(*s);
+    ASSERT_TRUE(s->session.chooser.open);
+    s->session.chooser.folder = dir.path();
+    for (int i = 0; i < 3; ++i) shell.frame(*s);
+    const char* window = "Open Document###file_chooser";
+    auto entry = [&](std::string_view label) {
+        const std::vector<testing_support::DrawnText> hits = testing_support::find_drawn_text_in(shell, window, label);
+        EXPECT_EQ(hits.size(), 1u) << label;
+        return hits.empty() ? ImVec2(-100, -100) : hits.front().center();
+    };
+    testing_support::click_at(shell, *s, entry("sub/"));
+    EXPECT_EQ(s->session.chooser.folder, dir.path()); // selected only
+    EXPECT_EQ(s->session.chooser.selected, dir.file("sub"));
+    testing_support::click_at(shell, *s, entry("sub/")); // the second click of a double-click
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub"));
+    shell.frame(*s);
+    shell.frame(*s);
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub")); // nothing of the new listing was opened
+    EXPECT_TRUE(s->session.chooser.open);
+
+    shell.mouse_move(-100, -100);
+    for (int i = 0; i < 30; ++i) shell.frame(*s); // well past the double-click time
+    testing_support::click_at(shell, *s, entry("deeper/"));
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub"));
+    shell.press(app::Key::Enter);
+    shell.frame(*s);
+    EXPECT_EQ(s->session.chooser.folder, dir.file("sub/deeper"));
 }
 
 TEST(DocumentSession, AFolderThatFailsWhileBeingReadEndsItsListing) {

@@ -35,7 +35,7 @@ using testing_support::PanelTest;
 
 constexpr double PI = 3.141592653589793;
 
-app::Equation row(const std::string& text) { return {text, app::CURVE_PALETTE[0], true, std::nullopt}; }
+app::Equation row(const std::string& text) { return {text, app::CURVE_PALETTE[0], true, std::nullopt, {}}; }
 
 class StudioFrame : public PanelTest {
 protected:

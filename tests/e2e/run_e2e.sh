@@ -266,6 +266,22 @@ else
     pass
 fi
 
+# 9. Recovery while idle: a studio whose work is modified from the start (a document and another model)
+# gets no input at all; killed after 25 s, it has left its recovery file, and the next start offers it.
+mkdir -p idle/state
+printf '%s\n' '{"format": "zorvane-document", "version": 1, "mode": "2d", "plane2d": {"equations": [{"text": "y = 42"}]}}' >idle/doc.zorv
+XDG_STATE_HOME="$WORK/idle/state" "$ZV" idle/doc.zorv --preset "${IDS[0]}" >/dev/null 2>&1 &
+idle_pid=$!
+sleep 25
+kill -9 "$idle_pid" 2>/dev/null
+wait "$idle_pid" 2>/dev/null
+recovered=$(ls idle/state/zorvane/recovery/recovery-"$idle_pid".zorv 2>/dev/null)
+if [[ -z "$recovered" ]] || ! grep -q "doc.zorv" "$recovered"; then
+    fail "idle recovery: no recovery file naming the document after 25 s idle and kill -9 ($(ls -A idle/state/zorvane/recovery 2>&1))"
+else
+    pass
+fi
+
 # 8. The monitor's content scale, which GLFW takes from Xft.dpi on X11: 192 dpi is scale 2, --scale and
 # ZORVANE_SCALE override it, and an absurd 1000 dpi is held at the largest scale, 4. Runs last: the
 # resource stays on the server until removed.

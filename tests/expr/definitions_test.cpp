@@ -10,6 +10,7 @@
 
 #include "expr/batch.h"
 #include "expr/definitions.h"
+#include "expr/hints.h"
 #include "expr/expr.h"
 #include "expr_samples.h"
 
@@ -139,6 +140,14 @@ TEST(Definitions, RowErrors) {
         {{"g(x) = x^2", "k = g(y)"}, 1, "'k' cannot use the variable 'y'"},
         {{"k = 1 +* 2"}, 0, "unexpected '*'"},
         {{"k = q"}, 0, "unknown identifier 'q'"},
+        // A slider's value must be a number it can show and save.
+        {{"k = 1/0"}, 0, "'k' is not a finite number"},
+        {{"k = -1/0"}, 0, "'k' is not a finite number"},
+        {{"k = 2^1024"}, 0, "'k' is not a finite number"},
+        {{"k = 1e300*1e10"}, 0, "'k' is not a finite number"},
+        {{"k = 0/0"}, 0, "'k' is not a finite number"},
+        {{"k = sqrt(-1)"}, 0, "'k' is not a finite number"},
+        {{"k = 1/0", "m = k + 1"}, 1, "uses 'k', which has an error"},
         {{"g(x) = x", "k = g + 1"}, 1, "expected '(' after function 'g'"},
         // Arity.
         {{"g(x, y) = x y", "k = g(2)"}, 1, "'g' expects 2 arguments"},
@@ -477,6 +486,64 @@ TEST(Definitions, SlidersKeepTheirIndexAcrossRecompiles) {
     EXPECT_TRUE(same_program(value_of(parse("n x + k", with(first))), value_of(parse("n x + k", with(second)))));
     const Definitions fresh = Definitions::compile({"q = 4", "s = 5", "k = 1", "n = 3"});
     EXPECT_FALSE(same_program(value_of(parse("n x + k", with(first))), value_of(parse("n x + k", with(fresh)))));
+}
+
+// Whether a table fits in MAX_PARAMS sliders depends on that table alone: a name that was a slider
+// before and is now derived, a function, an error or gone holds no index.
+TEST(Definitions, OnlyTodaysSlidersHoldIndices) {
+    Rows full;
+    for (int i = 0; i < MAX_PARAMS; ++i) full.push_back("p" + std::to_string(i) + " = " + std::to_string(i));
+    const std::vector<Rows> befores = {
+        {"k = 1"}, {"k = 1", "p5 = 7"}, {"p0 = 1", "k = 2", "m = 3"}};
+    const std::vector<std::string> k_nows = {"k = p0 + 1", "k(x) = x", "k = 1/0", "k = t"};
+    for (const Rows& before_rows : befores)
+        for (const std::string& k_now : k_nows) {
+            const Definitions before = Definitions::compile(before_rows);
+            Rows rows = full;
+            rows.insert(rows.begin(), k_now);
+            const Definitions after = Definitions::compile(rows, &before);
+            const Definitions fresh = Definitions::compile(rows);
+            for (size_t i = 1; i < rows.size(); ++i) {
+                EXPECT_EQ(after.row(i).kind, Definition::Kind::Slider) << rows[i] << " after " << k_now;
+                EXPECT_EQ(after.row(i).error, fresh.row(i).error) << rows[i];
+            }
+            // Sliders named in both tables still keep their index.
+            if (const Definition* p5 = before.find("p5")) {
+                EXPECT_EQ(after.find("p5")->slot, p5->slot);
+            }
+            EXPECT_EQ(after.values()[after.find("p63")->slot], 63);
+        }
+}
+
+// The hint under "unknown identifier": only names that split into names standing for values.
+TEST(Definitions, UnknownNamesThatSplitIntoKnownOnesGetAProductHint) {
+    const Definitions defs = Definitions::compile({"k = 2", "g(x) = x", "m = k + 1", "bad = 1/0"});
+    struct Case {
+        const char* text;
+        const char* hint; // nullptr: none
+    };
+    const Case cases[] = {
+        {"y = sin(kx)", "write k x or k*x for a product"},
+        {"y = KX", "write k x or k*x for a product"},
+        {"y = mkx", "write m k x or m*k*x for a product"},
+        {"y = pix", "write pi x or pi*x for a product"},
+        {"y = xt", "write x t or x*t for a product"},
+        {"y = gx", nullptr},   // g is a function: g x is no product
+        {"y = badx", nullptr}, // bad has an error
+        {"y = qx", nullptr},   // q is nothing
+        {"y = k +", nullptr},  // another message
+    };
+    for (const Case& c : cases) {
+        Result<EquationForm> form = classify(c.text, with(defs));
+        ASSERT_FALSE(is_ok(form)) << c.text;
+        const std::optional<std::string> hint = product_hint(error_of(form), &defs);
+        if (c.hint == nullptr) {
+            EXPECT_FALSE(hint) << c.text << ": " << *hint;
+        } else {
+            ASSERT_TRUE(hint) << c.text << ": " << error_of(form);
+            EXPECT_EQ(*hint, c.hint) << c.text;
+        }
+    }
 }
 
 } // namespace

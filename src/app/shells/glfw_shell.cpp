@@ -9,7 +9,8 @@
 //
 // Idle policy: the loop sleeps in glfwWaitEvents unless the studio asked for a repaint, a frame image is
 // waiting to be handed over, or input arrived within the last few frames (ImGui needs a couple of frames
-// after an event for hover states and layout to settle). An idle studio therefore costs no CPU.
+// after an event for hover states and layout to settle). An idle studio therefore costs no CPU; it wakes
+// only at the time the studio names for its timed work (the recovery file of modified work).
 #include <GLFW/glfw3.h> // also brings <GL/gl.h>: the GL 1.1 calls used here are exported by libGL itself
 
 #include <backends/imgui_impl_glfw.h>
@@ -296,11 +297,17 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scal
     int settle = SETTLE_FRAMES;
     std::optional<FrameImage> pending_image;
     std::string title = WINDOW_TITLE;
+    std::optional<double> wake_at; // the studio's next timed work (the recovery file) needs a frame then
     while (!glfwWindowShouldClose(window)) {
-        if (repaint || settle > 0 || pending_image)
+        double wait = ImGui::GetIO().WantTextInput ? CARET_WAKE_SECONDS : -1;
+        if (wake_at) {
+            const double until = std::max(*wake_at - glfwGetTime(), 0.0);
+            wait = wait < 0 ? until : std::min(wait, until);
+        }
+        if (repaint || settle > 0 || pending_image || wait == 0)
             glfwPollEvents();
-        else if (ImGui::GetIO().WantTextInput)
-            glfwWaitEventsTimeout(CARET_WAKE_SECONDS);
+        else if (wait > 0)
+            glfwWaitEventsTimeout(wait);
         else
             glfwWaitEvents();
         if (input.activity) {
@@ -359,6 +366,7 @@ int run_frames(GLFWwindow* window, ShellInput& input, Studio& studio, float scal
         glfwSwapBuffers(window);
 
         repaint = io.repaint;
+        wake_at = io.wake_at;
         if (settle > 0) --settle;
         if (io.title != title) {
             title = io.title;

@@ -47,16 +47,22 @@ void file_chooser(Studio& s) {
                 const std::string label = e.folder ? fmt::format("{}/", name) : name;
                 ImGui::PushID(e.name.c_str());
                 bool picked;
+                const bool is_selected = c.selected == full || (!e.folder && c.path_field == full);
                 {
-                    SelectedText colors(s, c.path_field == full);
-                    picked = ImGui::Selectable(label.c_str(), c.path_field == full, ImGuiSelectableFlags_AllowDoubleClick);
+                    SelectedText colors(s, is_selected);
+                    picked = ImGui::Selectable(label.c_str(), is_selected, ImGuiSelectableFlags_AllowDoubleClick);
                 }
                 if (picked) {
+                    // A click selects; a double-click (or Enter on the entry, which no mouse button sent)
+                    // opens, so the second click of a double-click never lands on the next listing.
+                    const bool by_mouse = ImGui::IsMouseReleased(0) || ImGui::IsMouseClicked(0);
+                    const bool open_it = ImGui::IsMouseDoubleClicked(0) || !by_mouse;
+                    c.selected = full;
                     if (e.folder) {
-                        c.folder = full;
+                        if (open_it) c.folder = full;
                     } else {
                         c.path_field = full;
-                        if (ImGui::IsMouseDoubleClicked(0)) chosen = full;
+                        if (open_it) chosen = full;
                     }
                 }
                 if (!e.folder) {
@@ -79,8 +85,12 @@ void file_chooser(Studio& s) {
         if (button("Cancel")) open = false;
         if (!c.error.empty()) styled_label(c.error, FontStyle::Regular, 11.0f, TEXT_ERROR[th]);
 
+        // Enter outside the field opens the selected entry.
+        if (!chosen && !c.selected.empty() && !ImGui::GetIO().WantTextInput &&
+            ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Enter, false))
+            chosen = c.selected;
         if (chosen) {
-            // A folder typed into the field is listed rather than opened.
+            // A folder typed into the field (or selected) is listed rather than opened.
             std::error_code ec;
             if (fs::is_directory(*chosen, ec)) c.folder = *chosen;
             else choose_file(s, *chosen);

@@ -8,6 +8,8 @@ namespace app {
 
 // "Save / Discard / Cancel", while an action waits for the answer.
 void unsaved_prompt(Studio& s);
+// "Replace / Cancel", while a save waits to replace a file that exists or is read-only.
+void replace_prompt(Studio& s);
 // "Restore unsaved work from <time>", while offered.
 void recovery_prompt(Studio& s);
 // "An export is running", when the window is asked to close during one.

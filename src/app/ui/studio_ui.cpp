@@ -262,6 +262,7 @@ void draw_studio_ui(Studio& s, FrameIO& io) {
     if (s.session.chooser.open) file_chooser(s);
     export_window(s, io.now, vp->Size.x - (panel_right - vp->Pos.x), vp->Size.y - TOP_BAR_HEIGHT - BOTTOM_BAR_HEIGHT);
     unsaved_prompt(s);
+    replace_prompt(s);
     recovery_prompt(s);
     export_close_prompt(s);
 }
