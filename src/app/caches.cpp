@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "data/stats.h"
 #include "render3d/surfaces.h"
 
 namespace app {
@@ -75,7 +76,7 @@ std::vector<std::string> definition_texts(const Model& m) {
 }
 
 void compile_definitions(const Model& m, Caches& c) {
-    c.definitions = expr::Definitions::compile(definition_texts(m), &c.definitions);
+    c.definitions = expr::Definitions::compile(definition_texts(m), &c.definitions, &data::list_library());
 }
 
 void parse_texts(const Model& m, Caches& c) {
@@ -121,7 +122,9 @@ namespace {
 // True when any expression of the form passes `reads`.
 template <class Reads>
 bool form_reads(const expr::EquationForm& f, Reads reads) {
-    int count = f.kind == expr::FormKind::Parametric3 ? 3 : (f.kind == expr::FormKind::Parametric2 ? 2 : 1);
+    const bool three = f.kind == expr::FormKind::Parametric3 || f.kind == expr::FormKind::Point3;
+    const bool two = f.kind == expr::FormKind::Parametric2 || f.kind == expr::FormKind::Point2;
+    const int count = three ? 3 : (two ? 2 : 1);
     for (int i = 0; i < count; ++i)
         if (reads(f.exprs[i])) return true;
     return false;

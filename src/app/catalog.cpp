@@ -33,6 +33,13 @@ constexpr const char* EQS_LISSAJOUS_SPIRO[] = {"[2.8 * sin(3*u + t), 2.8 * sin(4
 constexpr const char* EQS_BESSEL_ERF[] = {"y = 2.4 * j0(2*x)", "y = 2.0 * erf(0.8*x)"};
 constexpr const char* EQS_INEQUALITIES[] = {"x^2 + y^2 <= 9", "y >= 0.45*x^2 - 2.0", "y < 0.6*x + 1.6"};
 constexpr const char* EQS_INTERFERENCE[] = {"sin(x*y + 0.6*t) = cos(1.4*x - 1.4*y)"};
+constexpr const char* EQS_PIECEWISE_BUMPS[] = {
+    "y = {abs(x) < 1: 2*(1 - x^2), abs(x) < 3: (abs(x) - 1)*(abs(x) - 3)/2, 0}"};
+constexpr const char* EQS_GAUSSIAN_DERIVATIVES[] = {"y = 3*exp(-x^2/2)", "y = diff(3*exp(-x^2/2), x)",
+                                                    "y = diff(3*exp(-x^2/2), x, 2)"};
+constexpr const char* EQS_FOURIER_SAWTOOTH[] = {"y = 2*sum((-1)^(k+1)*sin(k*x)/k, k, 1, 30)",
+                                                "y = x {-pi < x < pi}"};
+constexpr const char* EQS_GAUSS_INTEGRAL[] = {"y = int(exp(-u^2), u, 0, x)", "y = exp(-x^2)"};
 constexpr const char* EQS_SINC_RIPPLE[] = {"z = 2.5 * sinc(2.3*r - 2*t)"};
 constexpr const char* EQS_BESSEL_DRUM[] = {"z = 2.2 * j0(1.6*r) * cos(2*theta + 1.5*t)"};
 constexpr const char* EQS_GYROID[] = {
@@ -77,7 +84,23 @@ constexpr Preset2D PRESETS_2D[] = {
      "Intersection of nonlinear disk, parabolic lower bound, and half-plane", EQS_INEQUALITIES, 76, 2 * PI},
     {"interference", "Moire Contours", "Implicit Curves",
      "Hyperbolic-trigonometric phase interference nodal network", EQS_INTERFERENCE, 72, 2 * PI},
+    {"piecewise-bumps", "Piecewise Bumps", "Piecewise Functions",
+     "Parabolic cap and side troughs joined continuously by a three-branch piecewise definition",
+     EQS_PIECEWISE_BUMPS, 84, 2 * PI},
+    {"gaussian-derivatives", "Gaussian & Derivatives", "Calculus",
+     "Gaussian bell with its exact first and second derivatives (diff), zeros at the inflections",
+     EQS_GAUSSIAN_DERIVATIVES, 84, 2 * PI},
+    {"fourier-sawtooth", "Fourier Sawtooth", "Signal Processing",
+     "30-term Fourier partial sum (sum) of the sawtooth wave over one period of y = x; Gibbs overshoot at "
+     "the jumps",
+     EQS_FOURIER_SAWTOOTH, 66, 2 * PI},
+    {"gauss-integral", "Gaussian Antiderivative", "Calculus",
+     "Running integral of exp(-u²) from 0 to x (int), levelling off at ±√π/2", EQS_GAUSS_INTEGRAL, 96,
+     2 * PI},
 };
+
+constexpr const char* EQS_RESTRICTED_SADDLE[] = {"z = x*y {x^2 + y^2 < 4}",
+                                                  "z = 0.5*(x^2 + y^2) - 4.2 {1 < x^2 + y^2 < 4}"};
 
 constexpr Preset3D PRESETS_3D[] = {
     {"sinc-ripple", "Sinc Ripple", "Explicit Surfaces",
@@ -102,6 +125,9 @@ constexpr Preset3D PRESETS_3D[] = {
      EQS_SEASHELL, 3.6, 2.6 * PI},
     {"trefoil-knot", "Trefoil Torus Knot", "3D Space Curves", "Chiral (2,3)-torus knot curve embedded in R³",
      EQS_TREFOIL_KNOT, 3.4, 2 * PI},
+    {"restricted-saddle", "Restricted Saddle & Ring", "Restricted Surfaces",
+     "Saddle z = xy cut to the disc x² + y² < 4 over a paraboloid ring 1 < x² + y² < 4, rims cut cleanly",
+     EQS_RESTRICTED_SADDLE, 2.6, 2 * PI},
 };
 
 constexpr Preset4D PRESETS_4D[] = {

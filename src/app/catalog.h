@@ -1,4 +1,4 @@
-// The 34 built-in models: three constant tables (2D, 3D, 4D) and lookup by id.
+// The 39 built-in models: three constant tables (2D, 3D, 4D) and lookup by id.
 #pragma once
 
 #include <optional>
@@ -55,8 +55,8 @@ struct Preset4D {
     const char* slice_equation = nullptr;
 };
 
-std::span<const Preset2D> presets_2d(); // 12, catalog order
-std::span<const Preset3D> presets_3d(); // 10
+std::span<const Preset2D> presets_2d(); // 16, catalog order
+std::span<const Preset3D> presets_3d(); // 11
 std::span<const Preset4D> presets_4d(); // 12
 
 // Id lookup across all three tables after trimming white space and folding ASCII case.
@@ -73,7 +73,7 @@ struct PresetCard {
 };
 PresetCard preset_card(Dimension d, int index);
 int preset_count(Dimension d);
-// All 34, as the library's title counts them.
+// All 39, as the library's title counts them.
 int preset_total();
 // The ids of each dimension's models in catalog order, as documents name them.
 const doc::PresetIds& preset_ids();

@@ -35,7 +35,8 @@ namespace {
 // Merge keys: the kind of edit in the high bits, what it edits (row, setting) in the low bits. 0 never
 // merges.
 enum class MergeKind : uint64_t {
-    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange
+    None, Setting, Text2D, Text3D, Manifold, Complex, Slice, Calc, DefinitionText, DefinitionValue, DefinitionRange,
+    Range2D, PointStyle2D, PointStyle3D
 };
 
 uint64_t merge_key(MergeKind kind, uint64_t what = 0) {
@@ -259,6 +260,16 @@ void set_equation_visible(Studio& s, List list, size_t row, bool visible) {
     list_changed(s, list);
 }
 
+void set_point_style(Studio& s, List list, size_t row, plot2d::PointStyle style) {
+    std::vector<Equation>& eqs = equations(s, list);
+    style.size = std::clamp(style.size, plot2d::MIN_MARKER_SIZE, plot2d::MAX_MARKER_SIZE);
+    if (row >= eqs.size() || eqs[row].point == style) return;
+    // A drag of the size slider is one undo step.
+    const Step recorded(s, merge_key(list == List::Plane2D ? MergeKind::PointStyle2D : MergeKind::PointStyle3D, row));
+    eqs[row].point = style;
+    // Markers are painted from the Model every frame: nothing to rebuild.
+}
+
 void cycle_equation_color(Studio& s, List list, size_t row) {
     std::vector<Equation>& eqs = equations(s, list);
     if (row >= eqs.size()) return;
@@ -267,11 +278,23 @@ void cycle_equation_color(Studio& s, List list, size_t row) {
     // The 3D scene colours by height, not by row colour: nothing to rebuild.
 }
 
+bool set_equation_range(Studio& s, size_t row, std::optional<plot2d::ParameterRange> range) {
+    if (row >= s.model.eqs2d.size()) return false;
+    if (range && !(std::isfinite(range->from) && std::isfinite(range->to) && range->from < range->to)) return false;
+    Equation& e = s.model.eqs2d[row];
+    if (e.range == range) return true;
+    // Typing in the fields merges; going back to the plane's range is a step of its own.
+    const Step recorded(s, range ? merge_key(MergeKind::Range2D, row) : 0);
+    e.range = range;
+    // The plane draws its rows from the Model every frame: nothing to rebuild.
+    return true;
+}
+
 void add_equation(Studio& s, List list) {
     std::vector<Equation>& eqs = equations(s, list);
     const Step recorded(s, 0);
     const Rgba color = CURVE_PALETTE[eqs.size() % std::size(CURVE_PALETTE)];
-    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt});
+    eqs.push_back({list == List::Plane2D ? "y = cos(x)" : "z = 0", color, true, std::nullopt, {}});
     forms(s, list).push_back(expr::classify(eqs.back().text, parse_options(s)));
     if (list == List::Plane2D) s.ui.selected_eq2d = eqs.size() - 1;
     list_changed(s, list);
@@ -320,7 +343,7 @@ std::vector<bool> slider_rows(const Studio& s) {
 void recompile_definitions(Studio& s, const std::vector<bool>& was_slider, bool hold_values = true) {
     std::array<double, expr::MAX_PARAMS> before;
     std::copy_n(s.caches.definitions.values(), expr::MAX_PARAMS, before.begin());
-    s.caches.definitions = expr::Definitions::compile(definition_texts(s.model), &s.caches.definitions);
+    compile_definitions(s.model, s.caches);
     fit_definition_sliders(s, was_slider, hold_values);
     reparse_with_definitions(s.model, s.caches);
     // A slider typed to another value changes no program, only what its readers evaluate to.

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,14 @@ FormList& forms(Studio& s, List list);
 // Out-of-range rows are ignored by all of these.
 void set_equation_text(Studio& s, List list, size_t row, std::string text);
 void set_equation_visible(Studio& s, List list, size_t row, bool visible);
+// How a point row draws its markers; the size is held to [MIN_MARKER_SIZE, MAX_MARKER_SIZE].
+void set_point_style(Studio& s, List list, size_t row, plot2d::PointStyle style);
 // The row's colour becomes the next one of the curve palette.
 void cycle_equation_color(Studio& s, List list, size_t row);
+// The θ or u range of 2D row `row` (a polar or parametric row; unset, the plane's [0, θ max] or
+// [0, u max]). A range needs finite ends with from < to: others are refused (false). Typing in one row's
+// fields makes one undo step.
+bool set_equation_range(Studio& s, size_t row, std::optional<plot2d::ParameterRange> range);
 // 2D appends "y = cos(x)" and selects it; 3D appends "z = 0"; colour palette[old count mod 8].
 void add_equation(Studio& s, List list);
 // Removes the row and keeps the 2D selection inside the list (0 when empty).

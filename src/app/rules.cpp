@@ -25,6 +25,17 @@ bool shows_theta_max(const FormList& forms) {
                        [](const auto& form) { return std::strcmp(expr::badge_2d(form), "r(θ)") == 0; });
 }
 
+std::optional<plot2d::ParameterRange> row_parameter_range(const Studio& s, size_t row) {
+    if (row >= s.model.eqs2d.size() || row >= s.caches.forms2d.size()) return std::nullopt;
+    const expr::EquationForm* form = expr::ok_ptr(s.caches.forms2d[row]);
+    if (form == nullptr) return std::nullopt;
+    const bool polar = form->kind == expr::FormKind::Polar;
+    if (!polar && form->kind != expr::FormKind::Parametric2 && form->kind != expr::FormKind::Parametric3)
+        return std::nullopt;
+    return s.model.eqs2d[row].range.value_or(
+        plot2d::ParameterRange{0, polar ? s.model.theta_max : s.model.u_max_2d});
+}
+
 bool shows_u_max_2d(const FormList& forms) {
     return std::any_of(forms.begin(), forms.end(), [](const auto& result) {
         const expr::EquationForm* form = expr::ok_ptr(result);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ Rgba next_curve_color(Rgba c);
 bool shows_theta_max(const FormList& forms);
 // The 2D "u max" slider shows when an error-free row is a parametric vector.
 bool shows_u_max_2d(const FormList& forms);
+// The parameter range 2D row `row` is drawn over, when it is a polar or parametric row: its own, else the
+// plane's [0, θ max] or [0, u max]. Nothing for other rows.
+std::optional<plot2d::ParameterRange> row_parameter_range(const Studio& s, size_t row);
 
 // Which of the 3D meshing sliders apply to the current rows (by their 3D labels).
 struct Sliders3D {

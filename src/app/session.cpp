@@ -212,8 +212,8 @@ void new_document(Studio& s) {
     fresh.model.dimension = d;
     fresh.model.theme = th;
     // An empty sheet: one empty row in each equation list, no definitions.
-    fresh.model.eqs2d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt}};
-    fresh.model.eqs3d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt}};
+    fresh.model.eqs2d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt, {}}};
+    fresh.model.eqs3d = {Equation{"", CURVE_PALETTE[0], true, std::nullopt, {}}};
     fresh.model.definitions.clear();
     refresh_model_caption(fresh.model);
     install(s, std::move(fresh));

@@ -47,7 +47,7 @@ std::vector<Equation> equations_of(const Table& preset) {
     std::vector<Equation> list;
     list.reserve(preset.equations.size());
     for (size_t i = 0; i < preset.equations.size(); ++i)
-        list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)], true, std::nullopt});
+        list.push_back({preset.equations[i], CURVE_PALETTE[i % std::size(CURVE_PALETTE)], true, std::nullopt, {}});
     return list;
 }
 

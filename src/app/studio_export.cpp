@@ -8,6 +8,7 @@
 // [SECTION] Background export
 #include "app/studio_export.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "export/animation.h"
 #include "export/canvas.h"
 #include "export/csv_export.h"
+#include "plot2d/points.h"
 #include "export/file_types.h"
 #include "export/files.h"
 #include "export/mesh_export.h"
@@ -354,11 +356,15 @@ std::variant<std::vector<exporter::MeshPart>, std::string> scene_parts(Scene& s,
         settings.surface_max = settings.parametric_max = render3d::SURFACE_EXPORT_MAX_CELLS;
         settings.voxel_max = render3d::ISOSURFACE_EXPORT_MAX_CELLS;
         settings.orientation = render3d::Orientation::AlongGradient;
+        settings.cancel = cancel;
         solid.sides = render3d::round_sides(settings.surface_grid);
         for (size_t i = 0; i < m.eqs3d.size(); ++i) {
             if (cancel::requested(cancel)) return std::string(exporter::CANCELLED);
-            if (const expr::EquationForm* form = shown_form(m.eqs3d[i], c.forms3d[i]))
-                add(render3d::mesh_for_form(*form, vars, settings), !render3d::drawn_as_isosurface(*form));
+            const expr::EquationForm* form = shown_form(m.eqs3d[i], c.forms3d[i]);
+            if (!form) continue;
+            render3d::Mesh3D mesh = render3d::mesh_for_form(*form, vars, settings);
+            if (cancel::requested(cancel)) return std::string(exporter::CANCELLED); // the mesh is incomplete
+            add(std::move(mesh), !render3d::drawn_as_isosurface(*form));
         }
         return parts;
     }
@@ -380,22 +386,27 @@ std::variant<std::vector<exporter::MeshPart>, std::string> scene_parts(Scene& s,
             const expr::Expr* e[4];
             for (size_t i = 0; i < 4; ++i) e[i] = expr::ok_ptr(c.manifold_exprs[i]);
             if (!(e[0] && e[1] && e[2] && e[3])) return std::string("a manifold component has an error");
-            sampled = poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, m.u_max_4d, m.v_max_4d, most);
+            sampled =
+                poly4d::sample_manifold(*e[0], *e[1], *e[2], *e[3], vars, grid, m.u_max_4d, m.v_max_4d, most, cancel);
         } else {
             const expr::Expr* re = expr::ok_ptr(c.complex_exprs[0]);
             const expr::Expr* im = expr::ok_ptr(c.complex_exprs[1]);
             if (!(re && im)) return std::string("a complex-surface component has an error");
-            sampled = poly4d::sample_complex(*re, *im, vars, grid, m.extent4d, most);
+            sampled = poly4d::sample_complex(*re, *im, vars, grid, m.extent4d, most, cancel);
         }
+        if (cancel::requested(cancel)) return std::string(exporter::CANCELLED);
         add(poly4d::manifold_mesh(sampled, s.views.rotation4d), true);
         return parts;
     }
-    case Rep4D::Slice:
-        add(poly4d::slice_mesh(m.slice_text, c.slice_form, vars, resolution ? *resolution : m.voxel_grid4d,
-                               m.extent4d, render3d::ISOSURFACE_EXPORT_MAX_CELLS, &c.definitions,
-                               render3d::Orientation::AlongGradient),
-            false);
+    case Rep4D::Slice: {
+        render3d::Mesh3D mesh = poly4d::slice_mesh(m.slice_text, c.slice_form, vars,
+                                                   resolution ? *resolution : m.voxel_grid4d, m.extent4d,
+                                                   render3d::ISOSURFACE_EXPORT_MAX_CELLS, &c.definitions,
+                                                   render3d::Orientation::AlongGradient, cancel);
+        if (cancel::requested(cancel)) return std::string(exporter::CANCELLED);
+        add(std::move(mesh), false);
         return parts;
+    }
     }
     return parts;
 }
@@ -557,6 +568,19 @@ ExportOutcome export_csv(Scene& s, const ExportRequest& r, const cancel::Token* 
                 v.u = range.from + (range.to - range.from) * k / n;
                 const double x = expr::eval(form->exprs[0], v), y = expr::eval(form->exprs[1], v);
                 point(x, y, std::fabs(x) < 1e4 && std::fabs(y) < 1e4);
+            }
+        } else if (kind == plot2d::CurveKind::Point) {
+            // Each point its own piece of one sample; a row reading a list gives one per member.
+            const uint64_t read = form->exprs[0].params_used | form->exprs[1].params_used;
+            const expr::Definitions& defs = s.caches.definitions;
+            std::array<double, expr::MAX_PARAMS> params{};
+            const size_t n = defs.reads_list(read) ? defs.members(read) : 1;
+            for (size_t k = 0; k < n; ++k) {
+                if (defs.reads_list(read)) {
+                    defs.member_values(read, k, params.data());
+                    v.params = params.data();
+                }
+                if (const std::optional<plot2d::Vec2d> p = plot2d::point_of(*form, v)) row.pieces.push_back({*p});
             }
         } else {
             plot2d::SampleGrid grid;

@@ -83,8 +83,32 @@ void view_2d(const Model& m, const Views& v, const Caches& c, PaintScratch& scra
     // Kept in the scratch so listing the rows does not allocate once the list has been seen.
     std::vector<plot2d::Row>& rows = scratch.rows;
     rows.clear();
+    // A row reading a list is drawn once per member, each with the member's parameter values.
+    const auto params_read = [](const expr::EquationForm& form) {
+        return form.exprs[0].params_used | form.exprs[1].params_used | form.exprs[2].params_used;
+    };
+    size_t members = 0;
     for (size_t i = 0; i < m.eqs2d.size(); ++i)
-        if (const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i])) rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
+        if (const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i]))
+            members += c.definitions.members(params_read(*form));
+    scratch.member_params.resize(members * expr::MAX_PARAMS);
+    double* next_params = scratch.member_params.data();
+    for (size_t i = 0; i < m.eqs2d.size(); ++i) {
+        const expr::EquationForm* form = shown_form(m.eqs2d[i], c.forms2d[i]);
+        if (form == nullptr) continue;
+        const uint64_t read = params_read(*form);
+        if (!c.definitions.reads_list(read)) {
+            rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
+            rows.back().point = m.eqs2d[i].point;
+            continue;
+        }
+        for (size_t k = 0, n = c.definitions.members(read); k < n; ++k, next_params += expr::MAX_PARAMS) {
+            c.definitions.member_values(read, k, next_params);
+            rows.push_back({form, m.eqs2d[i].color, m.eqs2d[i].range});
+            rows.back().params = next_params;
+            rows.back().point = m.eqs2d[i].point;
+        }
+    }
     const plot2d::CalcSettings calc{m.integral_a,         m.integral_b,         m.theta_max,    m.u_max_2d,
                                     m.show_roots_extrema, m.show_intersections, m.show_integral};
     if (!m.faithful_2d) {

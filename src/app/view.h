@@ -19,6 +19,7 @@ namespace app {
 // have settled: the list of the plane's rows, and the 4D object turned by this frame's rotation.
 struct PaintScratch {
     std::vector<plot2d::Row> rows;
+    std::vector<double> member_params; // the parameter values of the members of rows reading lists
     render3d::Mesh3D frame_mesh;
     // Faithful pictures of the plane (plot2d/faithful.h), refined a little every frame on screen.
     plot2d::FaithfulCache faithful;

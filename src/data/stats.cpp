@@ -139,4 +139,33 @@ std::variant<std::vector<double>, std::string> list_range(double first, std::opt
     return out;
 }
 
+namespace {
+
+double list_stat(expr::ListStat stat, std::span<const double> list) {
+    switch (stat) {
+    case expr::ListStat::Length:
+        return static_cast<double>(length(list));
+    case expr::ListStat::Total:
+        return total(list);
+    case expr::ListStat::Mean:
+        return mean(list);
+    case expr::ListStat::Median:
+        return median(list);
+    case expr::ListStat::Stdev:
+        return stdev(list);
+    case expr::ListStat::Min:
+        return minimum(list);
+    case expr::ListStat::Max:
+        return maximum(list);
+    }
+    return NaN;
+}
+
+} // namespace
+
+const expr::ListLibrary& list_library() {
+    static const expr::ListLibrary library{list_stat, sorted, list_range, MAX_LIST_MEMBERS};
+    return library;
+}
+
 } // namespace data

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "expr/definitions.h"
+
 namespace data {
 
 size_t length(std::span<const double> list);
@@ -35,5 +37,8 @@ std::vector<double> sorted(std::span<const double> list);
 // (the message) for a non-finite bound, a zero step, a step away from `last`, or more than
 // MAX_LIST_MEMBERS members.
 std::variant<std::vector<double>, std::string> list_range(double first, std::optional<double> next, double last);
+
+// What the language's lists use: the functions above and MAX_LIST_MEMBERS.
+const expr::ListLibrary& list_library();
 
 } // namespace data

@@ -261,9 +261,13 @@ void read_equations(const Value& v, std::vector<Equation>& out) {
         Equation e;
         e.color = draw::CURVE_PALETTE[i % 8];
         std::optional<double> from, to;
+        double marker_size = e.point.size;
         read_object(item, {required(text("text", e.text), "missing"), with<read_color>("color", e.color),
                            boolean("visible", e.visible), optional_number("from", from),
-                           optional_number("to", to)});
+                           optional_number("to", to), name("marker", MARKER_NAMES, e.point.marker),
+                           number("marker_size", marker_size), boolean("label", e.point.label)});
+        e.point.size = static_cast<float>(
+            std::clamp(marker_size, double(plot2d::MIN_MARKER_SIZE), double(plot2d::MAX_MARKER_SIZE)));
         if (from.has_value() != to.has_value())
             refuse(Where{&item.where, from ? "to" : "from"}, "missing (a range needs both 'from' and 'to')");
         if (from) e.range = plot2d::ParameterRange{*from, *to};
@@ -532,6 +536,11 @@ nlohmann::ordered_json document_json(const Document& d, const PresetIds& ids) {
             if (e.range) {
                 row["from"] = e.range->from;
                 row["to"] = e.range->to;
+            }
+            if (e.point != plot2d::PointStyle{}) {
+                row["marker"] = MARKER_NAMES[static_cast<size_t>(e.point.marker) % MARKER_NAMES.size()];
+                row["marker_size"] = e.point.size;
+                row["label"] = e.point.label;
             }
             list.push_back(std::move(row));
         }

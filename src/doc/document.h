@@ -45,6 +45,7 @@ inline constexpr std::string_view RECOVERY_PATH_KEY = "document_path";
 // Names the file uses for the enumerations, indexed by the value stored in a Document.
 inline constexpr std::array<const char*, DIMENSION_COUNT> MODE_NAMES = {"2d", "3d", "4d"};
 inline constexpr std::array<const char*, THEME_COUNT> THEME_NAMES = {"dark", "blueprint", "light"};
+inline constexpr std::array<const char*, plot2d::MARKER_STYLE_COUNT> MARKER_NAMES = {"filled", "open", "cross"};
 inline constexpr std::array<const char*, REP4D_COUNT> REPRESENTATION_NAMES = {"polytope", "manifold", "complex",
                                                                               "slice"};
 inline constexpr std::array<const char*, POLYTOPE_COUNT> POLYTOPE_NAMES = {"tesseract", "16-cell", "24-cell",

@@ -54,6 +54,8 @@ struct Equation {
     // The row's own θ or u range in the 2D plane (`from` and `to` in the file); unset, the plane's
     // [0, θ max] or [0, u max].
     std::optional<plot2d::ParameterRange> range;
+    // How a point row is drawn (`marker`, `marker_size`, `label` in the file).
+    plot2d::PointStyle point;
     bool operator==(const Equation&) const = default;
 };
 

@@ -1,5 +1,6 @@
 // Equation classification: splits an equation text into vector, relation or '=' form and parses
 // the pieces; plus the short badges the equation lists show per row.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,36 @@ Result<EquationForm> classify_vector(std::string_view text, ParseOptions options
                         options))
             return error;
     }
+    return form;
+}
+
+// (x, y) or (x, y, z) when the text is one parenthesis with commas at its top level; nothing for any
+// other text (a parenthesised value, "(x) + 1").
+std::optional<Result<EquationForm>> classify_point(std::string_view text, ParseOptions options) {
+    if (text.back() != ')') return std::nullopt;
+    std::vector<std::string_view> parts;
+    int depth = 0;
+    size_t start = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '(' || ch == '[' || ch == '{') {
+            ++depth;
+        } else if (ch == ')' || ch == ']' || ch == '}') {
+            if (--depth == 0 && i + 1 != text.size()) return std::nullopt; // the first '(' closes early
+            if (depth < 0) return std::nullopt;
+        } else if (ch == ',' && depth == 1) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (depth != 0 || parts.empty()) return std::nullopt;
+    parts.push_back(text.substr(start, text.size() - 1 - start));
+    if (parts.size() > 3) return std::string("a point has 2 ('(x, y)') or 3 ('(x, y, z)') coordinates");
+    EquationForm form;
+    form.kind = parts.size() == 2 ? FormKind::Point2 : FormKind::Point3;
+    std::string error;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!parse_into(trim_unicode_space(parts[i]), form, static_cast<int>(i), error, options)) return error;
     return form;
 }
 
@@ -213,6 +244,8 @@ Result<EquationForm> classify(std::string_view text, ParseOptions options) {
     text = trim_unicode_space(text);
     if (text.empty()) return std::string("empty equation");
     if (text.front() == '[') return classify_vector(text, options);
+    if (text.front() == '(')
+        if (std::optional<Result<EquationForm>> point = classify_point(text, options)) return std::move(*point);
 
     // Relation signs and '=' count only outside braces.
     const std::string masked = detail::outside_braces(text);
@@ -266,6 +299,9 @@ const char* badge_2d(const Result<EquationForm>& result) {
     case FormKind::Parametric2:
     case FormKind::Parametric3:
         return "[x,y]";
+    case FormKind::Point2:
+    case FormKind::Point3:
+        return "(x,y)";
     case FormKind::Expression:
     case FormKind::ExplicitZ:
     case FormKind::ExplicitW:
@@ -297,6 +333,10 @@ const char* badge_3d(const Result<EquationForm>& result) {
         for (const Expr& e : form->exprs)
             if (e.uses(VAR_V)) return "S(u,v)";
         return "C(u)";
+    case FormKind::Point2:
+        return "2D";
+    case FormKind::Point3:
+        return "Point";
     }
     return "ERR";
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "expr/body.h"
 #include "expr/lexer.h"
@@ -135,9 +136,13 @@ Header read_header(std::string_view text) {
 std::vector<std::string> names_mentioned(const Header& h,
                                          const std::map<std::string, size_t, std::less<>>& names) {
     std::vector<std::string> out;
-    const std::string lowered = ascii_lower(h.right);
+    // A list's brackets and dots only separate names.
+    std::string right(h.right);
+    for (char& ch : right)
+        if (ch == '[' || ch == ']' || ch == '.') ch = ' ';
+    const std::string lowered = ascii_lower(right);
     std::vector<Token> tokens;
-    if (!detail::lex(h.right, lowered, tokens).empty()) return out; // the parse reports it
+    if (!detail::lex(right, lowered, tokens, detail::LexMode::Value, true).empty()) return out; // the parse reports it
     for (const Token& tok : tokens) {
         if (tok.kind != TokKind::Ident) continue;
         const std::string_view name = tok.name();
@@ -190,11 +195,46 @@ constexpr uint16_t COORDINATES = (1u << VAR_X) | (1u << VAR_Y) | (1u << VAR_Z) |
 constexpr const char* VAR_NAMES[VAR_COUNT] = {"x", "y", "z", "w", "u", "v", "\u03B8", "r", "\u03C1"};
 
 
+// The items of a list's inside, split at the commas outside brackets.
+std::vector<std::string_view> list_items(std::string_view inside) {
+    std::vector<std::string_view> items;
+    int depth = 0;
+    size_t from = 0;
+    for (size_t i = 0; i < inside.size(); ++i) {
+        const char ch = inside[i];
+        if (ch == '(' || ch == '[' || ch == '{') ++depth;
+        else if (ch == ')' || ch == ']' || ch == '}') --depth;
+        else if (ch == ',' && depth == 0) {
+            items.push_back(trim_unicode_space(inside.substr(from, i - from)));
+            from = i + 1;
+        }
+    }
+    items.push_back(trim_unicode_space(inside.substr(from)));
+    if (items.size() == 1 && items[0].empty()) items.clear(); // []
+    return items;
+}
+
+// Where an item holds a range's dots ("..." or "…"): {position, length}, or npos.
+std::pair<size_t, size_t> range_dots(std::string_view item) {
+    if (const size_t at = item.find("..."); at != std::string_view::npos) return {at, 3};
+    if (const size_t at = item.find("\u2026"); at != std::string_view::npos) return {at, 3};
+    return {std::string_view::npos, 0};
+}
+
 // Shortest text that reads back as exactly `value`.
 std::string format_value(double value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+// Whether a right side is a list: "[...]", or "sort(name)" while no row defines 'sort'.
+bool is_list_text(std::string_view right, const Definitions& d) {
+    if (right.front() == '[') return true;
+    const std::string lowered = ascii_lower(right);
+    if (lowered.rfind("sort", 0) != 0 || d.find("sort") != nullptr) return false;
+    const std::string_view rest = trim_unicode_space(std::string_view(lowered).substr(4));
+    return rest.size() >= 2 && rest.front() == '(' && rest.back() == ')';
 }
 
 } // namespace
@@ -223,7 +263,23 @@ bool Definitions::set_value(size_t row, double value) {
     return true;
 }
 
-Definitions Definitions::compile(std::vector<std::string> texts, const Definitions* previous) {
+size_t Definitions::members(uint64_t params_used) const {
+    size_t count = SIZE_MAX;
+    for (uint64_t bits = params_used & list_slots_; bits != 0; bits &= bits - 1)
+        count = std::min(count, rows_[static_cast<size_t>(list_rows_[static_cast<size_t>(__builtin_ctzll(bits))])].members.size());
+    return count == SIZE_MAX ? 0 : count;
+}
+
+void Definitions::member_values(uint64_t params_used, size_t k, double* out) const {
+    std::copy_n(values_.get(), MAX_PARAMS, out);
+    for (uint64_t bits = params_used & list_slots_; bits != 0; bits &= bits - 1) {
+        const auto slot = static_cast<size_t>(__builtin_ctzll(bits));
+        out[slot] = rows_[static_cast<size_t>(list_rows_[slot])].members[k];
+    }
+}
+
+Definitions Definitions::compile(std::vector<std::string> texts, const Definitions* previous,
+                                 const ListLibrary* lists) {
     Definitions d;
     const size_t n = texts.size();
     d.texts_ = std::move(texts);
@@ -269,13 +325,91 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
     for (size_t i = 0; i < n; ++i)
         if (!cycles[i].empty()) d.rows_[i].error = "recursive definition: " + cycles[i];
 
-    size_t budget = MAX_TABLE_OPS;
+    d.lists_ = lists;
+    d.list_rows_.assign(MAX_PARAMS, -1);
+    size_t budget = MAX_TABLE_OPS; // instructions every expansion of the table may copy, lists included
+
+    // A constant number of a list (a member or a range's end); false with the row's error set.
+    const auto constant = [&](Definition& row, std::string_view text, double& value) {
+        bool used = false;
+        Result<Expr> body = detail::parse_body(text, d, {}, used, budget, row.name);
+        if (!is_ok(body)) {
+            row.error = error_of(body);
+            return false;
+        }
+        const Expr& e = std::get<0>(body);
+        if (e.vars_used != 0 || e.params_used != 0) {
+            row.error = "the members of a list must be numbers";
+            return false;
+        }
+        value = eval_reference(e, EvalVars{});
+        return true;
+    };
+    // `[a, b, c]`, `[a ... b]`, `[a, b ... c]` or `sort(L)`: the members, or false with the row's error.
+    const auto list_members = [&](Definition& row, std::string_view right) {
+        if (right.front() != '[') { // sort(L)
+            std::string_view inside = trim_unicode_space(right.substr(4));
+            inside = trim_unicode_space(inside.substr(1, inside.size() - 2));
+            const Definition* list = d.find(ascii_lower(inside));
+            if (list == nullptr || list->kind != Definition::Kind::List || !list->ok()) {
+                row.error = "'sort' takes a list";
+                return false;
+            }
+            row.members = lists->sort(list->members);
+            return true;
+        }
+        if (right.back() != ']') {
+            row.error = "expected ']' at the end of the list";
+            return false;
+        }
+        const std::vector<std::string_view> items = list_items(right.substr(1, right.size() - 2));
+        for (size_t k = 0; k < items.size(); ++k) {
+            const auto [at, length] = range_dots(items[k]);
+            if (at == std::string_view::npos) {
+                double v = 0.0;
+                if (!constant(row, items[k], v)) return false;
+                row.members.push_back(v);
+                continue;
+            }
+            if (k + 1 != items.size() || items.size() > 2) {
+                row.error = "a range is written [a ... b] or [a, b ... c]";
+                return false;
+            }
+            double first = 0.0, last = 0.0, next = 0.0;
+            if (!constant(row, items[k].substr(0, at), items.size() == 2 ? next : first) ||
+                !constant(row, items[k].substr(at + length), last))
+                return false;
+            if (items.size() == 2) first = row.members.front();
+            auto range = lists->range(first, items.size() == 2 ? std::optional<double>(next) : std::nullopt, last);
+            if (const std::string* problem = std::get_if<std::string>(&range)) {
+                row.error = *problem;
+                return false;
+            }
+            row.members = std::move(std::get<0>(range));
+        }
+        if (row.members.size() > lists->max_members) {
+            row.error = "a list has at most " + std::to_string(lists->max_members) + " members";
+            return false;
+        }
+        return true;
+    };
+
     std::vector<uint8_t> compiled(n, 0);
     // Compiles row i once. A slider gets its value here and its parameter index in the pass below.
     const auto compile_row = [&](size_t i) {
         Definition& row = d.rows_[i];
         if (compiled[i] || !row.ok() || row.kind == Definition::Kind::Empty) return;
         compiled[i] = 1;
+        // A list: its members now, its parameter index in the pass below.
+        if (const std::string_view right = headers[i].right; !headers[i].function && is_list_text(right, d)) {
+            if (lists == nullptr) {
+                row.error = "lists are not available here";
+                return;
+            }
+            if (!list_members(row, right)) return;
+            row.kind = Definition::Kind::List;
+            return;
+        }
         bool used_definition = false;
         // Every expansion's copy counts, so a table costs at most its budget however its rows nest.
         Result<Expr> body = detail::parse_body(headers[i].right, d, row.params, used_definition, budget, row.name);
@@ -315,12 +449,29 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
     // its own.
     for (size_t i = 0; i < n; ++i)
         if (d.rows_[i].ok() && !headers[i].function && d.rows_[i].uses.empty()) compile_row(i);
+    // Lists made of other lists (sort(L)) follow the lists they name; like sliders, lists hold an index.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < n; ++i) {
+            const Definition& row = d.rows_[i];
+            if (compiled[i] || !row.ok() || headers[i].function || row.uses.empty()) continue;
+            bool ready = true;
+            for (size_t j : edges[i])
+                ready = ready && compiled[j] && d.rows_[j].ok() && d.rows_[j].kind == Definition::Kind::List;
+            if (!ready || !is_list_text(headers[i].right, d)) continue;
+            compile_row(i);
+            progress = true;
+        }
+    }
     std::vector<bool> taken(MAX_PARAMS, false);
-    const auto is_slider = [&](size_t i) { return d.rows_[i].ok() && d.rows_[i].kind == Definition::Kind::Slider; };
+    const auto holds_index = [](const Definition& row) {
+        return row.kind == Definition::Kind::Slider || row.kind == Definition::Kind::List;
+    };
+    const auto is_slider = [&](size_t i) { return d.rows_[i].ok() && holds_index(d.rows_[i]); };
     if (previous != nullptr)
         for (size_t i = 0; i < n; ++i)
             if (const Definition* old = previous->find(d.rows_[i].name);
-                is_slider(i) && old != nullptr && old->kind == Definition::Kind::Slider && !taken[old->slot]) {
+                is_slider(i) && old != nullptr && holds_index(*old) && !taken[old->slot]) {
                 d.rows_[i].slot = old->slot;
                 taken[old->slot] = true;
             }
@@ -336,8 +487,16 @@ Definitions Definitions::compile(std::vector<std::string> texts, const Definitio
         taken[p] = true;
         row.slot = static_cast<int>(p);
     }
-    for (const Definition& row : d.rows_)
-        if (row.ok() && row.kind == Definition::Kind::Slider) d.values_[row.slot] = row.value;
+    for (size_t i = 0; i < n; ++i) {
+        const Definition& row = d.rows_[i];
+        if (!row.ok()) continue;
+        if (row.kind == Definition::Kind::Slider) d.values_[row.slot] = row.value;
+        if (row.kind == Definition::Kind::List) {
+            d.values_[row.slot] = std::numeric_limits<double>::quiet_NaN();
+            d.list_slots_ |= 1ull << row.slot;
+            d.list_rows_[static_cast<size_t>(row.slot)] = static_cast<int>(i);
+        }
+    }
 
     // Right sides, every row after the rows it names: a depth-first walk with an explicit stack (a
     // document may chain thousands of rows). Rows on a cycle already have their error, so the walk

@@ -16,8 +16,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "expr/expr.h"
@@ -25,6 +28,19 @@
 namespace expr {
 
 inline constexpr int MAX_FUNCTION_PARAMS = 4;
+
+// Lists (`L = [1, 2, 3]`, `L = [0, 0.25 ... 2]`, `M = sort(L)`) and what the language asks of them:
+// statistics (length(L), mean(L), min(L), ...), sorting and ranges. The data module answers (its
+// `list_library()`); a table compiled without a library refuses list rows.
+enum class ListStat : uint8_t { Length, Total, Mean, Median, Stdev, Min, Max };
+struct ListLibrary {
+    double (*stat)(ListStat, std::span<const double>) = nullptr;
+    std::vector<double> (*sort)(std::span<const double>) = nullptr;
+    // first, next - first, ... up to last; or the message why not.
+    std::variant<std::vector<double>, std::string> (*range)(double first, std::optional<double> next,
+                                                            double last) = nullptr;
+    size_t max_members = 0;
+};
 inline constexpr size_t MAX_NAME_LENGTH = 9;
 // What expanding definitions may copy in all rows of one table; the row that would pass it is refused.
 inline constexpr size_t MAX_TABLE_OPS = 4'000'000;
@@ -37,6 +53,7 @@ struct Definition {
         Slider,   // a parameter with a constant value: parameter index `slot`
         Derived,  // a parameter computed from others, a, b, c, t or ans: expanded where used
         Function, // expanded where called, its arguments substituted for `params`
+        List,     // constant members; a text reading it is drawn once per member (parameter index `slot`)
     };
     Kind kind = Kind::Empty;
     std::string name;                // lower-cased; empty when the row names nothing valid
@@ -44,6 +61,7 @@ struct Definition {
     std::string error;               // the message shown on the row; empty when the row is valid
     int slot = -1;                   // Slider: its parameter index
     double value = 0.0;              // Slider: the value its text gives
+    std::vector<double> members;     // List
     Expr body;                       // Derived and Function: the parser program (internal form)
     std::vector<std::string> uses;   // names of the definitions the right side names, first use first
 
@@ -52,7 +70,9 @@ struct Definition {
     // The variables (a, b, c, t, ans) and parameters read, through other definitions too; for a
     // function, besides its arguments.
     uint16_t vars_used() const { return body.vars_used; }
-    uint64_t params_used() const { return kind == Kind::Slider ? 1ull << slot : body.params_used; }
+    uint64_t params_used() const {
+        return kind == Kind::Slider || kind == Kind::List ? 1ull << slot : body.params_used;
+    }
 };
 
 class Definitions {
@@ -61,7 +81,9 @@ public:
 
     // Compiles every row. With `previous` (the table this one replaces), a slider whose name was a
     // slider there keeps its parameter index, so programs reading it stay the same.
-    static Definitions compile(std::vector<std::string> texts, const Definitions* previous = nullptr);
+    // `lists` (which must outlive the table) makes list rows possible.
+    static Definitions compile(std::vector<std::string> texts, const Definitions* previous = nullptr,
+                               const ListLibrary* lists = nullptr);
 
     size_t size() const { return rows_.size(); }
     const std::string& text(size_t row) const { return texts_[row]; }
@@ -83,6 +105,16 @@ public:
     // that is not finite.
     bool set_value(size_t row, double value);
 
+    // Lists. A list reads as parameter `slot` whose value is NaN, except in the members of a text that
+    // reads it: member k reads the k-th element of every list (the shortest list decides the count).
+    const ListLibrary* lists() const { return lists_; }
+    uint64_t list_slots() const { return list_slots_; }
+    bool reads_list(uint64_t params_used) const { return (params_used & list_slots_) != 0; }
+    // The members a text reading `params_used` has (only meaningful when it reads a list).
+    size_t members(uint64_t params_used) const;
+    // The MAX_PARAMS parameter values of member k, written to `out`; allocates nothing.
+    void member_values(uint64_t params_used, size_t k, double* out) const;
+
 private:
     std::vector<std::string> texts_;
     std::vector<std::string> left_; // per row: the left side as written, trimmed
@@ -90,6 +122,9 @@ private:
     std::map<std::string, size_t, std::less<>> names_; // name -> the row defining it
     std::unique_ptr<double[]> values_;
     size_t expanded_ = 0;
+    const ListLibrary* lists_ = nullptr;
+    uint64_t list_slots_ = 0;
+    std::vector<int> list_rows_; // by parameter index: the row of the list there, or -1
 };
 
 } // namespace expr

@@ -321,8 +321,10 @@ inline bool is_non_strict(Relation r) { return (static_cast<uint8_t>(r) & 1u) !=
 
 // The first six kinds carry one expression in exprs[0]; Inequality carries F = lhs - rhs in
 // exprs[0] plus `relation`; Parametric2 uses exprs[0..1], Parametric3 exprs[0..2].
+// Point2 ((x, y)) and Point3 ((x, y, z)) carry their coordinates in exprs[0..1] and exprs[0..2].
 enum class FormKind : uint8_t {
-    Expression = 0, ExplicitY, ExplicitZ, ExplicitW, Polar, Implicit, Inequality, Parametric2, Parametric3
+    Expression = 0, ExplicitY, ExplicitZ, ExplicitW, Polar, Implicit, Inequality, Parametric2, Parametric3,
+    Point2, Point3
 };
 
 struct EquationForm {

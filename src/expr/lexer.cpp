@@ -138,13 +138,18 @@ std::string_view display_text(const Token& tok) {
         return "=";
     case TokKind::NotEqual:
         return "!=";
+    case TokKind::LBracket:
+        return "[";
+    case TokKind::RBracket:
+        return "]";
     case TokKind::Prime:
         return "'";
     }
     return "?";
 }
 
-std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out, LexMode mode) {
+std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out, LexMode mode,
+                bool brackets) {
     size_t pos = 0;
     const size_t n = text.size();
     size_t braces = 0; // open '{'
@@ -237,6 +242,11 @@ std::string lex(std::string_view text, std::string_view lowered, std::vector<Tok
             break;
         case U'\u221A':
             out.push_back(ident("sqrt"));
+            break;
+        case U'[':
+        case U']':
+            if (!brackets) return unexpected(text, start, pos, cp);
+            out.push_back(simple(cp == U'[' ? TokKind::LBracket : TokKind::RBracket));
             break;
         case U'{':
             ++braces;

@@ -30,7 +30,10 @@ enum class TokKind : uint8_t {
     GreaterEqual,
     Equal,
     NotEqual,
-    Prime // after a function name: its derivative
+    Prime, // after a function name: its derivative
+    // A member of a list: L[2]. Lexed only where a list is defined (see lex).
+    LBracket,
+    RBracket
 };
 
 // Where comparisons may stand. In a value (an expression, or a side of an equation) only inside '{...}':
@@ -52,8 +55,10 @@ struct Token {
 
 // Splits `text` into tokens; `lowered` must be ascii_lower(text) and outlive the tokens.
 // Returns the error message, or an empty string on success.
+// '[' and ']' are tokens only with `brackets` (a text that may name a list); elsewhere they stay the
+// unexpected characters they always were.
 std::string lex(std::string_view text, std::string_view lowered, std::vector<Token>& out,
-                LexMode mode = LexMode::Value);
+                LexMode mode = LexMode::Value, bool brackets = false);
 
 // Converts a run of digits, at most one '.', and an optional exponent; false when the run is not a
 // decimal number (no mantissa digit). Correctly rounded; overflow gives +inf, underflow 0 or a

@@ -34,6 +34,7 @@
 //   relation       = "<" | "<=" | ">" | ">=" | "=" | "!="
 //
 // Inside braces (and in a whole-row condition) "and", "or" and "not" are words of the grammar, never names.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -359,6 +360,10 @@ private:
                     return push(OpTag::Var, static_cast<uint8_t>(detail::ARG_PLACEHOLDER + i), 0.0);
         NameInfo info = detail::lookup_name(tok.name());
         if (info.yields && defined(tok.name()) != nullptr) return defined_name(tok.name());
+        // min(L) and max(L) of a list (min and max otherwise take two or more values).
+        if (info.kind == NameInfo::Function2 && (tok.name() == "min" || tok.name() == "max"))
+            if (const Definition* list = list_argument())
+                return list_statistic(tok.name() == "min" ? ListStat::Min : ListStat::Max, *list);
         switch (info.kind) {
         case NameInfo::Variable:
             prog_->vars_used |= static_cast<uint16_t>(1u << info.id);
@@ -382,9 +387,72 @@ private:
         return scope_.definitions != nullptr ? scope_.definitions->find(name) : nullptr;
     }
 
+    // When the tokens ahead are "(" list ")": that list (its name is not looked at again).
+    const Definition* list_argument() {
+        if (pos_ + 2 >= tokens_.size() || tokens_[pos_].kind != TokKind::LParen ||
+            tokens_[pos_ + 1].kind != TokKind::Ident || tokens_[pos_ + 2].kind != TokKind::RParen)
+            return nullptr;
+        const Definition* def = defined(tokens_[pos_ + 1].name());
+        if (def == nullptr || def->kind != Definition::Kind::List) return nullptr;
+        if (detail::lookup_name(tokens_[pos_ + 1].name()).kind != NameInfo::Unknown) return nullptr;
+        pos_ += 3;
+        used_definition_ = true;
+        return def;
+    }
+
+    // A statistic of a list: a constant.
+    bool list_statistic(ListStat stat, const Definition& list) {
+        return push(OpTag::Const, 0, scope_.definitions->lists()->stat(stat, list.members));
+    }
+
+    // length(L), total(L), mean(L), median(L), stdev(L); sort(L) is a list and only a definition's whole
+    // right side. True with `handled` false when `name` is none of them or its argument is no list.
+    bool list_function(std::string_view name, bool& handled) {
+        static constexpr std::pair<std::string_view, ListStat> STATS[] = {
+            {"length", ListStat::Length}, {"total", ListStat::Total},   {"mean", ListStat::Mean},
+            {"median", ListStat::Median}, {"stdev", ListStat::Stdev}};
+        const auto found = std::find_if(std::begin(STATS), std::end(STATS), [&](const auto& e) { return e.first == name; });
+        handled = found != std::end(STATS) || name == "sort";
+        if (!handled) return true;
+        const Definition* list = list_argument();
+        if (list == nullptr) {
+            handled = false;
+            return true;
+        }
+        if (name == "sort") return fail("'sort' gives a list: define one, as 'm = sort(l)'");
+        return list_statistic(found->second, *list);
+    }
+
+    // L[k]: k a constant whole number from 1 to the list's length.
+    bool list_member(std::string_view name, const Definition& list) {
+        ++pos_;
+        const size_t start = prog_->ops.size();
+        const int depth_before = depth_;
+        if (!expression()) return false;
+        if (!at(TokKind::RBracket)) return fail("expected ']' after the index of '" + std::string(name) + "'");
+        ++pos_;
+        Expr index;
+        index.ops.assign(prog_->ops.begin() + static_cast<std::ptrdiff_t>(start), prog_->ops.end());
+        prog_->ops.resize(start);
+        depth_ = depth_before;
+        for (const Op& op : index.ops)
+            if (op.tag == OpTag::Var || is_loop(op.tag))
+                return fail("the index of '" + std::string(name) + "' must be a constant");
+        const double k = eval_reference(index, EvalVars{});
+        const size_t n = list.members.size();
+        if (!(k >= 1.0 && k <= static_cast<double>(n) && k == std::floor(k)))
+            return fail(fmt::format("'{}' has members 1 to {}; there is no member {}", name, n, k));
+        return push(OpTag::Const, 0, list.members[static_cast<size_t>(k) - 1]);
+    }
+
     // A name the language does not know: a definition's, or an unknown identifier as without any.
     bool defined_name(std::string_view name) {
         const Definition* def = defined(name);
+        if (def == nullptr && scope_.definitions != nullptr && scope_.definitions->lists() != nullptr) {
+            bool handled = false;
+            const bool ok = list_function(name, handled);
+            if (handled) return ok;
+        }
         if (def == nullptr) return fail("unknown identifier '" + std::string(name) + "'");
         used_definition_ = true;
         if (!def->ok()) return fail("uses '" + std::string(name) + "', which has an error");
@@ -396,6 +464,10 @@ private:
             return splice(name, def->body, {}, {});
         case Definition::Kind::Function:
             return user_call(name, def->body, def->params.size());
+        case Definition::Kind::List:
+            if (at(TokKind::LBracket)) return list_member(name, *def);
+            prog_->params_used |= 1ull << def->slot;
+            return push(OpTag::Var, static_cast<uint8_t>(VAR_PARAM + def->slot), 0.0);
         case Definition::Kind::Empty:
         case Definition::Kind::Invalid: // a row not compiled yet: only a cycle could lead here
             break;
@@ -908,7 +980,8 @@ Result<Expr> parse(std::string_view text, ParseOptions options) {
     // Lower-casing A-Z keeps every byte offset, so identifier tokens can view into this copy.
     const std::string lowered = ascii_lower(text);
     std::vector<Token> tokens;
-    std::string error = detail::lex(text, lowered, tokens);
+    const bool brackets = options.definitions != nullptr && options.definitions->list_slots() != 0;
+    std::string error = detail::lex(text, lowered, tokens, detail::LexMode::Value, brackets);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
     Result<Expr> program = Parser(tokens, Scope{options.definitions, nullptr, {}, nullptr}).run();
@@ -948,7 +1021,7 @@ Result<Expr> parse_body(std::string_view text, const Definitions& definitions,
                         std::string_view name) {
     const std::string lowered = ascii_lower(text);
     std::vector<Token> tokens;
-    std::string error = detail::lex(text, lowered, tokens);
+    std::string error = detail::lex(text, lowered, tokens, detail::LexMode::Value, definitions.list_slots() != 0);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
     Parser parser(tokens, Scope{&definitions, &params, name, &budget});
@@ -960,7 +1033,8 @@ Result<Expr> parse_body(std::string_view text, const Definitions& definitions,
 Result<ConditionRow> parse_condition_row(std::string_view text, ParseOptions options) {
     const std::string lowered = ascii_lower(text);
     std::vector<Token> tokens;
-    std::string error = detail::lex(text, lowered, tokens, LexMode::Condition);
+    const bool brackets = options.definitions != nullptr && options.definitions->list_slots() != 0;
+    std::string error = detail::lex(text, lowered, tokens, LexMode::Condition, brackets);
     if (!error.empty()) return error;
     if (tokens.empty()) return std::string("empty expression");
     Result<ConditionRow> row = Parser(tokens, Scope{options.definitions, nullptr, {}, nullptr}).run_condition();

@@ -19,6 +19,7 @@
 #include "expr/builtins.h"
 #include "interval/interval.h"
 #include "interval/kernels.h"
+#include "interval/special.h"
 
 namespace interval {
 
@@ -610,6 +611,92 @@ Set union_of(const Set& a, const Set& b, Dec dec) {
     return out;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Conditions
+//-----------------------------------------------------------------------------
+
+// A comparison's value is a signed difference whose sign is the answer (expr.h), a continuous real
+// function of its operands, except for the zero where the sides are equal: -0 (true) for the
+// non-strict comparisons, +0 (false) for the strict ones. Differences of doubles are never smaller
+// than the least subnormal, so that zero is enclosed as -TINY or +TINY: a true -0 is never read as
+// false (lo > 0) nor a false +0 as true (hi < 0), under `not` as well, and a box that only touches
+// the boundary of a strict comparison is certainly false there.
+constexpr double TINY = std::numeric_limits<double>::denorm_min();
+
+Set signed_zero_aware(const Set& s, bool zero_is_true) {
+    const double zero = zero_is_true ? -TINY : TINY;
+    Set out{};
+    for (int k = 0; k < s.count; ++k) {
+        Interval p = s.piece[k];
+        if (p.lo == 0) p.lo = std::min(zero, p.hi == 0 ? zero : p.hi);
+        if (p.hi == 0) p.hi = std::max(zero, p.lo);
+        add(out, p);
+    }
+    out.dec = s.dec;
+    return out;
+}
+
+Set difference_condition(const Set& a, const Set& b, bool zero_is_true) {
+    return signed_zero_aware(sub(a, b), zero_is_true);
+}
+
+// |a - b| (equal) or -|a - b| (not equal).
+Set distance_condition(const Set& a, const Set& b, bool equal) {
+    const Set d = map(sub(a, b), [](Interval v, Set& out) {
+        add(out, kernel::abs(v));
+        return Dec::Continuous;
+    });
+    return signed_zero_aware(equal ? d : neg(d), equal);
+}
+
+// The three ways a condition can stand over a box: true at every point, false at every point (both
+// also where it is defined only in part: nothing is claimed where it has no value), or either.
+enum class Holds : uint8_t { Always, Never, Maybe };
+
+Holds holds(const Set& p) {
+    if (p.hi() < 0) return Holds::Always;
+    if (p.lo() > 0) return Holds::Never;
+    return Holds::Maybe;
+}
+
+// v {p}: v where p holds, no value where it fails or has none.
+Set restrict(const Set& v, const Set& p) {
+    if (p.empty() || v.empty()) return nowhere();
+    switch (holds(p)) {
+    case Holds::Never:
+        return nowhere();
+    case Holds::Always: {
+        Set out = v;
+        if (!p.defined()) out.dec = Dec::None;
+        return out;
+    }
+    case Holds::Maybe:
+        break;
+    }
+    Set out = v;
+    out.dec = Dec::None; // the boundary runs through the box: no value beyond it
+    return out;
+}
+
+// {p: v, w}: the branch p picks; both where p may go either way, then with a jump between them.
+Set select(const Set& p, const Set& v, const Set& w) {
+    if (p.empty()) return nowhere();
+    const Dec p_dec = p.defined() ? Dec::Continuous : Dec::None;
+    auto weaken = [p_dec](Set s) {
+        s.dec = min_dec(s.dec, p_dec);
+        return s;
+    };
+    switch (holds(p)) {
+    case Holds::Always:
+        return weaken(v);
+    case Holds::Never:
+        return weaken(w);
+    case Holds::Maybe:
+        break;
+    }
+    return union_of(v, w, min_dec(min_dec(Dec::Defined, p_dec), min_dec(v.dec, w.dec)));
+}
+
 } // namespace
 
 Set atan2(const Set& y, const Set& x) { return map2(y, x, atan2_into); }
@@ -755,9 +842,7 @@ Set call_one(expr::OneArgFn f, const Set& x) {
     case OneArgFn::Count:
         break;
     default:
-        // Functions without an enclosure here (the special functions): nothing is known of their value,
-        // so every pixel they decide stays uncertain rather than drawn wrong.
-        return entire(Dec::None);
+        return call_special_one(f, x);
     }
     return entire();
 }
@@ -777,10 +862,28 @@ Set call_two(expr::TwoArgFn f, const Set& a, const Set& b) {
         return mod(a, b);
     case TwoArgFn::Hypot:
         return hypot(a, b);
+    case TwoArgFn::Less:
+        return difference_condition(a, b, false);
+    case TwoArgFn::LessEqual:
+        return difference_condition(a, b, true);
+    case TwoArgFn::Greater:
+        return difference_condition(b, a, false);
+    case TwoArgFn::GreaterEqual:
+        return difference_condition(b, a, true);
+    case TwoArgFn::Equal:
+        return distance_condition(a, b, true);
+    case TwoArgFn::NotEqual:
+        return distance_condition(a, b, false);
+    case TwoArgFn::And: // no value where either side has none, else the larger
+        return strict_pick(a, b, max_piece);
+    case TwoArgFn::Or: // the smaller; where one side has no value, the other
+        return ignoring_missing(a, b, min_piece);
+    case TwoArgFn::Restrict:
+        return restrict(a, b);
     case TwoArgFn::Count:
         break;
     default:
-        return entire(Dec::None); // as for the one-argument functions without an enclosure
+        return call_special_two(f, a, b);
     }
     return entire();
 }
@@ -804,8 +907,8 @@ Set call_three(expr::ThreeArgFn f, const Set& p, const Set& q, const Set& s) {
     }
     case ThreeArgFn::Count:
         break;
-    default:
-        return entire(Dec::None); // a condition's choice (Select) is not enclosed here yet
+    case ThreeArgFn::Select:
+        return select(p, q, s);
     }
     return entire();
 }

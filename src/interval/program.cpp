@@ -1,6 +1,9 @@
 // The interval evaluator: the scalar evaluator's instruction loop over decorated interval sets.
 #include "interval/program.h"
 
+#include <cmath>
+
+#include "expr/loops.h"
 #include "expr/slots.h"
 
 namespace interval {
@@ -26,8 +29,11 @@ Program::Program(const expr::Expr& e) : vars_used_(e.vars_used) {
         if (expr::reads_slot(op.tag) && op.arg == expr::SLOT_R) vars_used_ |= 1u << expr::VAR_R;
         if (expr::reads_slot(op.tag) && op.arg == expr::SLOT_RHO) vars_used_ |= 1u << expr::VAR_RHO;
         if (expr::reads_slot(op.tag) && op.arg == expr::SLOT_THETA) vars_used_ |= 1u << expr::VAR_THETA;
-        ops_.push_back({op.tag, op.arg, constant(op.value)});
+        // A loop's operand is its body's index, not a number.
+        ops_.push_back({op.tag, op.arg, expr::is_loop(op.tag) ? Interval{op.value, op.value} : constant(op.value)});
     }
+    bodies_.reserve(e.bodies.size());
+    for (const expr::Expr& body : e.bodies) bodies_.emplace_back(body);
 }
 
 namespace {
@@ -35,7 +41,7 @@ namespace {
 // The derived and temporary slots of one evaluation; stored variables are read from the box.
 class Slots {
 public:
-    Slots(const Box& box, bool r, bool rho, bool theta) : box_(box) {
+    Slots(const Box& box, const Set* locals, bool r, bool rho, bool theta) : box_(box), locals_(locals) {
         const Set x = make_set(box.var[expr::SLOT_X]), y = make_set(box.var[expr::SLOT_Y]);
         if (r) r_ = hypot(x, y);
         if (rho) {
@@ -52,6 +58,7 @@ public:
         if (slot == expr::SLOT_R) return r_;
         if (slot == expr::SLOT_RHO) return rho_;
         if (slot < expr::SLOT_PARAM) return temp_[slot - expr::SLOT_TEMP];
+        if (slot >= expr::SLOT_LOCAL) return locals_[slot - expr::SLOT_LOCAL];
         const int p = slot - expr::SLOT_PARAM;
         return point(box_.params != nullptr && p < expr::MAX_PARAMS ? box_.params[p] : 0.0);
     }
@@ -61,6 +68,7 @@ public:
 
 private:
     const Box& box_;
+    const Set* locals_;
     bool theta_from_xy_ = false;
     Set r_{}, rho_{}, theta_{};
     Set temp_[expr::MAX_TEMPS];
@@ -74,17 +82,53 @@ Set* unknown(Set* top, int effect) {
     return top;
 }
 
+// A sum or product of the terms `body` takes at local = round(a) .. round(b), term by term.
+template <class Body>
+Set enclose_loop(expr::OpTag tag, const Set& a, const Set& b, Set& local, int& terms_left, Body body) {
+    if (a.empty() || b.empty()) return nowhere();
+    const double first = std::round(a.lo()), last = std::round(b.lo());
+    // Bounds that round to different whole numbers over the box make sums of different lengths.
+    if (std::round(a.hi()) != first || std::round(b.hi()) != last) return entire(Dec::None);
+    const Dec bounds_dec = min_dec(a.dec, b.dec);
+    // As the point evaluators: NaN for infinite bounds and for too many terms.
+    const double terms = expr::detail::loop_terms(first, last);
+    if (std::isnan(terms) || !std::isfinite(first)) return nowhere();
+    if (terms < 1.0) {
+        Set s = point(expr::detail::empty_loop(tag));
+        s.dec = bounds_dec;
+        return s;
+    }
+    if (terms > terms_left) return entire(Dec::None);
+    terms_left -= static_cast<int>(terms);
+    Set acc{};
+    for (double k = 0.0; k < terms; k += 1.0) {
+        local = point(first + k);
+        const Set term = body();
+        acc = k == 0.0 ? term : tag == expr::OpTag::Prod ? mul(acc, term) : add(acc, term);
+        if (acc.empty()) return acc;
+    }
+    acc.dec = min_dec(acc.dec, bounds_dec);
+    return acc;
+}
+
 } // namespace
 
 Set Program::eval(const Box& box) const {
+    Set locals[expr::MAX_LOCALS];
+    int terms_left = MAX_ENCLOSED_TERMS;
+    return run(*this, box, locals, terms_left);
+}
+
+Set Program::run(const Program& root, const Box& box, Set* locals, int& terms_left) const {
     if (ops_.empty()) return point(0.0);
-    Slots slot(box, uses(expr::VAR_R), uses(expr::VAR_RHO), uses(expr::VAR_THETA));
+    Slots slot(box, locals, uses(expr::VAR_R), uses(expr::VAR_RHO), uses(expr::VAR_THETA));
     // stack[0] is the value under the program's first push, as in the scalar evaluator.
     Set stack[expr::EVAL_STACK_SLOTS + 1];
     Set* top = stack;
     *top = point(0.0);
     for (const Instr& op : ops_) {
-        auto c = [&op] { return make_set(op.value); };
+        // A NaN constant (the missing default of a piecewise value) has no value anywhere.
+        auto c = [&op] { return std::isnan(op.value.lo) ? nowhere() : make_set(op.value); };
         switch (op.tag) {
         case OpTag::Const:
             *++top = c();
@@ -222,6 +266,14 @@ Set Program::eval(const Box& box) const {
             const Set arg = *top;
             *top = cos(arg);
             slot.keep(op.arg, sin(arg));
+            break;
+        }
+        case OpTag::Sum:
+        case OpTag::Prod: {
+            --top;
+            const Program& body = root.bodies_[static_cast<size_t>(op.value.lo)];
+            *top = enclose_loop(op.tag, top[0], top[1], locals[op.arg], terms_left,
+                                [&] { return body.run(root, box, locals, terms_left); });
             break;
         }
         default:

@@ -38,16 +38,25 @@ public:
     // The enclosure of the program over `box`; allocates nothing.
     Set eval(const Box& box) const;
 
+    // Sums and products are enclosed term by term when their bounds round to one whole number each over
+    // the box and the terms of all the loops one evaluation runs number at most this many; beyond, and
+    // for integrals, nothing is known of their value.
+    static constexpr int MAX_ENCLOSED_TERMS = 1000;
+
     bool empty() const { return ops_.empty(); }
     bool uses(int var) const { return (vars_used_ >> var) & 1u; }
 
 private:
+    // This program (the root or one of its bodies) with the loops' locals around it.
+    Set run(const Program& root, const Box& box, Set* locals, int& terms_left) const;
+
     struct Instr {
         expr::OpTag tag;
         uint8_t arg;
         Interval value; // the constant operand's enclosure
     };
     std::vector<Instr> ops_;
+    std::vector<Program> bodies_; // the loops' bodies, named by index from the root and from each other
     uint16_t vars_used_ = 0;
 };
 

@@ -146,17 +146,18 @@ std::vector<Marker> find_markers(std::span<const Row> rows, const Plane& plane,
     auto in_view_y = [&](double y) { return std::isfinite(y) && y >= plane.ymin && y <= plane.ymax; };
 
     const expr::Expr* first = nullptr;
+    const Row* first_row = nullptr;
     int function_rows = 0;
     for (const Row& row : rows) {
         const expr::Expr* f = nullptr;
         if (row.form && function_of_x(*row.form, &f)) {
-            if (!first) first = f;
+            if (!first) first = f, first_row = &row;
             ++function_rows;
         }
     }
 
     if (flags.roots_extrema && first) {
-        Fx f(*first, base_vars);
+        Fx f(*first, row_vars(*first_row, base_vars));
         auto d = [&](double x) { return (f(x + h) - f(x - h)) / (2 * h); };
         // Roots and extrema are merged by interval so that each interval lists its root first.
         const double dx = (plane.xmax - plane.xmin) / SCAN_INTERVALS;
@@ -190,11 +191,11 @@ std::vector<Marker> find_markers(std::span<const Row> rows, const Plane& plane,
         for (size_t i = 0; i < rows.size(); ++i) {
             const expr::Expr* fi_expr = nullptr;
             if (!rows[i].form || !function_of_x(*rows[i].form, &fi_expr)) continue;
-            Fx fi(*fi_expr, base_vars);
+            Fx fi(*fi_expr, row_vars(rows[i], base_vars));
             for (size_t j = i + 1; j < rows.size(); ++j) {
                 const expr::Expr* fj_expr = nullptr;
                 if (!rows[j].form || !function_of_x(*rows[j].form, &fj_expr)) continue;
-                Fx fj(*fj_expr, base_vars);
+                Fx fj(*fj_expr, row_vars(rows[j], base_vars));
                 scan_zeros([&](double x) { return fi(x) - fj(x); }, plane,
                            [&](double x) {
                                const double y = fi(x);
@@ -316,7 +317,7 @@ Readout hover_readout(std::span<const Row> rows, std::span<const Marker> markers
     for (const Row& row : rows) {
         const expr::Expr* f = nullptr;
         if (!row.form || !function_of_x(*row.form, &f)) continue;
-        const double y = Fx(*f, base_vars)(w.x);
+        const double y = Fx(*f, row_vars(row, base_vars))(w.x);
         if (!std::isfinite(y)) continue;
         const double gap = std::fabs(static_cast<double>(plane.to_screen(w.x, y).y) - pointer.y);
         if (gap <= TRACE_BAND_PX && (!traced || gap < traced_gap)) {
@@ -327,7 +328,7 @@ Readout hover_readout(std::span<const Row> rows, std::span<const Marker> markers
         }
     }
     if (traced) {
-        Fx f(*traced_f, base_vars);
+        Fx f(*traced_f, row_vars(*traced, base_vars));
         const double h = std::max(1e-4 / std::max(plane.view.scale, 1.0), 1e-6);
         const double slope = (f(w.x + h) - f(w.x - h)) / (2 * h);
         out.text = fmt::format("x = {:.4f}   y = {:.4f}   f'(x) = {:.4f}", w.x, traced_y, slope);

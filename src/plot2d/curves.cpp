@@ -1,6 +1,7 @@
 // Curve sampling. Each sampler fills a small stack array with parameter values, runs the batched
 // evaluator over it and then consumes the batch.
 #include "plot2d/curves.h"
+#include "plot2d/points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,9 @@ CurveKind curve_kind(const expr::EquationForm& form) {
     case FormKind::Parametric2:
     case FormKind::Parametric3:
         return CurveKind::Parametric;
+    case FormKind::Point2:
+    case FormKind::Point3:
+        return CurveKind::Point;
     case FormKind::Expression:
     case FormKind::ExplicitZ:
     case FormKind::ExplicitW:
@@ -252,6 +256,12 @@ int sample_curve(const Row& row, const expr::EvalVars& base_vars, const Plane& p
     case CurveKind::Parametric:
         sample_parametric(form.exprs[0], form.exprs[1], base_vars, plane, range, pending, sink);
         return parametric_count(std::fabs(range.to - range.from), plane.density) + 1;
+    case CurveKind::Point: // a piece of one point, so that samples of the plane list it
+        if (const std::optional<Vec2d> p = point_of(form, base_vars)) {
+            pending.assign(1, plane.to_screen(p->x, p->y));
+            sink(pending);
+        }
+        return 1;
     case CurveKind::Implicit:
     case CurveKind::Inequality:
         break;

@@ -14,7 +14,7 @@
 
 namespace plot2d {
 
-enum class CurveKind : uint8_t { Explicit, Polar, Parametric, Implicit, Inequality };
+enum class CurveKind : uint8_t { Explicit, Polar, Parametric, Implicit, Inequality, Point };
 
 // Curve strokes: the halo (wider, C at a fifth of every byte) under the main stroke.
 inline constexpr float EXPLICIT_HALO = 5.5f, PARAMETRIC_HALO = 5.2f, MAIN_STROKE = 2.3f;

@@ -8,6 +8,7 @@
 #include "plot2d/faithful.h"
 #include "plot2d/grid.h"
 #include "plot2d/plot.h"
+#include "plot2d/points.h"
 
 namespace plot2d {
 
@@ -47,10 +48,10 @@ struct FaithfulFrame {
             const CurveKind kind = curve_kind(*form);
             if (kind != CurveKind::Implicit && kind != CurveKind::Inequality) continue;
             if (options.cache) {
-                pictures[k] = &options.cache->picture(k, form->expr(), relation_of(*form), vars, window);
+                pictures[k] = &options.cache->picture(k, form->expr(), relation_of(*form), row_vars(rows[k], vars), window);
             } else {
                 pictures[k] = &local[k];
-                local[k].set(form->expr(), relation_of(*form), vars, window);
+                local[k].set(form->expr(), relation_of(*form), row_vars(rows[k], vars), window);
             }
         }
         for (RelationPicture* picture : pictures)
@@ -86,27 +87,32 @@ void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, in
         if (exact)
             exact->paint(painter, k, row.color);
         else
-            paint_inequality_fill(painter, row, base_vars, plane);
+            paint_inequality_fill(painter, row, row_vars(row, base_vars), plane);
     }
 
     paint_grid(painter, plane, theme);
 
     const expr::Expr* first_fx = nullptr;
+    const Row* first_row = nullptr;
     for (const Row& row : rows)
-        if (row.form && function_of_x(*row.form, &first_fx)) break;
+        if (row.form && function_of_x(*row.form, &first_fx)) {
+            first_row = &row;
+            break;
+        }
     if (calc.show_integral && first_fx)
-        paint_integral_shading(
-            painter, integral_shading(*first_fx, base_vars, plane, calc.integral_a, calc.integral_b));
+        paint_integral_shading(painter, integral_shading(*first_fx, row_vars(*first_row, base_vars), plane,
+                                                         calc.integral_a, calc.integral_b));
 
     std::vector<draw::Vec2f> pending;
     for (size_t k = 0; k < rows.size(); ++k) {
         const Row& row = rows[k];
         if (!row.form) continue;
+        const expr::EvalVars vars = row_vars(row, base_vars);
         switch (curve_kind(*row.form)) {
         case CurveKind::Implicit:
         case CurveKind::Inequality:
             if (!exact)
-                paint_contour(painter, row, base_vars, plane);
+                paint_contour(painter, row, vars, plane);
             else if (curve_kind(*row.form) == CurveKind::Implicit)
                 exact->paint(painter, k, row.color);
             break;
@@ -114,10 +120,15 @@ void paint_plane(draw::Painter& painter, draw::Rect rect, const View2D& view, in
         case CurveKind::Polar:
         case CurveKind::Parametric:
             if (exact)
-                paint_curve_faithful(painter, row, base_vars, plane, calc, faithful->pixels_per_point,
+                paint_curve_faithful(painter, row, vars, plane, calc, faithful->pixels_per_point,
                                      pending);
             else
-                paint_curve(painter, row, base_vars, plane, calc, pending);
+                paint_curve(painter, row, vars, plane, calc, pending);
+            break;
+        case CurveKind::Point:
+            if (const std::optional<Vec2d> p = point_of(*row.form, vars))
+                if (plane.rect.contains(plane.to_screen(p->x, p->y)))
+                    paint_point_marker(painter, plane.to_screen(p->x, p->y), *p, row.point, row.color);
             break;
         }
     }

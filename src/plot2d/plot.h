@@ -22,12 +22,29 @@ struct ParameterRange {
     bool operator==(const ParameterRange&) const = default;
 };
 
+enum class MarkerStyle : uint8_t { Filled, Open, Cross };
+inline constexpr size_t MARKER_STYLE_COUNT = 3;
+// The marker's radius in canvas units: its default and range.
+inline constexpr float MARKER_SIZE = 5.0f, MIN_MARKER_SIZE = 2.0f, MAX_MARKER_SIZE = 16.0f;
+
+// How a point row ((x, y)) is drawn: its marker, the marker's radius in canvas units, and whether its
+// coordinates are written beside it.
+struct PointStyle {
+    MarkerStyle marker = MarkerStyle::Filled;
+    float size = MARKER_SIZE;
+    bool label = false;
+    bool operator==(const PointStyle&) const = default;
+};
+
 // One visible, error-free row of the 2D list. `range`, when set, replaces the studio's [0, θ max] or
-// [0, u max] for this row.
+// [0, u max] for this row. `params`, when set, are the row's own parameter values (one member of a row
+// reading a list), in place of the base variables'.
 struct Row {
     const expr::EquationForm* form = nullptr;
     draw::Rgba color;
     std::optional<ParameterRange> range;
+    const double* params = nullptr;
+    PointStyle point;
 
     Row() = default;
     Row(const expr::EquationForm* f, draw::Rgba c, std::optional<ParameterRange> r = std::nullopt)
@@ -40,6 +57,13 @@ struct CalcSettings {
     double theta_max = expr::TAU, u_max = expr::TAU;
     bool show_roots_extrema = true, show_intersections = false, show_integral = false;
 };
+
+// The variables `row` is evaluated with.
+inline expr::EvalVars row_vars(const Row& row, const expr::EvalVars& base_vars) {
+    expr::EvalVars v = base_vars;
+    if (row.params != nullptr) v.params = row.params;
+    return v;
+}
 
 class FaithfulCache;
 

@@ -39,7 +39,7 @@ constexpr size_t CHUNK = 1024;
 
 ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
                              const expr::Expr& w, const expr::EvalVars& vars, int R, double u_max,
-                             double v_max, int max_cells) {
+                             double v_max, int max_cells, const cancel::Token* cancel) {
     ManifoldGrid grid;
     grid.n = grid_cells(R, max_cells);
     const int n = grid.n;
@@ -48,6 +48,10 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     Vec4* out = grid.samples.data();
     par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
+        if (cancel::requested(cancel)) { // the grid is thrown away: no need to sample it
+            std::fill_n(out + start, count, MISSING);
+            return;
+        }
         std::array<double, CHUNK> us, vs, sx, sy, sz, sw;
         render3d::grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
@@ -67,7 +71,7 @@ ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const exp
 }
 
 ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const expr::EvalVars& vars, int R,
-                            double E, int max_cells) {
+                            double E, int max_cells, const cancel::Token* cancel) {
     ManifoldGrid grid;
     grid.n = grid_cells(R, max_cells);
     const int n = grid.n;
@@ -80,6 +84,10 @@ ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const ex
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * 2.0 * E - E;
     Vec4* out = grid.samples.data();
     par::for_chunks(side * side, CHUNK, [&](size_t start, size_t count) {
+        if (cancel::requested(cancel)) { // the grid is thrown away: no need to sample it
+            std::fill_n(out + start, count, MISSING);
+            return;
+        }
         std::array<double, CHUNK> xs, ys, res, ims;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];
@@ -146,9 +154,10 @@ void manifold_mesh_into(render3d::Mesh3D& mesh, const ManifoldGrid& grid, const 
 
 render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr::EquationForm>& slice_form,
                             const expr::EvalVars& vars, int R, double E, int max_cells,
-                            const expr::Definitions* definitions, render3d::Orientation orientation) {
+                            const expr::Definitions* definitions, render3d::Orientation orientation,
+                            const cancel::Token* cancel) {
     render3d::Mesh3D mesh;
-    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells, definitions, orientation);
+    slice_mesh_into(mesh, slice_text, slice_form, vars, R, E, max_cells, definitions, orientation, cancel);
     return mesh;
 }
 
@@ -177,7 +186,7 @@ expr::Result<expr::Expr> hypersurface_of(std::string_view slice_text, const expr
 void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
                      double E, int max_cells, const expr::Definitions* definitions,
-                     render3d::Orientation orientation) {
+                     render3d::Orientation orientation, const cancel::Token* cancel) {
     mesh.clear();
     const expr::EquationForm* form = expr::ok_ptr(slice_form);
     if (!form) return;
@@ -188,7 +197,7 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
         const expr::Result<expr::Expr> surface = hypersurface_of(slice_text, definitions);
         const expr::Expr* F = expr::ok_ptr(surface);
         if (!F) return;
-        render3d::isosurface_into(mesh, *F, vars, R, E, max_cells, orientation);
+        render3d::isosurface_into(mesh, *F, vars, R, E, max_cells, orientation, cancel);
         return;
     }
     case expr::FormKind::Expression:
@@ -197,10 +206,12 @@ void slice_mesh_into(render3d::Mesh3D& mesh, std::string_view slice_text,
     case expr::FormKind::Polar:
     case expr::FormKind::Implicit:
     case expr::FormKind::Inequality:
-        render3d::isosurface_into(mesh, form->expr(), vars, R, E, max_cells, orientation);
+        render3d::isosurface_into(mesh, form->expr(), vars, R, E, max_cells, orientation, cancel);
         return;
     case expr::FormKind::Parametric2:
     case expr::FormKind::Parametric3:
+    case expr::FormKind::Point2:
+    case expr::FormKind::Point3:
         return;
     }
 }

@@ -22,13 +22,16 @@ struct ManifoldGrid {
 inline constexpr int MANIFOLD_MAX_CELLS = 84;
 
 // (x, y, z, w)(u, v) over [0, u_max] x [0, v_max], n = clamp(R, 8, max_cells) (max_cells itself at most 400).
+// The samplers and the slice poll `cancel` per batch of grid rows (per plane); a cancelled result is
+// incomplete and is to be thrown away.
 ManifoldGrid sample_manifold(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
                              const expr::Expr& w, const expr::EvalVars& vars, int R, double u_max,
-                             double v_max, int max_cells = MANIFOLD_MAX_CELLS);
+                             double v_max, int max_cells = MANIFOLD_MAX_CELLS,
+                             const cancel::Token* cancel = nullptr);
 
 // (x, y, re f, im f) over [-E, E]^2, samples with |re| or |im| above 4.5 E missing; n as above.
 ManifoldGrid sample_complex(const expr::Expr& re, const expr::Expr& im, const expr::EvalVars& vars, int R,
-                            double E, int max_cells = MANIFOLD_MAX_CELLS);
+                            double E, int max_cells = MANIFOLD_MAX_CELLS, const cancel::Token* cancel = nullptr);
 
 // Rotated, projected and triangulated grid (rotated w as the value); built every frame.
 render3d::Mesh3D manifold_mesh(const ManifoldGrid& grid, const Rotation4D& rotation);
@@ -43,14 +46,16 @@ render3d::Mesh3D slice_mesh(std::string_view slice_text, const expr::Result<expr
                             const expr::EvalVars& vars, int R, double E,
                             int max_cells = render3d::ISOSURFACE_MAX_CELLS,
                             const expr::Definitions* definitions = nullptr,
-                            render3d::Orientation orientation = render3d::Orientation::Table);
+                            render3d::Orientation orientation = render3d::Orientation::Table,
+                            const cancel::Token* cancel = nullptr);
 
 // slice_mesh into `out`, replacing all of its lists and reusing their capacity.
 void slice_mesh_into(render3d::Mesh3D& out, std::string_view slice_text,
                      const expr::Result<expr::EquationForm>& slice_form, const expr::EvalVars& vars, int R,
                      double E, int max_cells = render3d::ISOSURFACE_MAX_CELLS,
                      const expr::Definitions* definitions = nullptr,
-                     render3d::Orientation orientation = render3d::Orientation::Table);
+                     render3d::Orientation orientation = render3d::Orientation::Table,
+                     const cancel::Token* cancel = nullptr);
 
 // One sweep step: w += 1.15 dt dir, reversing at +-range.
 void sweep_w(double& w, double& direction, double range, double dt);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -93,6 +94,74 @@ Vec3 unit_or_up(Vec3 v) {
 
 namespace {
 
+void triangulate_grid_append(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
+                             int n);
+
+// A grid point at fractional grid coordinates (row a, column b): its position (MISSING where the
+// surface is not defined) and colour value.
+struct GridProbe {
+    Vec3 point;
+    double value;
+};
+
+// Halvings of a cell edge when looking for where the surface stops: 2^-32 of a step, below the
+// 1e-9 steps the rim is asked to keep to (each halving is a scalar evaluation per rim edge).
+constexpr int RIM_HALVINGS = 32;
+
+// The cells a restriction's boundary crosses, cut along it. triangulate_grid_append left them out
+// (a cell is drawn only with its four corners); here each of the cell's two triangles that has some
+// but not all of its corners is clipped: on every edge from a present corner to a missing one the
+// last defined point is found by bisection on `probe`, and the part of the triangle on the defined
+// side is fanned into triangles with the winding of the whole ones. A rim point is shared by the
+// triangles on both sides of its edge, and takes the normal of its edge's defined corner.
+// `base` is the index of grid point (0, 0) in the mesh.
+template <class Probe>
+void clip_grid_rim(Mesh3D& mesh, size_t base, std::span<const Vec3> points, int n, const Probe& probe) {
+    const size_t side = static_cast<size_t>(n) + 1;
+    auto present = [&](size_t g) { return std::isfinite(points[g].x); };
+    std::unordered_map<uint64_t, uint32_t> rim; // (grid point in, grid point out) -> vertex
+    auto rim_vertex = [&](size_t in, size_t out) -> uint32_t {
+        const uint64_t key = (static_cast<uint64_t>(std::min(in, out)) << 32) | std::max(in, out);
+        if (auto found = rim.find(key); found != rim.end()) return found->second;
+        double ia = static_cast<double>(in / side), ib = static_cast<double>(in % side);
+        const double oa = static_cast<double>(out / side), ob = static_cast<double>(out % side);
+        // Bisection on the fraction along the edge: `lo` stays defined, `hi` undefined.
+        double lo = 0, hi = 1;
+        GridProbe kept{points[in], mesh.vertices[base + in].value};
+        for (int k = 0; k < RIM_HALVINGS; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            const GridProbe p = probe(ia + mid * (oa - ia), ib + mid * (ob - ib));
+            if (std::isfinite(p.point.x)) {
+                lo = mid;
+                kept = p;
+            } else hi = mid;
+        }
+        const auto index = static_cast<uint32_t>(mesh.vertices.size());
+        mesh.vertices.push_back({kept.point, mesh.vertices[base + in].normal, kept.value});
+        rim.emplace(key, index);
+        return index;
+    };
+    for (size_t i = 0; i + 1 < side; ++i) {
+        for (size_t j = 0; j + 1 < side; ++j) {
+            const size_t c00 = i * side + j, c01 = c00 + 1, c11 = c00 + side + 1, c10 = c00 + side;
+            const int count = present(c00) + present(c01) + present(c11) + present(c10);
+            if (count == 0 || count == 4) continue;
+            // The two triangles of triangulate_grid_append's split, in its corner order.
+            for (const std::array<size_t, 3> tri : {std::array<size_t, 3>{c00, c01, c11}, {c00, c11, c10}}) {
+                std::array<uint32_t, 4> polygon{};
+                size_t corners = 0;
+                for (size_t k = 0; k < 3; ++k) {
+                    const size_t a = tri[k], b = tri[(k + 1) % 3];
+                    if (present(a)) polygon[corners++] = static_cast<uint32_t>(base + a);
+                    if (present(a) != present(b) && corners < 4)
+                        polygon[corners++] = present(a) ? rim_vertex(a, b) : rim_vertex(b, a);
+                }
+                for (size_t k = 1; k + 1 < corners; ++k)
+                    mesh.triangles.push_back({{polygon[0], polygon[k], polygon[k + 1]}});
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -114,11 +183,9 @@ GridSamples& grid_samples(size_t total) {
     return samples;
 }
 
-void triangulate_grid_append(Mesh3D& mesh, std::span<const Vec3> points, std::span<const double> values,
-                             int n);
 
 void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
-                             int max_cells) {
+                             int max_cells, const cancel::Token* cancel) {
     const int n = std::clamp(R, 8, std::clamp(max_cells, 8, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
@@ -132,6 +199,7 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
     std::array<double, SURFACE_EXPORT_MAX_CELLS + 1> coord;
     for (size_t j = 0; j < side; ++j) coord[j] = static_cast<double>(j) / n * (2.0 * E) - E;
     par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
+        if (cancel::requested(cancel)) return;
         std::array<double, CHUNK> xs, ys, z;
         for (size_t s = 0; s < count; ++s) {
             xs[s] = coord[(start + s) % side];
@@ -148,21 +216,37 @@ void append_explicit_surface(Mesh3D& mesh, const expr::Expr& f, const expr::Eval
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    if (cancel::requested(cancel)) return;
+    const size_t base = mesh.vertices.size();
     triangulate_grid_append(mesh, points, values, n);
+    if (expr::has_conditions(f)) {
+        const double step = 2.0 * E / n;
+        clip_grid_rim(mesh, base, points, n, [&](double a, double b) {
+            expr::EvalVars at = vars;
+            at.x = b * step - E;
+            at.y = a * step - E;
+            at.theta = std::atan2(at.y, at.x);
+            const double z = expr::eval(f, at);
+            const bool kept = std::isfinite(z) && std::fabs(z) <= z_limit;
+            return kept ? GridProbe{{at.x, at.y, z}, z} : GridProbe{MISSING, NaN};
+        });
+    }
 }
 
 } // namespace
 
-Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells) {
+Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E, int max_cells,
+                        const cancel::Token* cancel) {
     Mesh3D mesh;
-    append_explicit_surface(mesh, f, vars, R, E, max_cells);
+    append_explicit_surface(mesh, f, vars, R, E, max_cells, cancel);
     return mesh;
 }
 
 namespace {
 
 void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy, const expr::Expr& fz,
-                               const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells) {
+                               const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells,
+                               const cancel::Token* cancel) {
     const int n = std::clamp(R, 12, std::clamp(max_cells, 12, SURFACE_EXPORT_MAX_CELLS));
     const size_t side = static_cast<size_t>(n) + 1;
     const size_t total = side * side;
@@ -172,6 +256,7 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
 
     // Sample (i, j) sits at u = j / n u_max, v = i / n v_max: grid rows have fixed v.
     par::for_chunks(total, CHUNK, [&](size_t start, size_t count) {
+        if (cancel::requested(cancel)) return;
         std::array<double, CHUNK> us, vs, x, y, z;
         grid_uv(start, count, side, n, u_max, v_max, us.data(), vs.data());
         expr::BatchVars batch;
@@ -186,7 +271,18 @@ void append_parametric_surface(Mesh3D& mesh, const expr::Expr& fx, const expr::E
             values[start + s] = kept ? z[s] : NaN;
         }
     });
+    if (cancel::requested(cancel)) return;
+    const size_t base = mesh.vertices.size();
     triangulate_grid_append(mesh, points, values, n);
+    if (expr::has_conditions(fx) || expr::has_conditions(fy) || expr::has_conditions(fz)) {
+        clip_grid_rim(mesh, base, points, n, [&](double a, double b) {
+            expr::EvalVars at = vars;
+            at.u = b / n * u_max;
+            at.v = a / n * v_max;
+            const double x = expr::eval(fx, at), y = expr::eval(fy, at), z = expr::eval(fz, at);
+            return finite3(x, y, z) ? GridProbe{{x, y, z}, z} : GridProbe{MISSING, NaN};
+        });
+    }
 }
 
 // A polyline of segments coloured by parameter fraction; a non-finite sample breaks the run. Each
@@ -222,19 +318,20 @@ void append_space_curve(Mesh3D& mesh, const expr::Expr& fx, const expr::Expr& fy
 }
 
 void append_parametric(Mesh3D& mesh, const expr::Expr& x, const expr::Expr& y, const expr::Expr& z,
-                       const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells) {
+                       const expr::EvalVars& vars, int R, double u_max, double v_max, int max_cells,
+                       const cancel::Token* cancel) {
     const bool surface = x.uses(expr::VAR_V) || y.uses(expr::VAR_V) || z.uses(expr::VAR_V);
     if (surface)
-        append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max, max_cells);
+        append_parametric_surface(mesh, x, y, z, vars, R, u_max, v_max, max_cells, cancel);
     else append_space_curve(mesh, x, y, z, vars, R, u_max);
 }
 
 } // namespace
 
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
-                  int R, double u_max, double v_max, int max_cells) {
+                  int R, double u_max, double v_max, int max_cells, const cancel::Token* cancel) {
     Mesh3D mesh;
-    append_parametric(mesh, x, y, z, vars, R, u_max, v_max, max_cells);
+    append_parametric(mesh, x, y, z, vars, R, u_max, v_max, max_cells, cancel);
     return mesh;
 }
 
@@ -600,8 +697,8 @@ IsosurfaceScratch& isosurface_scratch() {
 class IsoSweep {
 public:
     IsoSweep(const expr::Expr& F, const expr::EvalVars& vars, int n, double E, Orientation orientation,
-             IsosurfaceScratch& s)
-        : F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
+             IsosurfaceScratch& s, const cancel::Token* cancel)
+        : cancel_(cancel), F_(F), vars_(vars), n_(n), side_(static_cast<size_t>(n) + 1), stride_(side_ + 1),
           area_(side_ * side_), mask_stride_((static_cast<size_t>(n) + LANES - 1) / LANES * LANES), s_(s),
           cases_(orientation == Orientation::AlongGradient ? CELL_CASES_ALONG_GRADIENT : CELL_CASES) {
         for (size_t i = 0; i < side_; ++i) coord_[i] = static_cast<double>(i) / n * (2.0 * E) - E;
@@ -635,7 +732,7 @@ public:
         sample_chunks(1, 0, sample_chunk_count());
         par::for_range(side_, ROW_GRAIN, [&](size_t a, size_t b) { find_crossings(-1, a, b); });
         placed = place_rows(0, placed); // plane 0's own crossings, copied with layer 0's
-        for (int k = 0; k < n_; ++k) {
+        for (int k = 0; k < n_ && !cancel::requested(cancel_); ++k) {
             // One part of the rows per thread, weighted by the crossings the layer below found in each
             // row (a surface moves little from one layer to the next). A thread keeps its rows from
             // loop to loop, so it mostly reads samples and crossings it made itself.
@@ -1003,6 +1100,7 @@ private:
         list.swap(larger);
     }
 
+    const cancel::Token* const cancel_;
     const expr::Expr& F_;
     const expr::EvalVars& vars_;
     const int n_;
@@ -1017,9 +1115,9 @@ private:
 } // namespace
 
 Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E, int max_cells,
-                  Orientation orientation) {
+                  Orientation orientation, const cancel::Token* cancel) {
     Mesh3D mesh;
-    isosurface_into(mesh, F, vars, R, E, max_cells, orientation);
+    isosurface_into(mesh, F, vars, R, E, max_cells, orientation, cancel);
     return mesh;
 }
 
@@ -1033,16 +1131,17 @@ int isosurface_cells(int R, int max_cells) {
 } // namespace
 
 void isosurface_into(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                     int max_cells, Orientation orientation) {
+                     int max_cells, Orientation orientation, const cancel::Token* cancel) {
     mesh.segments.clear();
     mesh.points.clear();
     // The old vertices and triangles are overwritten in place rather than cleared first.
-    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch()).run(mesh, 0, 0);
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch(), cancel)
+        .run(mesh, 0, 0);
 }
 
 void append_isosurface(Mesh3D& mesh, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                       int max_cells, Orientation orientation) {
-    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch())
+                       int max_cells, Orientation orientation, const cancel::Token* cancel) {
+    IsoSweep(F, vars, isosurface_cells(R, max_cells), E, orientation, isosurface_scratch(), cancel)
         .run(mesh, mesh.vertices.size(), mesh.triangles.size());
 }
 
@@ -1065,7 +1164,7 @@ bool drawn_as_isosurface(const expr::EquationForm& form) {
 void mesh_for_form_into(Mesh3D& mesh, const expr::EquationForm& form, const expr::EvalVars& vars,
                         const SurfaceSettings& s) {
     if (drawn_as_isosurface(form)) {
-        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation);
+        isosurface_into(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation, s.cancel);
         return;
     }
     mesh.clear();
@@ -1076,7 +1175,7 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
                           const SurfaceSettings& s) {
     using expr::FormKind;
     if (drawn_as_isosurface(form)) {
-        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation);
+        append_isosurface(mesh, form.expr(), vars, s.voxel_grid, s.extent, s.voxel_max, s.orientation, s.cancel);
         return;
     }
     switch (form.kind) {
@@ -1086,15 +1185,17 @@ void append_mesh_for_form(Mesh3D& mesh, const expr::EquationForm& form, const ex
     case FormKind::ExplicitW:
     case FormKind::Polar:
         // In 3D the left-hand variable does not matter: the right side is always the height.
-        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max);
+        append_explicit_surface(mesh, form.expr(), vars, s.surface_grid, s.extent, s.surface_max, s.cancel);
         break;
     case FormKind::Parametric3:
         append_parametric(mesh, form.exprs[0], form.exprs[1], form.exprs[2], vars, s.surface_grid, s.u_max,
-                          s.v_max, s.parametric_max);
+                          s.v_max, s.parametric_max, s.cancel);
         break;
     case FormKind::Implicit: // isosurfaces, above
     case FormKind::Inequality:
     case FormKind::Parametric2:
+    case FormKind::Point2:
+    case FormKind::Point3: // drawn as markers, not meshed
         break;
     }
 }

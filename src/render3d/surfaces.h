@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/cancel.h"
 #include "expr/expr.h"
 #include "expr/numbers.h"
 #include "render3d/mesh.h"
@@ -16,9 +17,10 @@ inline constexpr int SURFACE_MAX_CELLS = 120;
 inline constexpr int SURFACE_EXPORT_MAX_CELLS = 400;
 
 // z = f(x, y) over [-E, E]^2 on an n x n grid, n = clamp(R, 8, max_cells) (max_cells itself at most
-// 400); samples beyond |z| > 4.5 E omitted.
+// 400); samples beyond |z| > 4.5 E omitted. Every mesher here polls `cancel` once per batch of grid
+// rows (or per plane) and, when asked to stop, returns early with an incomplete mesh to throw away.
 Mesh3D explicit_surface(const expr::Expr& f, const expr::EvalVars& vars, int R, double E,
-                        int max_cells = SURFACE_MAX_CELLS);
+                        int max_cells = SURFACE_MAX_CELLS, const cancel::Token* cancel = nullptr);
 
 // The stroke width of space curves on the canvas, in points.
 inline constexpr float CURVE_STROKE_WIDTH = 3.2f;
@@ -29,7 +31,8 @@ inline constexpr int PARAMETRIC_MAX_CELLS = 96;
 // [x, y, z](u, v): a surface of n x n cells, n = clamp(R, 12, max_cells) (max_cells itself at most 400),
 // when any component reads v, else a space curve of segments.
 Mesh3D parametric(const expr::Expr& x, const expr::Expr& y, const expr::Expr& z, const expr::EvalVars& vars,
-                  int R, double u_max, double v_max, int max_cells = PARAMETRIC_MAX_CELLS);
+                  int R, double u_max, double v_max, int max_cells = PARAMETRIC_MAX_CELLS,
+                  const cancel::Token* cancel = nullptr);
 
 // Triangulates an (n+1)^2 grid (row by row) with smooth normals and seam detection; a point is
 // missing when its x is not finite. Vertex (n + 1) i + j is grid point (i, j), used or not.
@@ -51,15 +54,18 @@ enum class Orientation : uint8_t { Table, AlongGradient };
 // itself at most 160); gradient normals. One vertex per edge the surface crosses, shared by every
 // triangle through it, whose value is its z. Memory: two planes of samples plus the mesh.
 Mesh3D isosurface(const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                  int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table);
+                  int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table,
+                  const cancel::Token* cancel = nullptr);
 
 // isosurface into `out`, replacing all of its lists and reusing their capacity.
 void isosurface_into(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                     int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table);
+                     int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table,
+                     const cancel::Token* cancel = nullptr);
 
 // isosurface's vertices and triangles appended to `out`'s.
 void append_isosurface(Mesh3D& out, const expr::Expr& F, const expr::EvalVars& vars, int R, double E,
-                       int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table);
+                       int max_cells = ISOSURFACE_MAX_CELLS, Orientation orientation = Orientation::Table,
+                       const cancel::Token* cancel = nullptr);
 
 // Settings the 3D view's meshers read from the studio.
 struct SurfaceSettings {
@@ -73,6 +79,7 @@ struct SurfaceSettings {
     int parametric_max = PARAMETRIC_MAX_CELLS;
     int voxel_max = ISOSURFACE_MAX_CELLS;
     Orientation orientation = Orientation::Table; // of isosurface triangles
+    const cancel::Token* cancel = nullptr;        // an export's: the meshers stop early when it is requested
 };
 
 // Forms drawn as the zero set of their expression: F = 0, an inequality by its boundary, and a bare

@@ -4,15 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/catalog.h"
 #include "app/edits.h"
 #include "app/rules.h"
 #include "app/session.h"
+#include "app/view.h"
 #include "doc/document.h"
+#include "common/recording_painter.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -577,6 +581,84 @@ TEST_F(DefinitionsCard, TypingShowsTheErrorLineAndTheSliderMovesTheScene) {
     click(highest(in_panel("×"), "×").center());
     EXPECT_EQ(studio->caches.definitions.size(), 0u);
     EXPECT_EQ(error_text(studio->caches.forms3d[0]), "unknown identifier 'k'");
+}
+
+// A 2D row reading a list draws one curve per member, following edits of the list.
+TEST(DefinitionLists, ARowReadingAListDrawsOneCurvePerMember) {
+    auto s = quiet_studio();
+    app::set_dimension(*s, Dimension::Plane2D);
+    define(*s, {"l = [1, 2, 3]", "m = [0 ... 9]"});
+    const struct {
+        const char* row;
+        size_t curves;
+    } cases[] = {{"y = l x", 3}, {"y = x + m", 10}, {"y = l x + m", 3}, {"y = mean(l) x", 1}, {"y = x", 1}};
+    for (const auto& c : cases) {
+        use_rows(*s, List::Plane2D, {c.row});
+        app::set_switch(*s, app::Switch::RootsExtrema, false);
+        ASSERT_TRUE(s->caches.forms2d[0].index() == 0) << c.row;
+        testing_support::RecordingPainter painter;
+        app::PaintScratch scratch;
+        app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+        std::vector<float> slopes; // of each curve drawn in the row's colour, in screen units
+        for (const auto& line : painter.polylines)
+            if (line.color == s->model.eqs2d[0].color && line.points.size() >= 2)
+                slopes.push_back((line.points.back().y - line.points.front().y) /
+                                 (line.points.back().x - line.points.front().x));
+        EXPECT_EQ(slopes.size(), c.curves) << c.row;
+    }
+    // The members are the list's elements: y = l x draws slopes 1, 2 and 3 (screen y grows downwards).
+    use_rows(*s, List::Plane2D, {"y = l x"});
+    testing_support::RecordingPainter painter;
+    app::PaintScratch scratch;
+    app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+    std::vector<float> slopes;
+    for (const auto& line : painter.polylines)
+        if (line.color == s->model.eqs2d[0].color)
+            slopes.push_back(std::round(-(line.points.back().y - line.points.front().y) /
+                                        (line.points.back().x - line.points.front().x)));
+    EXPECT_EQ(slopes, (std::vector<float>{1, 2, 3}));
+}
+
+// A point row's marker: set through the edit layer (held to its range, one undo step), painted as
+// asked, and kept in the document.
+TEST(PointRows, MarkerStyleIsEditedPaintedAndSaved) {
+    auto s = quiet_studio();
+    app::set_dimension(*s, Dimension::Plane2D);
+    define(*s, {"l = [-1, 0, 1]"});
+    use_rows(*s, List::Plane2D, {"(l, l^2)"});
+    app::seal_edit(*s);
+    const auto paint = [&] {
+        testing_support::RecordingPainter painter;
+        app::PaintScratch scratch;
+        app::paint_canvas(s->model, s->views, s->caches, scratch, painter, {0, 0, 800, 600});
+        return painter;
+    };
+    const draw::Rgba color = s->model.eqs2d[0].color;
+    const auto filled = [&](const testing_support::RecordingPainter& p) {
+        return std::count_if(p.circles.begin(), p.circles.end(), [&](const auto& c) { return c.color == color && c.filled; });
+    };
+    EXPECT_EQ(filled(paint()), 3);
+
+    app::set_point_style(*s, List::Plane2D, 0, {plot2d::MarkerStyle::Cross, 99.0f, true});
+    EXPECT_EQ(s->model.eqs2d[0].point.size, plot2d::MAX_MARKER_SIZE);
+    const auto crossed = paint();
+    EXPECT_EQ(filled(crossed), 0);
+    EXPECT_EQ(std::count_if(crossed.lines.begin(), crossed.lines.end(), [&](const auto& l) { return l.color == color; }), 6);
+    EXPECT_EQ(std::count_if(crossed.texts.begin(), crossed.texts.end(), [&](const auto& t) { return t.text == "(1, 1)"; }), 1);
+
+    const doc::Document saved{s->model, s->views};
+    const std::string text = doc::write_document(saved, app::preset_ids());
+    EXPECT_NE(text.find(R"("marker": "cross")"), std::string::npos);
+    const doc::ReadResult back = doc::read_document(text, app::fresh_document(), app::preset_ids());
+    ASSERT_TRUE(std::holds_alternative<doc::Document>(back));
+    EXPECT_EQ(std::get<doc::Document>(back).model.eqs2d[0].point, s->model.eqs2d[0].point);
+    const doc::ReadResult bad = doc::read_document(
+        R"J({"format": "zorvane-document", "version": 1, "plane2d": {"equations": [{"text": "(1, 2)", "marker": "star"}]}})J",
+        app::fresh_document(), app::preset_ids());
+    EXPECT_TRUE(std::holds_alternative<std::string>(bad));
+
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_EQ(s->model.eqs2d[0].point, plot2d::PointStyle{});
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(DocumentFormat, WrittenFilesReadBackToTheSameDocument) {
     ASSERT_TRUE(std::holds_alternative<doc::Document>(partial)) << std::get<std::string>(partial);
     doc::Document expected = app::fresh_document();
     expected.model.dimension = Dimension::Plane2D;
-    expected.model.eqs2d = {{"y = x", draw::Rgba{0x11, 0x22, 0x33, 0x80}, true, std::nullopt}};
+    expected.model.eqs2d = {{"y = x", draw::Rgba{0x11, 0x22, 0x33, 0x80}, true, std::nullopt, {}}};
     EXPECT_EQ(std::get<doc::Document>(partial), expected);
 }
 

@@ -168,7 +168,7 @@ protected:
     void use_rows(const std::vector<std::string>& texts) {
         reshape(*studio, [&](app::Model& m, app::Views&) {
             m.eqs2d.clear();
-            for (size_t i = 0; i < texts.size(); ++i) m.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8], true, std::nullopt});
+            for (size_t i = 0; i < texts.size(); ++i) m.eqs2d.push_back({texts[i], CURVE_PALETTE[i % 8], true, std::nullopt, {}});
         });
         app::select_equation(*studio, 0);
         settle(2);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -557,6 +559,31 @@ TEST(StudioExport, ACancelledExportWritesNothing) {
     }, &later);
     EXPECT_TRUE(out.cancelled);
     EXPECT_TRUE(dir.names().empty());
+}
+
+// Cancelled while the mesher runs (a 160-cell gyroid takes a few hundred ms to mesh): the isosurface
+// sweep stops at the next plane, the export ends as a cancel and writes nothing. How soon it returns
+// after the request is printed (it is a figure for the benchmark's machine, not a pass condition).
+TEST(StudioExport, CancellingAMeshExportStopsTheMesher) {
+    ExportDir dir;
+    cancel::Token token;
+    app::ExportRequest r;
+    r.path = dir.file("gyroid.stl");
+    r.resolution = 160;
+    std::chrono::steady_clock::time_point asked;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        asked = std::chrono::steady_clock::now();
+        token.request();
+    });
+    const app::ExportOutcome out = app::run_export(document_of("gyroid"), r, {}, &token);
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(out.error, "the export was cancelled");
+    EXPECT_TRUE(dir.names().empty());
+    std::printf("mesh export returned %.1f ms after the cancel\n",
+                std::chrono::duration<double, std::milli>(returned - asked).count());
 }
 
 TEST(StudioExport, FinishedExportsAreReportedAndClosingAsksAboutARunningOne) {

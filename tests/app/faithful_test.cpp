@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/catalog.h"
 #include "app/cli.h"
 #include "app/edits.h"
+#include "app/rules.h"
 #include "app/studio.h"
 #include "app/view.h"
 #include "common/model_builder.h"
@@ -29,7 +31,7 @@ std::unique_ptr<Studio> studio_with(const std::vector<std::string>& rows) {
     auto s = std::make_unique<Studio>(options);
     testing_support::reshape(*s, [&](app::Model& m, app::Views&) {
         m.eqs2d.clear();
-        for (const std::string& text : rows) m.eqs2d.push_back({text, draw::rgb(56, 189, 248), true, std::nullopt});
+        for (const std::string& text : rows) m.eqs2d.push_back({text, draw::rgb(56, 189, 248), true, std::nullopt, {}});
     });
     return s;
 }
@@ -71,6 +73,41 @@ TEST(FaithfulStudio, TheSwitchIsAnUndoableEditKeptInDocuments) {
     ASSERT_TRUE(std::holds_alternative<std::string>(half));
     EXPECT_NE(std::get<std::string>(half).find("plane2d.equations[0].to"), std::string::npos)
         << std::get<std::string>(half);
+}
+
+// A polar or parametric row's own range is an edit: shown as the plane's until set, refused when its
+// ends are not finite or not in order, typing in one row is one undo step, and Reset goes back.
+TEST(FaithfulStudio, RowRangeIsAnUndoableEdit) {
+    auto s = studio_with({"r = theta", "[cos(u), sin(u)]", "y = x"});
+    app::mark_saved(*s);
+    const plot2d::ParameterRange plane_theta{0, s->model.theta_max}, plane_u{0, s->model.u_max_2d};
+    EXPECT_EQ(app::row_parameter_range(*s, 0), plane_theta);
+    EXPECT_EQ(app::row_parameter_range(*s, 1), plane_u);
+    EXPECT_FALSE(app::row_parameter_range(*s, 2)); // an explicit graph spans the view
+
+    ASSERT_TRUE(app::set_equation_range(*s, 0, plot2d::ParameterRange{-1, plane_theta.to}));
+    ASSERT_TRUE(app::set_equation_range(*s, 0, plot2d::ParameterRange{-1, 30}));
+    EXPECT_EQ(app::row_parameter_range(*s, 0), (plot2d::ParameterRange{-1, 30}));
+    EXPECT_EQ(app::row_parameter_range(*s, 1), plane_u); // the other row keeps the plane's
+    EXPECT_TRUE(app::is_modified(*s));
+
+    const plot2d::ParameterRange refused[] = {{30, 30}, {30, -1}, {NAN, 1}, {0, INFINITY}};
+    for (const plot2d::ParameterRange& r : refused) {
+        EXPECT_FALSE(app::set_equation_range(*s, 0, r)) << r.from << " .. " << r.to;
+        EXPECT_EQ(s->model.eqs2d[0].range, (plot2d::ParameterRange{-1, 30}));
+    }
+    EXPECT_FALSE(app::set_equation_range(*s, 3, plot2d::ParameterRange{0, 1})); // no such row
+
+    // Both keystrokes of row 0 were one step; Reset is another.
+    ASSERT_TRUE(app::set_equation_range(*s, 0, std::nullopt));
+    EXPECT_EQ(app::row_parameter_range(*s, 0), plane_theta);
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_EQ(s->model.eqs2d[0].range, (plot2d::ParameterRange{-1, 30}));
+    ASSERT_TRUE(app::undo(*s));
+    EXPECT_FALSE(s->model.eqs2d[0].range);
+    EXPECT_FALSE(app::is_modified(*s));
+    ASSERT_TRUE(app::redo(*s));
+    EXPECT_EQ(s->model.eqs2d[0].range, (plot2d::ParameterRange{-1, 30}));
 }
 
 TEST(FaithfulStudio, CommandLineFlag) {

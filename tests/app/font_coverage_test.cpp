@@ -127,7 +127,7 @@ TEST_F(DrawnCoverage, EveryDrawnCharacterHasAGlyph) {
     frame_and_collect(2);
 
     // Tooltips of the top bar, the File menu and the colormap list.
-    for (const char* label : {"Equations (34)", "Play t", "Reset", "PNG", "?", "File"})
+    for (const char* label : {"Equations (39)", "Play t", "Reset", "PNG", "?", "File"})
         hover_and_collect(app::TOP_BAR_WINDOW, label);
     click(single(in_window(app::TOP_BAR_WINDOW, "File"), "File").center());
     frame_and_collect(2);

@@ -22,11 +22,11 @@ using app::FontStyle;
 using testing_support::DrawnText;
 using testing_support::PanelTest;
 
-constexpr const char* LIBRARY = "Equation & Polychora Library (34 Built-In Models)";
+constexpr const char* LIBRARY = "Equation & Polychora Library (39 Built-In Models)";
 constexpr const char* REFERENCE = "Zorvane — Syntax & Controls Reference";
 
 TEST(LibraryFilter, TrimsFoldsAsciiAndSearchesTitleCategoryAndDescription) {
-    const std::vector<int> all2d{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const std::vector<int> all2d{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     struct Case {
         Dimension d;
         const char* filter;
@@ -36,7 +36,7 @@ TEST(LibraryFilter, TrimsFoldsAsciiAndSearchesTitleCategoryAndDescription) {
         {Dimension::Plane2D, "", all2d},
         {Dimension::Plane2D, "   ", all2d},
         {Dimension::Plane2D, "IMPLICIT", {1, 6, 7, 11}}, // category "Implicit Curves"
-        {Dimension::Plane2D, "gibbs", {5}},              // description only
+        {Dimension::Plane2D, "gibbs", {5, 14}},          // description only
         {Dimension::Plane2D, "zzz", {}},
         {Dimension::Space3D, "\u00a0 Gyroid\t", {2}}, // Unicode white space trimmed
         {Dimension::Space3D, "schoen gyroid ", {2}},  // inner spaces kept
@@ -65,7 +65,7 @@ TEST_F(LibraryUi, FilterNarrowsTheListAndSurvivesATabSwitch) {
     EXPECT_TRUE(lists("Cassini Ovals"));
     EXPECT_FALSE(lists("Wave Packet"));
 
-    click(single(in_window(LIBRARY, "3D Space (10)"), "3D tab").center());
+    click(single(in_window(LIBRARY, "3D Space (11)"), "3D tab").center());
     EXPECT_EQ(studio->ui.library_tab, Dimension::Space3D);
     EXPECT_EQ(studio->ui.library_filter, "IMPLICIT");
     settle(1);

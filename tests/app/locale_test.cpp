@@ -68,7 +68,7 @@ TEST_F(CommaDecimalLocale, OptionsDocumentsAndExportsKeepTheDecimalPoint) {
 
     // y = x/4 on the 2D plane: every sample's x and y are written with a point and nothing else.
     d.model.dimension = app::Dimension::Plane2D;
-    d.model.eqs2d = {doc::Equation{"y = x/4", draw::Rgba{255, 255, 255, 255}, true, std::nullopt}};
+    d.model.eqs2d = {doc::Equation{"y = x/4", draw::Rgba{255, 255, 255, 255}, true, std::nullopt, {}}};
     app::ExportRequest csv;
     csv.path = file("samples.csv");
     ASSERT_EQ(app::run_export(d, csv).error, std::nullopt);

@@ -71,7 +71,7 @@ TEST_F(StudioCycle, PresetOptionPicksItsDimensionAndUnknownIdsAreIgnored) {
 TEST_F(StudioCycle, ApplyingPresetsSetsTheirViews) {
     Studio& s = start();
     app::apply_preset_2d(s, 40);
-    EXPECT_EQ(s.model.active_preset_2d, 11);
+    EXPECT_EQ(s.model.active_preset_2d, app::preset_count(Dimension::Plane2D) - 1); // clamped to the last
     app::apply_preset_2d(s, 2); // butterfly
     EXPECT_EQ(s.model.theta_max, 37.69911184307752);
     EXPECT_EQ(s.views.view2d.scale, 78);

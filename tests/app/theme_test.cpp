@@ -123,8 +123,8 @@ TEST_F(ThemeFrame, SelectedItemsShowTheirTextInTheSelectionStroke) {
             {app::SIDE_PANEL_WINDOW, "Exploded Tesseract", false},
             {app::SIDE_PANEL_WINDOW, "Polytope", true},
             {app::SIDE_PANEL_WINDOW, "Manifold", false},
-            {"Equation & Polychora Library (34 Built-In Models)", "4D Hyperspace (12)", true},
-            {"Equation & Polychora Library (34 Built-In Models)", "2D Plane (12)", false},
+            {"Equation & Polychora Library (39 Built-In Models)", "4D Hyperspace (12)", true},
+            {"Equation & Polychora Library (39 Built-In Models)", "2D Plane (16)", false},
         };
         for (const Item& item : ITEMS) {
             const std::vector<DrawnText> hits = in_window(item.window, item.text);

@@ -35,7 +35,7 @@ using testing_support::PanelTest;
 
 constexpr double PI = 3.141592653589793;
 
-app::Equation row(const std::string& text) { return {text, app::CURVE_PALETTE[0], true, std::nullopt}; }
+app::Equation row(const std::string& text) { return {text, app::CURVE_PALETTE[0], true, std::nullopt, {}}; }
 
 class StudioFrame : public PanelTest {
 protected:
@@ -330,7 +330,7 @@ TEST_F(StudioFrame, TopBarButtons) {
     EXPECT_TRUE(studio->ui.reference_open);
 
     studio->ui.library_tab = Dimension::Hyper4D;
-    click_top("Equations (34)");
+    click_top("Equations (39)");
     EXPECT_TRUE(studio->ui.library_open);
     EXPECT_EQ(studio->ui.library_tab, Dimension::Plane2D);
 }

@@ -15,12 +15,12 @@ using app::Kind4D;
 constexpr Dimension ALL_DIMENSIONS[] = {Dimension::Plane2D, Dimension::Space3D, Dimension::Hyper4D};
 
 TEST(Catalog, CountsAndIdsRoundTrip) {
-    EXPECT_EQ(app::presets_2d().size(), 12u);
-    EXPECT_EQ(app::presets_3d().size(), 10u);
+    EXPECT_EQ(app::presets_2d().size(), 16u);
+    EXPECT_EQ(app::presets_3d().size(), 11u);
     EXPECT_EQ(app::presets_4d().size(), 12u);
     std::set<std::string> ids;
     for (Dimension d : ALL_DIMENSIONS) {
-        EXPECT_EQ(app::preset_count(d), d == Dimension::Space3D ? 10 : 12);
+        EXPECT_EQ(app::preset_count(d), d == Dimension::Plane2D ? 16 : d == Dimension::Space3D ? 11 : 12);
         for (int i = 0; i < app::preset_count(d); ++i) {
             const char* id = app::preset_card(d, i).id;
             ids.insert(id);
@@ -28,7 +28,7 @@ TEST(Catalog, CountsAndIdsRoundTrip) {
             EXPECT_EQ(app::find_preset(id), std::pair(d, i)) << id;
         }
     }
-    EXPECT_EQ(ids.size(), 34u);
+    EXPECT_EQ(ids.size(), 39u);
 }
 
 TEST(Catalog, FindPresetTrimsAndFolds) {

@@ -115,8 +115,8 @@ done
 
 # 2. Every built-in preset, by the ids the program lists.
 mapfile -t IDS < <("$ZV" --list-presets | awk '/^  [^ ]/ {print $1}')
-if [[ ${#IDS[@]} -ne 34 ]]; then
-    fail "--list-presets listed ${#IDS[@]} ids, want 34"
+if [[ ${#IDS[@]} -ne 39 ]]; then
+    fail "--list-presets listed ${#IDS[@]} ids, want 39"
 fi
 for id in "${IDS[@]}"; do
     file="preset_${id}.png"

@@ -196,3 +196,35 @@ TEST(Classify, Badges) {
 }
 
 } // namespace
+
+// (x, y) and (x, y, z) are points; a parenthesis that is a value, or closes before the end, is not.
+TEST(Classify, Points) {
+    const struct {
+        const char* text;
+        FormKind kind;
+        double coordinates[3];
+    } points[] = {
+        {"(1, 2)", FormKind::Point2, {1, 2, 0}},
+        {" ( -1 , 2^3 ) ", FormKind::Point2, {-1, 8, 0}},
+        {"(min(1, 4), (2), 3)", FormKind::Point3, {1, 2, 3}},
+        {"(t, 2t)", FormKind::Point2, {0.5, 1, 0}},
+    };
+    for (const auto& c : points) {
+        const auto result = classify(c.text);
+        ASSERT_TRUE(is_ok(result)) << c.text << ": " << error_of(result);
+        const EquationForm& form = value_of(result);
+        EXPECT_EQ(form.kind, c.kind) << c.text;
+        EvalVars vars;
+        vars.t = 0.5;
+        for (int i = 0; i < (c.kind == FormKind::Point2 ? 2 : 3); ++i)
+            EXPECT_EQ(eval(form.exprs[static_cast<size_t>(i)], vars), c.coordinates[i]) << c.text << " coordinate " << i;
+    }
+    EXPECT_EQ(std::string(badge_2d(classify("(1, 2)"))), "(x,y)");
+    EXPECT_EQ(std::string(badge_3d(classify("(1, 2, 3)"))), "Point");
+    // Not points: the forms and messages these texts always had.
+    EXPECT_EQ(value_of(classify("(x)")).kind, FormKind::Expression);
+    EXPECT_EQ(value_of(classify("(x) + (1)")).kind, FormKind::Expression);
+    EXPECT_FALSE(is_ok(classify("(1, 2) + 1")));
+    EXPECT_EQ(error_of(classify("(1, 2, 3, 4)")), "a point has 2 ('(x, y)') or 3 ('(x, y, z)') coordinates");
+    EXPECT_EQ(error_of(classify("(1, x +)")), error_of(parse("x +")));
+}

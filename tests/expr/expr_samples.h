@@ -1,4 +1,4 @@
-// Shared material of the evaluator tests: the expressions of the 34 built-in models, a generator of
+// Shared material of the evaluator tests: the expressions of the 39 built-in models, a generator of
 // random well-formed expression texts, sample points with IEEE special values, and bit comparison.
 #pragma once
 
@@ -51,6 +51,14 @@ inline const char* const MODEL_TEXTS[] = {
     "y >= 0.45*x^2 - 2.0",
     "y < 0.6*x + 1.6",
     "sin(x*y + 0.6*t) = cos(1.4*x - 1.4*y)",
+    "y = {abs(x) < 1: 2*(1 - x^2), abs(x) < 3: (abs(x) - 1)*(abs(x) - 3)/2, 0}",
+    "y = 3*exp(-x^2/2)",
+    "y = diff(3*exp(-x^2/2), x)",
+    "y = diff(3*exp(-x^2/2), x, 2)",
+    "y = 2*sum((-1)^(k+1)*sin(k*x)/k, k, 1, 30)",
+    "y = x {-pi < x < pi}",
+    "y = int(exp(-u^2), u, 0, x)",
+    "y = exp(-x^2)",
     // 3D Space
     "z = 2.5 * sinc(2.3*r - 2*t)",
     "z = 2.2 * j0(1.6*r) * cos(2*theta + 1.5*t)",
@@ -66,6 +74,8 @@ inline const char* const MODEL_TEXTS[] = {
     "[0.32*exp(0.18*u)*(1 + cos(v))*cos(2*u), 0.32*exp(0.18*u)*(1 + cos(v))*sin(2*u), "
     "0.38*exp(0.18*u)*sin(v) + 0.28*exp(0.18*u) - 1.8]",
     "[(2.0 + 0.85*cos(3*u))*cos(2*u), (2.0 + 0.85*cos(3*u))*sin(2*u), -0.85*sin(3*u)]",
+    "z = x*y {x^2 + y^2 < 4}",
+    "z = 0.5*(x^2 + y^2) - 4.2 {1 < x^2 + y^2 < 4}",
     // 4D Hyperspace: manifold and complex-surface coordinates, slice equations
     "1.25*cos(u)",
     "1.25*sin(u)",

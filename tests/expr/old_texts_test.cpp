@@ -151,8 +151,24 @@ bool is_ident_char(char ch) {
 
 // Whether `text` uses anything of the later syntax: its characters, a later name that `defs` does not
 // define, or (`relation_rows`) two or more of < > <= >= ≤ ≥ in one text.
+// A row that is one parenthesis with commas at its top level: a point, (x, y) or (x, y, z).
+bool is_point_text(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+    int depth = 0;
+    bool comma = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        else if (text[i] == ')' && --depth == 0 && i + 1 != text.size()) return false;
+        else if (text[i] == ',' && depth == 1) comma = true;
+    }
+    return comma;
+}
+
 bool uses_later_syntax(std::string_view text, const Definitions* defs, bool relation_rows) {
     if (text.find_first_of("{}':!") != std::string_view::npos) return true;
+    if (relation_rows && is_point_text(text)) return true;
     const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
     for (size_t i = 0; i < text.size();) {
         if (digit(i) || text[i] == '.') { // a number, read as the lexer does: "2e3" has no name in it
@@ -303,11 +319,11 @@ TEST(OldTexts, KeepTheirProgramsAndMessages) {
         0x4a2a24b25115a277ull, 0x889210cbb1dccdd7ull, 0x53576985e3a1f910ull, 0xf26308e86d0d0c8eull,
     };
     const uint64_t classify[BLOCKS] = {
-        0xfde6e7f872a2e8fbull, 0x2fe40c7e3ebd69f3ull, 0xbad934c16de51771ull, 0xaab917cfefeaf371ull,
+        0xfde6e7f872a2e8fbull, 0x2fe40c7e3ebd69f3ull, 0xab931398334db93cull, 0x880f50566281998eull,
         0x101b9ef222f406b7ull, 0x3d74c08322eb56eaull, 0xecd3f9c526d6b393ull, 0x3a6ef387e065e921ull,
-        0x8efc5e081da6b70dull, 0x5f65c93fbafcaa84ull, 0x127332a3dce3b21bull, 0xa2c6af5c28643385ull,
-        0xc3a352e051042cd6ull, 0x3a6f1c5e0e2c2300ull, 0xf58c4641214e26bdull, 0x0da6f595369ea67full,
-        0x0d42a03e20479ac5ull, 0x4a01737612049f05ull, 0x9a3e69c78c54d2d6ull, 0x162a7d4ef2f4e0b5ull,
+        0x8efc5e081da6b70dull, 0x5899c4a17fa56badull, 0x127332a3dce3b21bull, 0xa2c6af5c28643385ull,
+        0xc3a352e051042cd6ull, 0x3a6f1c5e0e2c2300ull, 0x805f6a5027119388ull, 0x0da6f595369ea67full,
+        0x0d42a03e20479ac5ull, 0x4a01737612049f05ull, 0x9a3e69c78c54d2d6ull, 0xdde4d64e915aeec8ull,
         0xa991ca37d9973d00ull, 0xbc7cbe445cafcf01ull, 0x13b15ed2aaf0c406ull, 0x62c2c8d5557ddad4ull,
     };
     expect_digests(digest_corpus(20250301, nullptr), parse, classify);
@@ -324,9 +340,9 @@ TEST(OldTexts, KeepTheirProgramsAndMessagesWithDefinitions) {
         0x45eb43284adb4a94ull, 0xa7319204e31bfe70ull, 0x9cb9fb49190c0e43ull, 0xb9b7b1ceb2b703b0ull,
     };
     const uint64_t classify[BLOCKS] = {
-        0x92c5270527bd13aeull, 0xf57bd73a5ffbbe21ull, 0x9fe7320515de2daaull, 0xb48e4d34f2613d82ull,
+        0x92c5270527bd13aeull, 0xf57bd73a5ffbbe21ull, 0x9fe7320515de2daaull, 0xdf2e8dddc76f6955ull,
         0x5800c6333a290dadull, 0x4be88e34de104024ull, 0x8d54830f13c2af9eull, 0x69c5c7726efb9122ull,
-        0x87624902c7b9d622ull, 0xa21af9c68d3527d9ull, 0x8710f9f5759d0570ull, 0x0ee9b5e3f772f8ddull,
+        0xac1bff98c9a7f0deull, 0xa21af9c68d3527d9ull, 0x8710f9f5759d0570ull, 0x0ee9b5e3f772f8ddull,
         0x8991bb6324f7fe94ull, 0xe62476f2cbd8c58cull, 0xa9236fe1812389d4ull, 0xe4e6257d53a641d2ull,
         0xd2ccd144f784c21dull, 0x30823d8724b8f866ull, 0x0ac8ceae898d6842ull, 0x7f7633a42319c52cull,
         0x6197ffe01fcd2e9eull, 0xbbba412a679401e7ull, 0x08a8be84ea815998ull, 0x70c81f910af8b32dull,

@@ -359,3 +359,198 @@ TEST(Programs, OptimisedAndUnknownInstructions) {
     EXPECT_EQ(call_one(expr::OneArgFn::Count, point(1)).dec, Dec::None);
     EXPECT_EQ(call_two(expr::TwoArgFn::Count, point(1), point(2)).hi(), INF);
 }
+
+namespace {
+
+// A text as Sampled reads it, or, for a whole-row condition (`0 < x < y`, `... and ...`), its field.
+Sampled sampled_row(const std::string& text) {
+    auto parsed = expr::parse(text);
+    if (expr::is_ok(parsed)) return Sampled(text);
+    Sampled s("0");
+    auto form = expr::classify(text);
+    EXPECT_TRUE(expr::is_ok(form)) << text;
+    if (expr::is_ok(form)) s.e = expr::value_of(form).expr();
+    s.p = Program(s.e);
+    return s;
+}
+
+} // namespace
+
+// Conditions, restrictions, piecewise values, sums and products and the special functions: over random
+// boxes (and points on the diagonal x = y, where comparisons sit on their boundary) every value the
+// language computes lies inside the enclosure, and a box decorated Defined has none missing. A
+// condition's enclosure also keeps the side of its zero: a point where it holds (-0 included) is never
+// enclosed as certainly false, one where it fails (+0 included) never as certainly true.
+TEST(Enclosures, NewLanguageHoldsEverySampledValue) {
+    const char* texts[] = {
+        "x < y and y <= 1",
+        "0 <= x < y <= 2",
+        "not (x <= y) or x > 2",
+        "x^2 + y^2 < 4 and not (y >= x)",
+        "x >= y or x < -1",
+        "x^2 {x > y}",
+        "sqrt(x) {x <= y} {y > -1}",
+        "{x < y: 1/x, x = y: 0, y - x}",
+        "{x <= 0: -x, x < y: x^2}",
+        "{x != y: x - y, 5}",
+        "sum(sin(k*x)/k, k, 1, 25)",
+        "prod(x - k/4, k, -2, 3) + y",
+        "sum(sum(x^j*y^k, j, 0, 4), k, 0, 3)",
+        "sum(k*x, k, y, y + 3)",
+        "erfc(x)",
+        "erfinv(x/8)",
+        "ei(x)",
+        "si(x*y)",
+        "shi(x)",
+        "chi(x)",
+        "li(x)",
+        "lambertw(x)",
+        "lngamma(x)",
+        "digamma(x)",
+        "ellipk(x/8)",
+        "ellipe(x/8)",
+        "fresnels(x) + fresnelc(y)",
+        "si(y) + erfc(x) {x > 0}",
+    };
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> centre(-8, 8), unit(0, 1);
+    std::uniform_int_distribution<int> scale(-8, 2);
+    for (const char* text : texts) {
+        const Sampled f = sampled_row(text);
+        const bool condition = !expr::is_ok(expr::parse(text));
+        for (int trial = 0; trial < 400; ++trial) {
+            const bool diagonal = trial % 4 == 0;
+            const double cx = trial % 7 == 0 ? std::round(centre(rng)) : centre(rng);
+            const double cy = diagonal ? cx : trial % 5 == 0 ? std::round(centre(rng)) : centre(rng);
+            const double w = diagonal ? 0.0 : std::ldexp(unit(rng) + 0.01, scale(rng)),
+                         h = diagonal ? 0.0 : std::ldexp(unit(rng) + 0.01, scale(rng));
+            const Interval x{cx - w, cx + w * unit(rng)}, y{cy - h * unit(rng), cy + h};
+            const Set s = f.over(x, y);
+            for (int k = 0; k <= 20; ++k) {
+                const double px = std::min(x.hi, x.lo + (x.hi - x.lo) * (k % 2 ? unit(rng) : k / 20.0));
+                const double py = std::min(y.hi, y.lo + (y.hi - y.lo) * unit(rng));
+                const double v = f.at(px, py);
+                if (std::isnan(v)) {
+                    ASSERT_FALSE(s.defined()) << text << " at " << px << ", " << py << ": " << show(s);
+                    continue;
+                }
+                if (std::isinf(v)) continue; // a pole reached exactly (Ei(0), li(1)) is taken as no value
+                // A condition's signed zero is enclosed as the least subnormal of its sign.
+                constexpr double TINY = std::numeric_limits<double>::denorm_min();
+                const double expected = condition && v == 0 ? (std::signbit(v) ? -TINY : TINY) : v;
+                ASSERT_TRUE(s.contains(expected))
+                    << text << " = " << v << " at " << px << ", " << py << " outside " << show(s)
+                    << " over x " << x.lo << ".." << x.hi << " y " << y.lo << ".." << y.hi;
+                if (!condition) continue;
+                if (expr::condition_holds(v)) {
+                    ASSERT_LT(s.lo(), 0.0) << text << " holds at " << px << ", " << py << ": " << show(s);
+                } else {
+                    ASSERT_GT(s.hi(), 0.0) << text << " fails at " << px << ", " << py << ": " << show(s);
+                }
+            }
+        }
+    }
+}
+
+// The special functions' enclosures of a point hold the true value (mpmath at 40 digits), also near the
+// zeros away from 0 where relative accuracy says little.
+TEST(Enclosures, SpecialFunctionsHoldTheTrueValue) {
+    struct Case {
+        const char* text;
+        double x, value;
+    };
+    const Case cases[] = {
+        {"erfc(x)", -1.5, 1.966105146475310727066976},
+        {"erfc(x)", 6.0, 2.151973671249891311659335e-17},
+        {"erfinv(x)", -0.9, -1.163087153676674162844095},
+        {"erfinv(x)", 0.999, 2.326753765513524493866434},
+        {"ei(x)", -2.0, -0.04890051070806111956723984},
+        {"ei(x)", 0.3725074107813666, -5.119698936555684702144609e-17},
+        {"ei(x)", 5.0, 40.18527535580317745509142},
+        {"si(x)", -4.0, -1.758203138949053058105559},
+        {"si(x)", 12.0, 1.504971241526373370527149},
+        {"shi(x)", -3.0, -4.973440475859806797710418},
+        {"chi(x)", 0.5238225713898644, 5.806356010173174017860127e-17},
+        {"li(x)", 0.5, -0.3786710430610879767272072},
+        {"li(x)", 1.451369234883381, 1.295849770299869242143917e-16},
+        {"li(x)", 10.0, 6.165599504787297937522982},
+        {"lambertw(x)", -0.3678, -0.9793607149578305171302925},
+        {"lambertw(x)", 3.0, 1.049908894964039959988697},
+        {"lngamma(x)", 0.25, 1.28802252469807745737061},
+        {"lngamma(x)", 1.0000001, -5.772155829918507096963802e-8},
+        {"lngamma(x)", 2.0000001, 4.227843666532497923203435e-8},
+        {"lngamma(x)", 1.4616321449683622, -0.1214862905358496080955146},
+        {"lngamma(x)", -2.5, -0.05624371649767405067259453}, // by reflection
+        {"lngamma(x)", -0.3, 1.46484005085760253047093},
+        {"digamma(x)", 0.1, -10.4237549404110762321003},
+        {"digamma(x)", -0.5, 0.03648997397857652055902367},
+        {"digamma(x)", -2.3, 3.317323157561822739114479},
+        {"digamma(x)", 1.4616321449683622, -9.241265521729427516792351e-17},
+        {"ellipk(x)", -5.0, 0.9555039270640439337379334},
+        {"ellipk(x)", 0.999, 4.841132560550296586992417},
+        {"ellipe(x)", -5.0, 2.830198246345877312510978},
+        {"ellipe(x)", 0.999, 1.002170790834445167577328},
+        {"fresnels(x)", 1.2, 0.6234009185462496380569982},
+        {"fresnelc(x)", 3.7, 0.5419456621544874129010267},
+    };
+    for (const Case& c : cases) {
+        const Set s = Sampled(c.text).over({c.x, c.x}, {0, 0});
+        EXPECT_TRUE(s.contains(c.value)) << c.text << " at " << c.x << ": " << show(s);
+        EXPECT_EQ(s.dec, Dec::Continuous) << c.text << " at " << c.x;
+        // Tight: within a relative 1e-13 (or 1e-14 absolute) of the value.
+        EXPECT_LT(s.hi() - s.lo(), 1e-13 * std::fabs(c.value) + 2e-14) << c.text << " at " << c.x << ": " << show(s);
+    }
+}
+
+// Decorations and pieces of choices, restrictions and loops: a condition that may go either way gives
+// both branches with a jump between them (Defined, not Continuous), a restriction that may fail leaves
+// the box partly undefined, one that surely fails leaves nothing; loops with bounds fixed over the box
+// are enclosed, others and integrals claim nothing.
+TEST(Enclosures, ChoicesRestrictionsAndLoops) {
+    struct Case {
+        const char* text;
+        Interval x, y;
+        Dec dec;
+        int pieces;
+        double lo, hi; // the hull, or NaN to skip
+    };
+    const double skip = NAN;
+    const Case cases[] = {
+        {"{x < 0: -1, 1}", {-1, 1}, {0, 0}, Dec::Defined, 2, -1, 1},
+        {"{x < 0: -1, 1}", {0.5, 1}, {0, 0}, Dec::Continuous, 1, 1, 1},
+        {"{x < 0: -1, 1}", {0, 1}, {0, 0}, Dec::Continuous, 1, 1, 1},  // x < 0 fails at x = 0 too
+        {"{x <= 0: -1, 1}", {0, 1}, {0, 0}, Dec::Defined, 2, -1, 1},     // ... x <= 0 holds there
+        {"{x < 0: -1}", {-1, 1}, {0, 0}, Dec::None, 1, -1, -1},          // no default: undefined past 0
+        {"{x < 0: -1}", {1, 2}, {0, 0}, Dec::None, 0, skip, skip},
+        {"x {x > 0}", {-1, 1}, {0, 0}, Dec::None, 1, -1, 1},
+        {"x {x > 0}", {-2, -1}, {0, 0}, Dec::None, 0, skip, skip},
+        {"x {x > 0} {y > 0}", {1, 2}, {1, 2}, Dec::Continuous, 1, 1, 2},
+        {"x {x > 0 or sqrt(y) > 1}", {1, 2}, {-1, 1}, Dec::Continuous, 1, 1, 2}, // or takes the defined side
+        {"x {x > 0 and sqrt(y) > 1}", {1, 2}, {4, 9}, Dec::Continuous, 1, 1, 2},
+        {"x {x > 0 and sqrt(y) > 1}", {1, 2}, {-1, 4}, Dec::None, 1, 1, 2},
+        {"sum(x^k, k, 0, 3)", {0, 1}, {0, 0}, Dec::Continuous, 1, 1, 4},
+        {"prod(x + k, k, 1, 0)", {0, 1}, {0, 0}, Dec::Continuous, 1, 1, 1}, // no terms
+        {"sum(k, k, 1, x)", {1.2, 1.4}, {0, 0}, Dec::Continuous, 1, 1, 1},
+        {"sum(k, k, 1, x)", {1, 3}, {0, 0}, Dec::None, 1, -INF, INF},     // a length that varies
+        {"sum(x/k, k, 1, 2000)", {0, 1}, {0, 0}, Dec::None, 1, -INF, INF}, // past the terms enclosed
+        {"sum(sqrt(x - k), k, 0, 2)", {0, 1}, {0, 0}, Dec::None, 0, skip, skip}, // no value at k = 2
+        {"int(t, t, 0, x)", {0, 1}, {0, 0}, Dec::None, 1, -INF, INF},
+        {"besselj(0, x)", {0, 1}, {0, 0}, Dec::None, 1, -INF, INF},
+        {"ei(x)", {-1, 1}, {0, 0}, Dec::None, 1, -INF, 1.8951178163559368}, // the pole at 0
+        {"li(x)", {0.5, 2}, {0, 0}, Dec::None, 1, -INF, 1.0451637801174928},
+        {"lngamma(x)", {1, 2}, {0, 0}, Dec::Continuous, 1, -0.12148629053584961, 0}, // its minimum inside
+        {"digamma(x)", {-1.9, -1.1}, {0, 0}, Dec::Continuous, 1, skip, skip},
+        {"digamma(x)", {-1.1, -0.9}, {0, 0}, Dec::None, 2, -INF, INF}, // the pole at -1
+        {"lngamma(x)", {-3.5, -2.5}, {0, 0}, Dec::None, 1, skip, INF},  // the pole at -3
+    };
+    for (const Case& c : cases) {
+        const Set s = Sampled(c.text).over(c.x, c.y);
+        EXPECT_EQ(s.dec, c.dec) << c.text << " " << show(s);
+        EXPECT_EQ(s.count, c.pieces) << c.text << " " << show(s);
+        if (std::isnan(c.lo)) continue;
+        EXPECT_LE(s.lo(), c.lo) << c.text << " " << show(s);
+        EXPECT_GE(s.lo(), c.lo - 1e-9) << c.text << " " << show(s);
+        EXPECT_GE(s.hi(), c.hi) << c.text << " " << show(s);
+        EXPECT_LE(s.hi(), c.hi + 1e-9) << c.text << " " << show(s);
+    }
+}

@@ -132,9 +132,13 @@ TEST(MarchingSquares, SingleCellCasesAndSaddles) {
         const SampleGrid g = unit_cell(c.corners[0], c.corners[1], c.corners[2], c.corners[3]);
         const expr::EquationForm centre = form_of(c.centre);
         std::vector<Seg> got;
-        march_squares(g, centre.expr(), expr::EvalVars{}, false, [&](Vec2d a, Vec2d b) {
-            got.push_back({a.x, a.y, b.x, b.y});
-        });
+        // The corners are made up, not F's: a centre defined nowhere (sqrt(-1)) has an empty enclosure,
+        // which the mend of false crossings would read as a gap across every edge. The saddle rule is
+        // the subject here, so those cases march without the mend.
+        const bool nowhere = std::isnan(expr::eval(centre.expr(), expr::EvalVars{}));
+        march_squares(
+            g, centre.expr(), expr::EvalVars{}, false,
+            [&](Vec2d a, Vec2d b) { got.push_back({a.x, a.y, b.x, b.y}); }, !nowhere);
         EXPECT_EQ(canonical(got), canonical(c.expected)) << c.name;
     }
 }

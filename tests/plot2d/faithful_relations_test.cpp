@@ -195,12 +195,17 @@ std::string show(const Score& s) {
            ", false ink " + std::to_string(s.false_ink) + ", uncertain " + std::to_string(s.uncertain);
 }
 
-void check(const Case& c) {
+// The faithful picture of a case against its reference; with `today_fails`, the default contours must
+// get it wrong.
+void check(const Case& c, bool today_fails = true) {
     const PixelWindow w = pixel_window(make_plane(SMALL, c.view));
     const Pixels ref = reference(c, w, false), loose = reference(c, w, true);
-    const Score today = score_default(c, w, ref, loose), faithful = score_faithful(c, w, ref, loose);
-    EXPECT_GT(today.missed + today.false_ink, 0)
-        << c.text << ": today draws it right (" << show(today) << ")";
+    const Score faithful = score_faithful(c, w, ref, loose);
+    if (today_fails) {
+        const Score today = score_default(c, w, ref, loose);
+        EXPECT_GT(today.missed + today.false_ink, 0)
+            << c.text << ": today draws it right (" << show(today) << ")";
+    }
     EXPECT_EQ(faithful.missed, 0) << c.text << ": " << show(faithful);
     EXPECT_EQ(faithful.false_ink, 0) << c.text << ": " << show(faithful);
     EXPECT_LE(faithful.uncertain, c.max_uncertain * std::max(faithful.reference, 1))
@@ -287,6 +292,36 @@ TEST(FaithfulRelations, DetailBelowTheContourGrid) {
         {"abs(y - sin(3*x)) <= 0.01", {0, 0, 20}, nullptr, nullptr, 0.1},
     };
     for (const Case& c : cases) check(c);
+}
+
+// Regions made of conditions, restricted and piecewise relations, sums and special functions: drawn
+// as the reference has them, with few pixels left uncertain (all of them were, while conditions,
+// choices, loops and these functions had no enclosure).
+TEST(FaithfulRelations, ConditionsChoicesLoopsAndSpecialFunctions) {
+    const auto jump_at = [](double at) {
+        return [at](double x0, double, double x1, double) { return (x0 - at) * (x1 - at) > 0; };
+    };
+    const Case cases[] = {
+        {"x^2 + y^2 < 1 and y > 0", {0, 0, 50}},
+        {"0 < x < y < 1", {0.5, 0.5, 60}},
+        {"x^2 + y^2 < 4 or abs(x) < 0.5", {0, 0, 30}},
+        {"not (x^2 + y^2 >= 1) or y < -1", {0, 0, 40}},
+        // The ends of restricted curves stay uncertain where the boundary crosses a pixel of the curve.
+        {"x^2 + y^2 = 4 {x > 0}", {0, 0, 30}, nullptr, nullptr, 0.05},
+        {"x*y = 1 {x > 0} {y < 3}", {0, 0, 20}, nullptr, nullptr, 0.05},
+        {"y - {x < 1: sin(x), 2.01} = 0", {0, 0, 20}, nullptr, jump_at(1.0)},
+        {"{x < 0: -x, x^2} < y", {0, 0, 20}},
+        // Five terms, each as wide as the pixel: where the curve is steep, sub-pixels do not separate it.
+        {"sum(sin((2k - 1)*x)/(2k - 1), k, 1, 5) = y", {0, 0, 20}, nullptr, nullptr, 0.2},
+        {"y < erfc(x)", {0, 0, 30}},
+        {"x = lambertw(y)", {0, 0, 20}, nullptr, nullptr, 0.05},
+        {"lngamma(x) = y", {2, 1, 20}, nullptr, [](double x0, double, double x1, double) { return std::floor(x0) == std::floor(x1) || x0 > 0; }, 0.05},
+        // About a fifth of the curve's pixels stay uncertain (127 of 640 when written).
+        {"digamma(x) = y", {0, 0, 20}, nullptr, [](double x0, double, double x1, double) { return std::floor(x0) == std::floor(x1) || x0 > 0; }, 0.25},
+        {"si(x) = y", {0, 0, 10}, nullptr, nullptr, 0.05},
+        {"ei(x) = y", {0, 0, 20}, nullptr, jump_at(0.0)},
+    };
+    for (const Case& c : cases) check(c, false);
 }
 
 // A pixel is judged alone the same as inside a picture, and the simplest point is the one with the

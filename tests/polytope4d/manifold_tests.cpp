@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 
@@ -262,6 +263,39 @@ TEST(SliceMesh, CrossSectionsOfHyperspheresAndParaboloids) {
         auto [lo, hi] = radius_range(mesh);
         EXPECT_GT(lo, c.radius * 0.95) << c.text; // chords of a convex zero set lie inside it
         EXPECT_LT(hi, c.radius * 1.01) << c.text;
+    }
+}
+
+// A cancelled export hands its token to the samplers and the slice: asked to stop before they start,
+// they sample nothing, so the export is not kept waiting; with a token nobody pulls, the mesh is the
+// one built without a token, bit for bit.
+TEST(Cancel, ManifoldSamplersAndSlicesStopWhenAsked) {
+    cancel::Token stop, idle;
+    stop.request();
+    const Clifford c;
+    const expr::Expr re = parse_ok("x^2 - y^2"), im = parse_ok("2*x*y");
+    const auto form = expr::classify("x^2 + y^2 + z^2 + w^2 = 4");
+    auto manifold = [&](const cancel::Token* t) {
+        return poly4d::manifold_mesh(poly4d::sample_manifold(c.x, c.y, c.z, c.w, {}, 40, TAU, TAU, 84, t),
+                                     zero_rotation());
+    };
+    auto complex = [&](const cancel::Token* t) {
+        return poly4d::manifold_mesh(poly4d::sample_complex(re, im, {}, 40, 2.0, 84, t), zero_rotation());
+    };
+    auto slice = [&](const cancel::Token* t) {
+        return poly4d::slice_mesh("x^2 + y^2 + z^2 + w^2 = 4", form, {}, 30, 2.6, 44, nullptr,
+                                  render3d::Orientation::Table, t);
+    };
+    for (const auto& mesher : {std::function<render3d::Mesh3D(const cancel::Token*)>(manifold),
+                               std::function<render3d::Mesh3D(const cancel::Token*)>(complex),
+                               std::function<render3d::Mesh3D(const cancel::Token*)>(slice)}) {
+        const render3d::Mesh3D whole = mesher(nullptr);
+        ASSERT_GT(whole.triangles.size(), 1000u);
+        EXPECT_TRUE(mesher(&stop).triangles.empty());
+        const render3d::Mesh3D same = mesher(&idle);
+        ASSERT_EQ(same.triangles.size(), whole.triangles.size());
+        for (size_t i = 0; i < whole.vertices.size(); ++i)
+            ASSERT_TRUE(testing_support::same_bits(same.vertices[i].position.x, whole.vertices[i].position.x)) << i;
     }
 }
 

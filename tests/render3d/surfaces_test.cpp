@@ -256,6 +256,80 @@ TEST(ExplicitSurface, SingularitiesLeaveHoles) {
 // Parametric surfaces and curves
 //-----------------------------------------------------------------------------
 
+// Surfaces with a restriction end on its boundary: the cells it crosses are clipped, so the rim is
+// round (on the circle to a sliver of a step) and the area is the restricted area, not a staircase's.
+// The parametric row restricts a flat sheet in (u, v), so the same disc shows its winding too.
+TEST(RestrictedSurface, CellsAreCutAlongTheBoundary) {
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* z; // a height field when x is empty
+        double cx, cy; // centre of the boundary circle of radius 2
+        double area;
+    };
+    const double s5 = std::sqrt(5.0), s17 = std::sqrt(17.0);
+    const Case cases[] = {
+        {"", "", "x y {x^2 + y^2 < 4}", 0, 0, TAU / 3 * (5 * s5 - 1)},
+        {"", "", "x^2 + y^2 {x^2 + y^2 < 4}", 0, 0, PI / 6 * (17 * s17 - 1)},
+        {"", "", "{x^2 + y^2 < 4: 1}", 0, 0, 4 * PI},
+        {"u", "v", "0 {(u - pi)^2 + (v - pi)^2 < 4}", PI, PI, 4 * PI},
+    };
+    constexpr int R = 40;
+    for (const Case& c : cases) {
+        const bool height = c.x[0] == 0;
+        const double E = 4.8;
+        const Mesh3D mesh = height ? render3d::explicit_surface(compile(c.z), {}, R, E) : param(c.x, c.y, c.z, R);
+        const double step = height ? 2 * E / R : TAU / R;
+        const size_t grid_points = (R + 1) * (R + 1);
+        double total = 0;
+        size_t rim = 0;
+        for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+            total += area(mesh, t);
+            const Vec3 a = mesh.corner(t, 0).position, b = mesh.corner(t, 1).position,
+                       d = mesh.corner(t, 2).position;
+            EXPECT_GT(render3d::cross(b - a, d - a).z, 0) << c.z << ": a triangle turned over";
+        }
+        std::vector<bool> used(mesh.vertices.size());
+        for (const render3d::MeshTriangle& t : mesh.triangles)
+            for (uint32_t v : t.v) used[v] = true;
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!used[v]) continue;
+            const Vec3 p = mesh.vertices[v].position;
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << c.z;
+            const double r = std::hypot(p.x - c.cx, p.y - c.cy);
+            if (v >= grid_points) {
+                ++rim;
+                EXPECT_NEAR(r, 2.0, 1e-9 * step) << c.z << " rim vertex " << v;
+            } else EXPECT_LT(r, 2.0) << c.z;
+        }
+        EXPECT_GT(rim, size_t{40}) << c.z;
+        EXPECT_NEAR(total / c.area, 1.0, 0.005) << c.z;
+    }
+}
+
+// The 3D meshers stop at once when their token is pulled before they start (an export cancelled
+// early), and build the same mesh as without a token when it is not.
+TEST(Cancel, SurfaceMeshersStopWhenAsked) {
+    cancel::Token stop, idle;
+    stop.request();
+    const char* rows[] = {"z = x y {x^2 + y^2 < 4}", "[cos(u) sin(v), sin(u) sin(v), cos(v)]",
+                          "cos(x) sin(y) + cos(y) sin(z) + cos(z) sin(x) = 0"};
+    for (const char* row : rows) {
+        const auto form = expr::classify(row);
+        ASSERT_TRUE(expr::is_ok(form)) << row;
+        render3d::SurfaceSettings settings;
+        const Mesh3D whole = render3d::mesh_for_form(expr::value_of(form), {}, settings);
+        ASSERT_GT(whole.triangles.size(), 1000u) << row;
+        settings.cancel = &stop;
+        EXPECT_TRUE(render3d::mesh_for_form(expr::value_of(form), {}, settings).triangles.empty()) << row;
+        settings.cancel = &idle;
+        const Mesh3D same = render3d::mesh_for_form(expr::value_of(form), {}, settings);
+        ASSERT_EQ(same.triangles.size(), whole.triangles.size()) << row;
+        for (size_t i = 0; i < whole.vertices.size(); ++i)
+            ASSERT_TRUE(testing_support::same_bits(same.vertices[i].position.z, whole.vertices[i].position.z)) << row << " " << i;
+    }
+}
+
 TEST(Parametric, TorusIsClosedInBothDirections) {
     Mesh3D mesh = param("(2 + cos(v))*cos(u)", "(2 + cos(v))*sin(u)", "sin(v)", 24);
     ASSERT_EQ(mesh.triangles.size(), 2u * 24 * 24);

@@ -424,7 +424,7 @@ TEST(Soak, SeededSessionOverEveryModelThemeModeAndRepresentation) {
     ASSERT_TRUE(scratch.ok());
     const long frames = frames_to_run();
     const std::vector<Scenario> scenarios = all_scenarios();
-    ASSERT_EQ(scenarios.size(), 3u * (12 + 10 + 12 * 4));
+    ASSERT_EQ(scenarios.size(), 3u * (16 + 11 + 12 * 4));
 
     Session session(0x5eed2024);
     const auto start = std::chrono::steady_clock::now();

@@ -79,7 +79,7 @@ bool library_entry(const Studio& s, const PresetCard& card) {
 void library_window(Studio& s) {
     static constexpr const char* TAB_NAMES[doc::DIMENSION_COUNT] = {"2D Plane", "3D Space", "4D Hyperspace"};
     if (!s.ui.library_open) return;
-    // The counts come from the catalog: "2D Plane (12)", and "34" models in all.
+    // The counts come from the catalog: "2D Plane (16)", and "39" models in all.
     static const std::array<std::string, doc::DIMENSION_COUNT> TABS = [] {
         std::array<std::string, doc::DIMENSION_COUNT> tabs;
         for (int k = 0; k < doc::DIMENSION_COUNT; ++k)

@@ -1,4 +1,4 @@
-// The floating "Equation & Polychora Library" window: the 34 built-in models by dimension, with a filter.
+// The floating "Equation & Polychora Library" window: the 39 built-in models by dimension, with a filter.
 #pragma once
 
 #include "app/studio.h"
