@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "expr/text.h"
+
 namespace doc {
 
 namespace {
@@ -44,24 +46,6 @@ size_t utf8_sequence(std::string_view s) {
     }
     if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return length;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // For a number literal whose value from_chars found out of range: true when it is too large for a
@@ -381,7 +365,7 @@ void JsonReader::escape(std::string* out) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         pos_ += 5;
     }
-    if (out) append_utf8(*out, cp);
+    if (out) expr::append_utf8(*out, static_cast<char32_t>(cp));
 }
 
 std::string json_position(std::string_view text, size_t offset) {
